@@ -1,0 +1,233 @@
+// Control program calls (DOSCALLS) of the OS/2 personality: errors, system
+// information, date and time, beep, semaphores, timers, threads, the file
+// system through the drive map, and the synchronous start of a program.
+#pragma once
+
+#include "os2def.h"
+
+#define CCHMAXPATH 260
+#define CCHMAXPATHCOMP 256
+
+// ---- return codes --------------------------------------------------------
+#define NO_ERROR 0
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_PATH_NOT_FOUND 3
+#define ERROR_TOO_MANY_OPEN_FILES 4
+#define ERROR_ACCESS_DENIED 5
+#define ERROR_INVALID_HANDLE 6
+#define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_INVALID_DRIVE 15
+#define ERROR_CURRENT_DIRECTORY 16
+#define ERROR_NOT_SAME_DEVICE 17
+#define ERROR_NO_MORE_FILES 18
+#define ERROR_NOT_READY 21
+#define ERROR_NOT_DOS_DISK 26
+#define ERROR_SHARING_VIOLATION 32
+#define ERROR_INVALID_PARAMETER 87
+#define ERROR_DRIVE_LOCKED 108
+#define ERROR_BUFFER_OVERFLOW 111
+#define ERROR_INVALID_LEVEL 124
+#define ERROR_INVALID_NAME 123
+#define ERROR_FILENAME_EXCED_RANGE 206
+#define ERROR_ALREADY_ASSIGNED 85
+#define ERROR_INVALID_FSD_NAME 252
+#define ERROR_TIMEOUT 640
+#define ERROR_DUPLICATE_NAME 285
+#define ERROR_NOT_OWNER 288
+#define ERROR_TOO_MANY_SEM_REQUESTS 291
+#define ERROR_SEM_OWNER_DIED 105
+#define ERROR_SEM_BUSY 301
+#define ERROR_ALREADY_POSTED 299
+#define ERROR_ALREADY_RESET 300
+#define ERROR_SEM_NOT_FOUND 187
+#define ERROR_INVALID_THREADID 309
+#define ERROR_NO_MORE_SEARCH_HANDLES 113
+#define ERROR_TS_NOHANDLE 118
+
+// ---- errors, system information, date and time, beep, sleep ------------
+#define FERR_DISABLEHARDERR 0x00000000
+#define FERR_ENABLEHARDERR 0x00000001
+#define FERR_ENABLEEXCEPTION 0x00000000
+#define FERR_DISABLEEXCEPTION 0x00000002
+
+APIRET DosError(ULONG error);
+
+#define QSV_MAX_PATH_LENGTH 1
+#define QSV_VERSION_MAJOR 11
+#define QSV_VERSION_MINOR 12
+#define QSV_VERSION_REVISION 13
+#define QSV_MS_COUNT 14
+
+// Fills ulEnd - ulStart + 1 ULONGs. QSV_VERSION_MINOR is 40 unless the
+// environment variable ZARVEL_OS2_VERSION names another number.
+APIRET DosQuerySysInfo(ULONG ulStart, ULONG ulEnd, PVOID pBuf, ULONG cbBuf);
+
+typedef struct _DATETIME {
+  UCHAR hours;
+  UCHAR minutes;
+  UCHAR seconds;
+  UCHAR hundredths;
+  UCHAR day;
+  UCHAR month;
+  USHORT year;
+  SHORT timezone;
+  UCHAR weekday;
+} DATETIME, *PDATETIME;
+
+APIRET DosGetDateTime(PDATETIME pdt);
+APIRET DosBeep(ULONG frequency, ULONG duration);
+APIRET DosSleep(ULONG msec);
+
+// ---- semaphores -----------------------------------------------------------
+#define SEM_INDEFINITE_WAIT ((ULONG)-1)
+#define SEM_IMMEDIATE_RETURN 0UL
+#define DC_SEM_SHARED 0x01
+
+APIRET DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL fState);
+APIRET DosOpenEventSem(PCSZ pszName, PHEV phev);
+APIRET DosCloseEventSem(HEV hev);
+APIRET DosPostEventSem(HEV hev);
+APIRET DosResetEventSem(HEV hev, PULONG pulPostCt);
+APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout);
+APIRET DosQueryEventSem(HEV hev, PULONG pulPostCt);
+
+// Names ("\SEM32\...") are system-wide: a second process that creates the
+// same name gets ERROR_DUPLICATE_NAME and may open it.
+APIRET DosCreateMutexSem(PCSZ pszName, PHMTX phmtx, ULONG flAttr, BOOL fState);
+APIRET DosOpenMutexSem(PCSZ pszName, PHMTX phmtx);
+APIRET DosCloseMutexSem(HMTX hmtx);
+APIRET DosRequestMutexSem(HMTX hmtx, ULONG ulTimeout);
+APIRET DosReleaseMutexSem(HMTX hmtx);
+APIRET DosQueryMutexSem(HMTX hmtx, PID *ppid, TID *ptid, PULONG pulCount);
+
+// ---- timers ---------------------------------------------------------------
+APIRET DosStartTimer(ULONG msec, HSEM hsem, PHTIMER phtimer);
+APIRET DosAsyncTimer(ULONG msec, HSEM hsem, PHTIMER phtimer);
+APIRET DosStopTimer(HTIMER htimer);
+
+// ---- threads --------------------------------------------------------------
+typedef void (*PFNTHREAD)(ULONG);
+#define CREATE_READY 0
+#define CREATE_SUSPENDED 1
+#define STACK_SPARSE 0
+#define STACK_COMMITTED 2
+#define DCWW_WAIT 0
+#define DCWW_NOWAIT 1
+
+APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG flag, ULONG cbStack);
+// *ptid == 0 waits for any thread created by DosCreateThread.
+APIRET DosWaitThread(PTID ptid, ULONG option);
+// The id of the calling thread: 1 for the first thread that asked.
+TID DosQueryCurrentThreadId(void);
+
+// ---- file system, through the drive map ----------------------------------
+#define FSIL_ALLOC 1
+#define FSIL_VOLSER 2
+
+typedef struct _VOLUMELABEL {
+  BYTE cch;
+  CHAR szVolLabel[12];
+} VOLUMELABEL;
+
+#pragma pack(push, 1)
+typedef struct _FSINFO {
+  ULONG ulVSN;
+  VOLUMELABEL vol;
+} FSINFO, *PFSINFO;
+#pragma pack(pop)
+
+// ulDrive counts from 1 for A:; 0 is the current drive (C: here).
+APIRET DosQueryFSInfo(ULONG ulDrive, ULONG ulInfoLevel, PVOID pBuf, ULONG cbBuf);
+
+#define FSAIL_QUERYNAME 1
+#define FSAIL_DEVNUMBER 2
+#define FSAIL_DRVNUMBER 3
+
+#define FSAT_CHARDEV 1
+#define FSAT_PSEUDODEV 2
+#define FSAT_LOCALDRV 3
+#define FSAT_REMOTEDRV 4
+
+typedef struct _FSQBUFFER2 {
+  USHORT iType;
+  USHORT cbName;
+  USHORT cbFSDName;
+  USHORT cbFSAData;
+  UCHAR szName[1];
+  UCHAR szFSDName[1];
+  UCHAR rgFSAData[1];
+} FSQBUFFER2, *PFSQBUFFER2;
+
+APIRET DosQueryFSAttach(PCSZ pszDeviceName, ULONG ulOrdinal, ULONG ulFSAInfoLevel,
+                        PFSQBUFFER2 pfsqb, PULONG pcbBuffLength);
+
+#define IOCTL_DISK 0x0008
+#define DSK_BLOCKREMOVABLE 0x0020
+
+APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams,
+                   ULONG cbParmLenMax, PULONG pcbParmLen, PVOID pData, ULONG cbDataLenMax,
+                   PULONG pcbDataLen);
+
+#define HDIR_SYSTEM ((HDIR)1)
+#define HDIR_CREATE ((HDIR)-1)
+
+#define FILE_NORMAL 0x0000
+#define FILE_READONLY 0x0001
+#define FILE_HIDDEN 0x0002
+#define FILE_SYSTEM 0x0004
+#define FILE_DIRECTORY 0x0010
+#define FILE_ARCHIVED 0x0020
+#define MUST_HAVE_READONLY (FILE_READONLY << 8)
+#define MUST_HAVE_HIDDEN (FILE_HIDDEN << 8)
+#define MUST_HAVE_SYSTEM (FILE_SYSTEM << 8)
+#define MUST_HAVE_DIRECTORY (FILE_DIRECTORY << 8)
+#define MUST_HAVE_ARCHIVED (FILE_ARCHIVED << 8)
+
+#define FIL_STANDARD 1
+
+typedef struct _FDATE {
+  USHORT day : 5;
+  USHORT month : 4;
+  USHORT year : 7;
+} FDATE;
+
+typedef struct _FTIME {
+  USHORT twosecs : 5;
+  USHORT minutes : 6;
+  USHORT hours : 5;
+} FTIME;
+
+#pragma pack(push, 1)
+typedef struct _FILEFINDBUF3 {
+  ULONG oNextEntryOffset;
+  FDATE fdateCreation;
+  FTIME ftimeCreation;
+  FDATE fdateLastAccess;
+  FTIME ftimeLastAccess;
+  FDATE fdateLastWrite;
+  FTIME ftimeLastWrite;
+  ULONG cbFile;
+  ULONG cbFileAlloc;
+  ULONG attrFile;
+  UCHAR cchName;
+  CHAR achName[CCHMAXPATHCOMP];
+} FILEFINDBUF3, *PFILEFINDBUF3;
+#pragma pack(pop)
+
+APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf,
+                    ULONG cbBuf, PULONG pcFileNames, ULONG ulInfoLevel);
+APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, PULONG pcFilenames);
+APIRET DosFindClose(HDIR hDir);
+
+typedef struct _EAOP2 *PEAOP2;
+APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2);
+APIRET DosDeleteDir(PCSZ pszDir);
+
+// ---- starting a program ----------------------------------------------------
+// The synchronous start of a child program found along PATH (then in lower
+// case without ".EXE"). argv[0] is the name; argv[1..] are joined by single
+// blanks and that text is cut into the child's words at blanks, a pair of
+// double quotes holding blanks together. Result: the exit code, 99 when the
+// child ended by a signal, -1 when it could not be started.
+#define P_WAIT 0
+int spawnvp(int mode, const char *name, const char *const argv[]);

@@ -1,0 +1,10 @@
+// The OS/2 personality as the program sees it: one header for all of it.
+#pragma once
+
+#include "os2def.h"
+#include "dos/dos.h"
+#include "pm/pm.h"
+#include "pm/cnr.h"
+#include "prf/prf.h"
+#include "wp/wp.h"
+#include "tvfs/tvremote.h"

@@ -1,0 +1,2 @@
+// ZARVEL's entry point.
+int main() { return 0; }
