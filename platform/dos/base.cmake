@@ -1,0 +1,1 @@
+# target_sources(zarvel_dos PRIVATE ...)
