@@ -1,2 +1,4 @@
-// ZARVEL's entry point.
-int main() { return 0; }
+// ZARVEL's entry point. The program reads no command-line arguments.
+#include "zarvel.h"
+
+int main() { return ZarvelMain(); }

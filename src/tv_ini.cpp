@@ -1,0 +1,113 @@
+// TV_INI: the private profile ZARVEL.INI: the drive settings and the links
+// of the drive pages, read at start-up and written at close.
+#include <cstdio>
+#include <cstring>
+
+#include "zarvel.h"
+
+#define INI_NAME "ZARVEL.INI"
+#define APP_DRIVES "TVFS-Drives"
+#define APP_DIRS "TVFS-Dirs"
+
+// A value is read only when it has exactly the expected size; anything else
+// counts as missing and leaves the destination as it was.
+static BOOL QueryExact(HINI hini, PCSZ app, PCSZ key, PVOID pv, ULONG cb) {
+  ULONG cbStored = 0;
+  if (!PrfQueryProfileSize(hini, app, key, &cbStored) || cbStored != cb) return FALSE;
+  BYTE buffer[sizeof(INI_ITEM)];
+  ULONG cbRead = cb;
+  if (cb > sizeof buffer || !PrfQueryProfileData(hini, app, key, buffer, &cbRead) || cbRead != cb)
+    return FALSE;
+  memcpy(pv, buffer, cb);
+  return TRUE;
+}
+
+static void Terminate(PCHAR field, size_t cb) { field[cb - 1] = 0; }
+
+void ReadDrives(void) {
+  HINI hini = PrfOpenProfile(hab, INI_NAME);
+  if (hini == NULLHANDLE) return;
+  ULONG ulMax = 0;
+  if (QueryExact(hini, APP_DRIVES, "max", &ulMax, sizeof ulMax) && ulMax > 0) {
+    if (ulMax > DRIVES) ulMax = DRIVES;
+    for (ULONG n = 0; n < ulMax; n++) {
+      CHAR szKey[12];
+      snprintf(szKey, sizeof szKey, "%u", n);
+      QueryExact(hini, APP_DRIVES, szKey, &tvfsDrive[n].td, sizeof(TDRIVE));
+    }
+  }
+  PrfCloseProfile(hini);
+}
+
+// Links whose drive has no page go aside unchanged and are written back at
+// close, so that none is lost. Until the drive pages carry containers every
+// stored link is kept aside this way.
+void ReadData(void) {
+  HINI hini = PrfOpenProfile(hab, INI_NAME);
+  if (hini == NULLHANDLE) return;
+  ULONG ulMax = 0;
+  if (!QueryExact(hini, APP_DIRS, "max", &ulMax, sizeof ulMax) || ulMax == 0) {
+    PrfCloseProfile(hini);
+    return;
+  }
+  for (ULONG n = 0; n < ulMax; n++) {
+    CHAR szKey[12];
+    INI_ITEM item;
+    snprintf(szKey, sizeof szKey, "%u", n);
+    if (!QueryExact(hini, APP_DIRS, szKey, &item, sizeof item)) continue;
+    Terminate(item.szTVFSDir, sizeof item.szTVFSDir);
+    Terminate(item.szLinkDir, sizeof item.szLinkDir);
+    Terminate(item.szMediaName, sizeof item.szMediaName);
+    Terminate(item.szParam, sizeof item.szParam);
+    ArrayAdd(pIniAside, &item);
+  }
+  PrfCloseProfile(hini);
+}
+
+static void WriteLink(HINI hini, ULONG *pj, const INI_ITEM *item) {
+  CHAR szKey[12];
+  snprintf(szKey, sizeof szKey, "%u", *pj);
+  PrfWriteProfileData(hini, APP_DIRS, szKey, item, sizeof *item);
+  (*pj)++;
+}
+
+static void ItemFromRecord(INI_ITEM *item, const CNRITEM *r) {
+  memset(item, 0, sizeof *item);
+  strcpy(item->szTVFSDir, r->szTVFSDir);
+  strcpy(item->szLinkDir, r->szLinkDir);
+  strcpy(item->szMediaName, r->szMediaName);
+  strcpy(item->szParam, r->szParam);
+  item->drive = r->drive;
+  item->serno = r->serno;
+  item->tlp = r->tlp;
+}
+
+void WriteData(void) {
+  ULONG j = 0;
+  HINI hini = PrfOpenProfile(hab, INI_NAME);
+  if (hini == NULLHANDLE) return;
+  for (ULONG i = 0; pNotebook && i < pNotebook->ArrCount; i++) {
+    NBPAGE *page = reinterpret_cast<NBPAGE *>(ArrayGet(pNotebook, i));
+    HWND hwndCnr = WinWindowFromID(page->hwnd, 102);
+    MRESULT mr = WinSendMsg(hwndCnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER));
+    while (mr && LONGFROMMR(mr) != static_cast<ULONG>(-1)) {
+      PCNRITEM r = static_cast<PCNRITEM>(mr);
+      INI_ITEM item;
+      ItemFromRecord(&item, r);
+      WriteLink(hini, &j, &item);
+      mr = WinSendMsg(hwndCnr, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER));
+    }
+  }
+  for (ULONG i = 0; pIniAside && i < pIniAside->ArrCount; i++)
+    WriteLink(hini, &j, reinterpret_cast<INI_ITEM *>(ArrayGet(pIniAside, i)));
+  PrfWriteProfileData(hini, APP_DIRS, "max", &j, sizeof j);
+  for (ULONG n = 0; n < DRIVES; n++) {
+    CHAR szKey[12];
+    snprintf(szKey, sizeof szKey, "%u", n);
+    PrfWriteProfileData(hini, APP_DRIVES, szKey, &tvfsDrive[n].td, sizeof(TDRIVE));
+  }
+  ULONG ulDrives = DRIVES;
+  PrfWriteProfileData(hini, APP_DRIVES, "max", &ulDrives, sizeof ulDrives);
+  PrfCloseProfile(hini);
+  WinStoreWindowPos("TVFS-Control", "TVFS-Pos", hwndFrame);
+}

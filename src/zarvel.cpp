@@ -1,0 +1,172 @@
+// ZARVEL's main module: the main program, the client window, the start-up
+// that runs while the client is created and the close.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "zarvel.h"
+
+// A second WM_CLOSE (the user and a signal at once) must not run the close
+// again on released tables.
+static BOOL bClosed = FALSE;
+
+static void Status(PCSZ pszText) { WinSetDlgItemText(hwndInit, 304, pszText); }
+
+// Waits for a thread to end while serving the messages other threads send
+// to this one: the drive-test thread may be repainting the pages.
+static void WaitForThread(TID tidWait) {
+  HEV hevIdle = NULLHANDLE;
+  DosCreateEventSem(nullptr, &hevIdle, 0, FALSE);
+  for (;;) {
+    TID t = tidWait;
+    APIRET rc = DosWaitThread(&t, DCWW_NOWAIT);
+    if (rc != ERROR_THREAD_NOT_TERMINATED) break;
+    WinWaitEventSem(hevIdle, 20);
+  }
+  DosCloseEventSem(hevIdle);
+}
+
+MRESULT EXPENTRY Init_Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_INITDLG) {
+    CenterDialog(HWND_DESKTOP, hwnd);
+    return MRFROMLONG(0);
+  }
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+void WMCreate(HWND hwnd) {
+  ULONG ulPosts;
+  szFullPath = static_cast<PCHAR>(calloc(1, BUFSIZE));
+  szLinkPath = static_cast<PCHAR>(calloc(1, BUFSIZE));
+  fsdname = static_cast<PCHAR>(calloc(1, BUFSIZE));
+  DosQuerySysInfo(QSV_VERSION_MINOR, QSV_VERSION_MINOR, &ulVersion, sizeof ulVersion);
+  hwndInit = WinLoadDlg(HWND_DESKTOP, hwndFrame, Init_Proc, NULLHANDLE, 300, nullptr);
+
+  pNotebook = ArrayStart(sizeof(NBPAGE));
+  pTVFSDirs = ArrayStart(sizeof(TVFS_ITEM));
+  pLinkDirs = ArrayStart(sizeof(LINK_ITEM));
+  pFileList = ArrayStart(sizeof(SCREENITEM));
+  pIniAside = ArrayStart(sizeof(INI_ITEM));
+  Status("Tables initialized");
+
+  ReadDrives();
+  Status("Driveinfo read");
+  MountDrives();
+  TVFS_Init(hwnd);
+  ReadData();
+  Status("Data read");
+
+  DosCreateMutexSem("\\SEM32\\ZARVEL_MUTEX", &hmtx, DC_SEM_SHARED, FALSE);
+  DosCreateEventSem("\\SEM32\\ZARVEL_EVENT", &hsem, 0, FALSE);
+  DosResetEventSem(hsem, &ulPosts);
+  DosCreateEventSem("\\SEM32\\ZARVEL_REMOTE", &hsemScreen, 0, FALSE);
+  DosResetEventSem(hsemScreen, &ulPosts);
+  Status("Semaphores created");
+
+  bStatus = TRUE;
+  DosCreateThread(&tid, DriveTestThread, 0, 0, 8192);
+  DosStartTimer(10000, hsem, &htimer);
+  bStatusScreen = TRUE;
+  DosCreateThread(&tidScreen, UpdateScreen, 0, 0, 8192);
+  DosStartTimer(1000, hsemScreen, &htScreen);
+  Status("Threads created and started");
+  WinDestroyWindow(hwndInit);
+  hwndInit = NULLHANDLE;
+}
+
+// Ends both worker threads. The drive-test thread checks bStatus before
+// every tick and every tool run; the post wakes it so that it sees the flag.
+// A tool it is running is waited for; none starts after this, and the
+// thread leaves hmtx released.
+void StopThreads(void) {
+  bStatus = FALSE;
+  DosStopTimer(htimer);
+  DosPostEventSem(hsem);
+  WaitForThread(tid);
+  DosCloseEventSem(hsem);
+
+  bStatusScreen = FALSE;
+  DosStopTimer(htScreen);
+  WaitForThread(tidScreen);
+  DosCloseEventSem(hsemScreen);
+}
+
+void WMClose(HWND hwnd) {
+  (void)hwnd;
+  StopThreads();
+  WriteData();
+
+  DosError(FERR_DISABLEHARDERR);
+  for (ULONG i = FIRST_DRIVE; i < DRIVES; i++) {
+    if (!tvfsDrive[i].td.bmounted) continue;
+    CHAR szDrive[3] = {static_cast<CHAR>('A' + i), ':', 0};
+    const char *argv[] = {"TVUMOUNT.EXE", szDrive, nullptr};
+    spawnvp(P_WAIT, argv[0], argv);
+  }
+
+  _Array **tables[] = {&pNotebook, &pTVFSDirs, &pLinkDirs, &pFileList, &pIniAside};
+  for (_Array **t : tables) {
+    if (*t) ArrayKill(*t);
+    *t = nullptr;
+  }
+  DosCloseMutexSem(hmtx);
+  free(szFullPath);
+  free(szLinkPath);
+  free(fsdname);
+  szFullPath = szLinkPath = fsdname = nullptr;
+}
+
+MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_CREATE:
+      WMCreate(hwnd);
+      return MRFROMLONG(0);
+    case WM_SIZE:
+      TVFS_Size(hwnd, mp2);
+      return MRFROMLONG(0);
+    case WM_CLOSE:
+      if (!bClosed) {
+        bClosed = TRUE;
+        WMClose(hwnd);
+        WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
+      }
+      return MRFROMLONG(0);
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// Another copy holds the program's mutex name: it says so and leaves before
+// touching any drive or profile.
+static BOOL AnotherCopyRuns(void) {
+  HMTX hmtxOther = NULLHANDLE;
+  if (DosOpenMutexSem("\\SEM32\\ZARVEL_MUTEX", &hmtxOther) != NO_ERROR) return FALSE;
+  DosCloseMutexSem(hmtxOther);
+  return TRUE;
+}
+
+int ZarvelMain(void) {
+  if (AnotherCopyRuns()) {
+    fprintf(stderr, "zarvel: another copy is running already\n");
+    return 1;
+  }
+  hab = WinInitialize(0);
+  hmq = WinCreateMsgQueue(hab, 0);
+  DosError(FERR_DISABLEHARDERR);
+  WinCancelShutdown(hmq, FALSE);
+  WinRegisterClass(hab, "TVFS_Class", ClientWndProc, CS_SIZEREDRAW, 0);
+  ULONG flFrame = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_TASKLIST;
+  hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flFrame, "TVFS_Class", "TVFS-Control",
+                                 WS_CLIPCHILDREN | WS_SYNCPAINT, NULLHANDLE, 1000, &hwndClient);
+  WinSetPresParam(hwndClient, PP_FONTNAMESIZE, 7, const_cast<char *>("8.Helv"));
+  WinRestoreWindowPos("TVFS-Control", "TVFS-Pos", hwndFrame);
+  TVREMOTE_ADD(hmq, "TVFS-Control");
+
+  QMSG qmsg;
+  while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
+
+  TVREMOTE_DELETE(hmq);
+  WinDestroyWindow(hwndFrame);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+  return 0;
+}

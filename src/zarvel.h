@@ -1,0 +1,212 @@
+// ZARVEL's common header: the records every module shares and the routines
+// of the main module and its parts. All modules include only this header.
+#pragma once
+
+#include <cstddef>
+
+#include "os2.h"
+#include "dynarray.h"
+
+#define DRIVES 26
+#define FIRST_DRIVE 2 // C:
+#define NO_DRIVE 255
+#define BUFSIZE 1040
+#define FSQBUFSIZE 792
+
+// ---- drives (probing and tables) -----------------------------------------
+typedef struct _DRIVE {
+  LONG nr;           // index of the drive's page in pNotebook, -1 without page
+  UCHAR realname[32];// title of the desktop's drive object
+  UCHAR pathname[4]; // "E:" for letters with a drive object
+  ULONG serno;       // volume serial number last seen, 0 = none
+} DRIVE;
+
+typedef struct _TDRIVE {
+  BOOL bmounted;
+  ULONG ulCachesize;
+} TDRIVE;
+static_assert(sizeof(TDRIVE) == 8);
+
+typedef struct _TVFSDRIVE {
+  ULONG drive;
+  BOOL bauto;
+  UCHAR fs[10];
+  TDRIVE td;
+} TVFSDRIVE;
+
+#pragma pack(push, 1)
+typedef struct _FSINFOBUFFER {
+  ULONG ulVSN;
+  VOLUMELABEL vol;
+} FSINFOBUFFER;
+#pragma pack(pop)
+static_assert(sizeof(FSINFOBUFFER) == 17);
+
+// ---- the notebook's drive pages -----------------------------------------
+typedef struct _NBPAGE {
+  HWND hwnd;
+  ULONG ulSeite;
+  UCHAR drive;
+} NBPAGE;
+
+// ---- link record --------------------------------------------------------
+typedef struct _TVLINKPARAM {
+  BOOL read;
+  BOOL write;
+  BOOL subtree;
+  BOOL excl;
+  BOOL t2t;
+  BOOL dir;
+  ULONG linkpos;
+} TVLINKPARAM;
+static_assert(sizeof(TVLINKPARAM) == 28);
+
+typedef struct _CNRITEM {
+  RECORDCORE rc;
+  PSZ pszTVFSDir;
+  PSZ pszLinkDir;
+  PSZ pszMediaNumber;
+  PSZ pszMediaName;
+  PSZ pszParam;
+  PSZ pszActive;
+  ULONG ret;
+  CHAR szTVFSDir[260];
+  CHAR szLinkDir[260];
+  CHAR szMediaName[257];
+  CHAR szMediaNumber[32];
+  CHAR szParam[32];
+  CHAR szActive[2];
+  CDATE useDate;
+  CTIME useTime;
+  ULONG drive;
+  ULONG ldrive;
+  ULONG serno;
+  BOOL bCreated;
+  TVLINKPARAM tlp;
+} CNRITEM, *PCNRITEM;
+
+// ---- link registry --------------------------------------------------------
+typedef struct _TVFS_ITEM {
+  CHAR szTVFSDir[260];
+  ULONG ulDrive;
+  BOOL bRemovable;
+  ULONG ulCount;
+  ULONG LinkDrive;
+} TVFS_ITEM;
+
+typedef struct _LINK_ITEM {
+  CHAR szLinkDir[260];
+  CHAR szTVFSDir[260];
+  BOOL bActive;
+  ULONG ulDrive;
+  PCNRITEM pcnr;
+} LINK_ITEM;
+
+// ---- profile -------------------------------------------------------------
+typedef struct _INI_ITEM {
+  CHAR szTVFSDir[260];
+  CHAR szLinkDir[260];
+  CHAR szMediaName[257];
+  CHAR szParam[32];
+  CHAR pad[3];
+  ULONG drive;
+  ULONG serno;
+  TVLINKPARAM tlp;
+} INI_ITEM;
+static_assert(sizeof(INI_ITEM) == 848);
+static_assert(offsetof(INI_ITEM, drive) == 812);
+static_assert(offsetof(INI_ITEM, serno) == 816);
+static_assert(offsetof(INI_ITEM, tlp) == 820);
+
+// ---- remote list ---------------------------------------------------------
+typedef struct _SCREENCNRITEM *PSCREENCNRITEM;
+typedef struct _SCREENITEM {
+  CHAR TVFSDir[260];
+  CHAR LinkDir[260];
+  HFILE hf;
+  BOOL bOpen;
+  ULONG ulTicksLeft;
+  USHORT uid;
+  PID pid;
+  PSCREENCNRITEM psci;
+} SCREENITEM;
+
+typedef struct _SCREENCNRITEM {
+  RECORDCORE rc;
+  PSZ pszUID;
+  PSZ pszPID;
+  PSZ pszTVFSDir;
+  PSZ pszLinkDir;
+  CHAR TVFSDir[260];
+  CHAR LinkDir[260];
+  CHAR cuid[5];
+  CHAR cpid[5];
+  USHORT uid;
+  PID pid;
+  HFILE hf;
+  BOOL bOpen;
+} SCREENCNRITEM;
+
+#include "tv_var.h"
+
+// The drive index (0 = A:) of a drive letter taken in upper case.
+inline ULONG DriveIndex(CHAR c) {
+  if (c >= 'a' && c <= 'z') c = static_cast<CHAR>(c - 'a' + 'A');
+  return static_cast<ULONG>(static_cast<UCHAR>(c)) - 'A';
+}
+
+// ---- application lifecycle (zarvel.cpp) ---------------------------------
+int ZarvelMain(void);
+MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void WMCreate(HWND hwnd);
+void WMClose(HWND hwnd);
+void StopThreads(void);
+MRESULT EXPENTRY Init_Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// ---- drive probing (drives.cpp) ------------------------------------------
+BOOL IsRemovable(ULONG drive);
+ULONG GetSerialNumber(ULONG drive);
+BOOL GetFileSystem(ULONG drive);
+LONG MediaChanged(void);
+void InitDriveTables(void);
+
+// ---- link registry (registry.cpp) ---------------------------------------
+void InsertTVFSDir(ULONG drive, PSZ TVFSDir, BOOL bRemovable, ULONG LinkDrive);
+void InsertLinkDir(ULONG drive, PSZ TVFSDir, PSZ LinkDir, PCNRITEM pcnr);
+void DeleteTVFSDir(ULONG drive, PSZ TVFSDir);
+void DeleteLinkDir(ULONG drive, PSZ TVFSDir, PSZ LinkDir, PCNRITEM pcnr);
+BOOL SearchTVFSDir(ULONG drive, PSZ TVFSDir);
+void ReleaseLinkEntries(PCNRITEM pcnr);
+void RegisterLink(ULONG drive, PCNRITEM pcnr);
+
+// ---- link commands (linkcmd.cpp) ----------------------------------------
+ULONG TVFSLinkDir(ULONG drive, PSZ TVFSDir, PSZ LinkDir, PSZ Param);
+ULONG TVFSUnlinkDir(ULONG drive, PSZ TVFSDir);
+void QuotePath(PSZ pszDest, PCSZ pszPath);
+
+// ---- media-change monitor (monitor.cpp) ---------------------------------
+void DriveTestThread(ULONG threadno);
+void MonitorTick(BOOL bTestMedia);
+BOOL MountDirs(void);
+void UMountDirs(ULONG drive);
+void UpdateContainers(void);
+
+// ---- notebook and pages (notebook.cpp) ----------------------------------
+void TVFS_Init(HWND hwnd);
+void TVFS_Size(HWND hwnd, MPARAM mp2);
+void CenterDialog(HWND hwndParent, HWND hwnd);
+
+// ---- setup page and mounting (setup.cpp) --------------------------------
+void MountDrives(void);
+
+// ---- link records (tv_cont.cpp) ------------------------------------------
+void FillInRecord(PCNRITEM pci, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCSZ Param,
+                  ULONG d, ULONG serno);
+
+// ---- profile (tv_ini.cpp) ------------------------------------------------
+void ReadDrives(void);
+void ReadData(void);
+void WriteData(void);
+
+// ---- remote list (tv_screen.cpp) -----------------------------------------
+void UpdateScreen(ULONG threadno);

@@ -1,0 +1,106 @@
+// The drive-test thread: ticks that outlast the interval, repaints sent to
+// pages of the main thread while it waits for hmtx, and the close while a
+// tick runs a slow tool.
+#include <chrono>
+#include <thread>
+
+#include "fixture.h"
+#include "pages.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const ULONG CD1 = 0x1234ABCD;
+
+class MonitorThread : public ::testing::Test {
+ protected:
+  World world;
+  ProgramState state;
+  void SetUp() override {
+    TestPmInit();
+    world.MakeMedium("CD1", "1234ABCD");
+    world.Insert('E', "CD1");
+    ASSERT_EQ(world.Tool("tvmount T:"), 0);
+    InitDriveTables();
+    DosCreateEventSem(nullptr, &hsem, 0, FALSE);
+    DosCreateEventSem(nullptr, &hsemScreen, 0, FALSE);
+    htimer = htScreen = NULLHANDLE;
+    g_repaints = 0;
+    world.TakeLog();
+  }
+  void StartThreads() {
+    bStatus = TRUE;
+    bStatusScreen = TRUE;
+    ASSERT_EQ(DosCreateThread(&tid, DriveTestThread, 0, 0, 8192), NO_ERROR);
+    ASSERT_EQ(DosCreateThread(&tidScreen, UpdateScreen, 0, 0, 8192), NO_ERROR);
+  }
+  // Waits, serving sent messages, until the tools have run n times.
+  size_t WaitForRuns(size_t n, std::vector<std::string> &seen) {
+    HEV idle;
+    DosCreateEventSem(nullptr, &idle, 0, FALSE);
+    for (int i = 0; i < 3000 && seen.size() < n; i++) {
+      WinWaitEventSem(idle, 10);
+      for (auto &line : world.TakeLog()) seen.push_back(line);
+    }
+    DosCloseEventSem(idle);
+    return seen.size();
+  }
+};
+
+TEST_F(MonitorThread, ATickThatOutlastsTheIntervalIsFollowedByExactlyOneMore) {
+  world.FailTool("tvlink", 5);
+  world.SlowTool("tvlink", 2);
+  PCNRITEM r = NewLink('T', "\\cd", "E:\\DATA", CD1);
+  StartThreads();
+  std::vector<std::string> runs;
+  ASSERT_EQ(WaitForRuns(1, runs), 1u) << "the first tick runs at once";
+  for (int i = 0; i < 3; i++) DosPostEventSem(hsem); // three intervals pass during the tick
+  ASSERT_EQ(WaitForRuns(2, runs), 2u);
+  std::this_thread::sleep_for(5s); // long enough for a third tick's tool to have started
+  EXPECT_EQ(WaitForRuns(3, runs), 2u) << "piled-up posts give one tick, not several";
+  world.SlowTool("tvlink", 0);
+  StopThreads();
+  free(r);
+}
+
+TEST_F(MonitorThread, RepaintReachesAMainThreadWaitingForTheMutex) {
+  world.FailTool("tvlink", 5);
+  world.SlowTool("tvlink", 1);
+  AddTestPage('T');
+  PCNRITEM r = NewLink('T', "\\cd", "E:\\DATA", CD1);
+  StartThreads();
+  std::vector<std::string> runs;
+  ASSERT_EQ(WaitForRuns(1, runs), 1u);
+  // The tick holds hmtx through its tool run and then sends the repaint to
+  // this thread, which meanwhile waits for hmtx.
+  ASSERT_EQ(WinRequestMutexSem(hmtx, 60000), NO_ERROR) << "no deadlock";
+  EXPECT_GE(g_repaints, 1);
+  EXPECT_EQ(g_repaintThread, DosQueryCurrentThreadId()) << "served on the page's own thread";
+  DosReleaseMutexSem(hmtx);
+  world.SlowTool("tvlink", 0);
+  StopThreads();
+  free(r);
+}
+
+TEST_F(MonitorThread, CloseWaitsForTheRunningToolOnlyAndStartsNoOther) {
+  world.FailTool("tvlink", 5);
+  world.SlowTool("tvlink", 2);
+  AddTestPage('T');
+  PCNRITEM first = NewLink('T', "\\one", "E:\\DATA", CD1);
+  PCNRITEM second = NewLink('T', "\\two", "E:\\DATA", CD1);
+  StartThreads();
+  std::vector<std::string> runs;
+  ASSERT_EQ(WaitForRuns(1, runs), 1u);
+  StopThreads();
+  for (auto &line : world.TakeLog()) runs.push_back(line);
+  EXPECT_EQ(runs, std::vector<std::string>{"tvlink [T:\\one] [E:\\DATA]"});
+  EXPECT_EQ(first->ret, 5u) << "the running tool was waited for";
+  EXPECT_EQ(second->ret, 0u);
+  EXPECT_EQ(DosRequestMutexSem(hmtx, 0), NO_ERROR) << "the thread left hmtx released";
+  DosReleaseMutexSem(hmtx);
+  free(first);
+  free(second);
+}
+
+}  // namespace
