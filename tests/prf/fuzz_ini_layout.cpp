@@ -1,0 +1,18 @@
+// Fuzz target of the profile reader: any bytes read without fault, and
+// what was read writes back into a sound file that reads the same.
+#include <cstdlib>
+
+#include "prf/ini_layout.h"
+
+using namespace zarvel::prf;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  IniReadResult read = ParseIni({data, size});
+  if (!read.isProfile) return 0;
+  Bytes written = SerializeIni(read.profile);
+  if (written.size() != read.profile.FileSize()) std::abort();
+  IniReadResult again = ParseIni(written);
+  if (!again.isProfile || again.damaged || !(again.profile == read.profile)) std::abort();
+  if (SerializeIni(again.profile) != written) std::abort();
+  return 0;
+}
