@@ -41,8 +41,11 @@
 #define ERROR_ALREADY_RESET 300
 #define ERROR_SEM_NOT_FOUND 187
 #define ERROR_INVALID_THREADID 309
+#define ERROR_THREAD_NOT_TERMINATED 294
 #define ERROR_NO_MORE_SEARCH_HANDLES 113
 #define ERROR_TS_NOHANDLE 118
+#define ERROR_INVALID_FUNCTION 1
+#define ERROR_INVALID_CATEGORY 22
 
 // ---- errors, system information, date and time, beep, sleep ------------
 #define FERR_DISABLEHARDERR 0x00000000
@@ -57,6 +60,7 @@ APIRET DosError(ULONG error);
 #define QSV_VERSION_MINOR 12
 #define QSV_VERSION_REVISION 13
 #define QSV_MS_COUNT 14
+#define QSV_MAX QSV_MS_COUNT
 
 // Fills ulEnd - ulStart + 1 ULONGs. QSV_VERSION_MINOR is 40 unless the
 // environment variable ZARVEL_OS2_VERSION names another number.
