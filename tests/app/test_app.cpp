@@ -1,0 +1,306 @@
+// The program's life from start to close, end to end: the real program and
+// tools, offscreen, in a temporary ZARVEL_HOME; closed by a signal as the
+// desktop closes it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os2.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Drive {
+  ULONG bmounted, cache;
+};
+
+class App : public ::testing::Test {
+ protected:
+  fs::path home, wrappers, log, trace, bin, program;
+  std::string oldPath;
+  pid_t pid = -1;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/zarvel-app-XXXXXX";
+    home = mkdtemp(tmpl);
+    wrappers = home / "wrappers";
+    log = home / "tools.log";
+    trace = home / "pm.trace";
+    fs::create_directories(wrappers);
+    fs::create_directories(home / "run");
+    fs::create_directories(home / "c");
+    bin = fs::path(getenv("ZARVEL_BUILD_DIR")) / "bin";
+    program = fs::path(getenv("ZARVEL_BUILD_DIR")) / "src" / "zarvel";
+    oldPath = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("ZARVEL_HOME", home.c_str(), 1);
+    setenv("ZARVEL_RUNTIME_DIR", (home / "run").c_str(), 1);
+    setenv("ZARVEL_PM_TRACE", trace.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("PATH", (wrappers.string() + ":" + bin.string() + ":" + oldPath).c_str(), 1);
+    for (const char *tool : {"tvmount", "tvumount", "tvlink", "tvulink"}) MakeWrapper(tool);
+    Write(home / "drives", "C: fixed " + (home / "c").string() + "\nE: removable sim\nF: removable sim\n");
+  }
+
+  void TearDown() override {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    // Unmount whatever a test left mounted, then clean up.
+    for (char d = 'C'; d <= 'Z'; d++)
+      if (fs::exists(home / "tvfs" / std::string(1, d))) Tool(std::string("tvumount ") + d + ": -f");
+    setenv("PATH", oldPath.c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+
+  static void Write(const fs::path &p, const std::string &text) {
+    std::ofstream out(p, std::ios::trunc);
+    out << text;
+  }
+  static std::vector<std::string> Lines(const fs::path &p) {
+    std::vector<std::string> v;
+    std::ifstream in(p);
+    for (std::string line; std::getline(in, line);) v.push_back(line);
+    return v;
+  }
+  void MakeWrapper(const std::string &tool) {
+    fs::path p = wrappers / tool;
+    std::ostringstream s;
+    s << "#!/bin/sh\nline='" << tool << "'; for w in \"$@\"; do line=\"$line [$w]\"; done\n"
+      << "printf '%s\\n' \"$line\" >> '" << log.string() << "'\n"
+      << "if [ -f '" << (wrappers / ("code-" + tool)).string() << "' ]; then exit \"$(cat '"
+      << (wrappers / ("code-" + tool)).string() << "')\"; fi\n"
+      << "exec '" << (bin / tool).string() << "' \"$@\"\n";
+    Write(p, s.str());
+    fs::permissions(p, fs::perms::owner_all);
+  }
+  // The wrapper of a tool answers this code without running the tool.
+  void Answer(const std::string &tool, int code) { Write(wrappers / ("code-" + tool), std::to_string(code)); }
+
+  int Tool(const std::string &cmdline) {
+    int rc = system((bin.string() + "/" + cmdline + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+
+  pid_t Spawn() {
+    pid_t child;
+    char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, (home / "stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    EXPECT_EQ(posix_spawn(&child, program.c_str(), &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    return child;
+  }
+
+  bool TraceHas(const std::string &text) {
+    for (const std::string &line : Lines(trace))
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  bool WaitFor(const std::function<bool()> &cond, std::chrono::seconds limit = 60s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (cond()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return cond();
+  }
+  void Start() {
+    pid = Spawn();
+    ASSERT_TRUE(WaitFor([&] { return TraceHas("Threads created and started"); }))
+        << "start-up did not finish";
+  }
+  // Closes the program as the desktop does and waits for it to end.
+  int Close(int sig = SIGTERM) {
+    kill(pid, sig);
+    int status = 0;
+    bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    EXPECT_TRUE(ended) << "the program did not end";
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The status lines of the start-up dialog, in order.
+  std::vector<std::string> StatusLines() {
+    std::vector<std::string> v;
+    for (const std::string &line : Lines(trace)) {
+      const std::string tag = "text 304 ";
+      if (line.rfind(tag, 0) == 0 && line.size() > tag.size()) v.push_back(line.substr(tag.size()));
+    }
+    return v;
+  }
+
+  std::vector<std::string> ToolRuns() {
+    std::vector<std::string> v = Lines(log);
+    fs::remove(log);
+    return v;
+  }
+
+  void StoreDrives(const std::vector<std::pair<char, Drive>> &drives) {
+    HINI hini = PrfOpenProfile(NULLHANDLE, (home / "ZARVEL.INI").c_str());
+    ASSERT_NE(hini, NULLHANDLE);
+    for (auto &[letter, d] : drives) {
+      std::string key = std::to_string(letter - 'A');
+      PrfWriteProfileData(hini, "TVFS-Drives", key.c_str(), &d, sizeof d);
+    }
+    ULONG max = 26;
+    PrfWriteProfileData(hini, "TVFS-Drives", "max", &max, sizeof max);
+    PrfCloseProfile(hini);
+  }
+  bool Query(PCSZ file, PCSZ app, PCSZ key, void *buf, ULONG cb) {
+    HINI hini = PrfOpenProfile(NULLHANDLE, (home / file).c_str());
+    if (hini == NULLHANDLE) return false;
+    ULONG got = cb;
+    BOOL ok = PrfQueryProfileData(hini, app, key, buf, &got);
+    PrfCloseProfile(hini);
+    return ok && got == cb;
+  }
+  Drive StoredDrive(char letter) {
+    Drive d{99, 99};
+    EXPECT_TRUE(Query("ZARVEL.INI", "TVFS-Drives", std::to_string(letter - 'A').c_str(), &d, sizeof d)) << letter;
+    return d;
+  }
+};
+
+TEST_F(App, FirstStartAndCloseWriteTheProfile) {
+  Start();
+  EXPECT_EQ(Close(), 0);
+  ULONG max = 99;
+  ASSERT_TRUE(Query("ZARVEL.INI", "TVFS-Dirs", "max", &max, 4));
+  EXPECT_EQ(max, 0u);
+  ASSERT_TRUE(Query("ZARVEL.INI", "TVFS-Drives", "max", &max, 4));
+  EXPECT_EQ(max, 26u);
+  for (char d = 'A'; d <= 'Z'; d++) {
+    Drive stored = StoredDrive(d);
+    EXPECT_EQ(stored.bmounted, 0u) << d;
+    EXPECT_EQ(stored.cache, 0u) << d;
+  }
+  BYTE pos[64];
+  HINI hini = PrfOpenProfile(NULLHANDLE, (home / "OS2.INI").c_str());
+  ULONG cb = 0;
+  EXPECT_TRUE(PrfQueryProfileSize(hini, "TVFS-Control", "TVFS-Pos", &cb)) << "window position stored";
+  EXPECT_GT(cb, 0u);
+  EXPECT_LE(cb, sizeof pos);
+  PrfCloseProfile(hini);
+  EXPECT_EQ(StatusLines(), (std::vector<std::string>{"Tables initialized", "Driveinfo read", "Data read",
+                                                      "Semaphores created", "Threads created and started"}));
+}
+
+TEST_F(App, StoredDrivesAreMountedAtStartAndUnmountedAtClose) {
+  StoreDrives({{'F', {1, 64}}, {'T', {1, 0}}});
+  Start();
+  EXPECT_TRUE(fs::is_directory(home / "tvfs" / "T")) << "T: mounted at start";
+  EXPECT_EQ(StatusLines(), (std::vector<std::string>{
+                               "Tables initialized", "Driveinfo read", "mounting TVFS-Drive F: ...",
+                               "mounting TVFS-Drive T: ...", "Data read", "Semaphores created",
+                               "Threads created and started"}));
+  ToolRuns();
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(ToolRuns(), std::vector<std::string>{"tvumount [T:]"}) << "one unmount pass";
+  EXPECT_FALSE(fs::exists(home / "tvfs" / "T"));
+  EXPECT_EQ(StoredDrive('T').bmounted, 1u);
+  Drive f = StoredDrive('F');
+  EXPECT_EQ(f.bmounted, 0u) << "F: is a drive of the map: tvmount refused it";
+  EXPECT_EQ(f.cache, 64u);
+}
+
+TEST_F(App, MountAnswersDecideTheMark) {
+  struct Case { int code; bool tvfsBefore; ULONG stored; } cases[] = {
+      {85, false, 1}, {7, false, 0}, {7, true, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.code);
+    StoreDrives({{'T', {1, 5}}});
+    if (c.tvfsBefore) ASSERT_EQ(Tool("tvmount T:"), 0);
+    Answer("tvmount", c.code);
+    Start();
+    EXPECT_EQ(Close(), 0);
+    EXPECT_EQ(StoredDrive('T').bmounted, c.stored);
+    if (fs::exists(home / "tvfs" / "T")) Tool("tvumount T: -f");
+    fs::remove(wrappers / "code-tvmount");
+    fs::remove(trace);
+  }
+}
+
+TEST_F(App, DriveMountedBeforeStartIsUnmountedAndSavedAsMounted) {
+  ASSERT_EQ(Tool("tvmount U:"), 0);
+  Start();
+  ToolRuns();
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(ToolRuns(), std::vector<std::string>{"tvumount [U:]"});
+  EXPECT_FALSE(fs::exists(home / "tvfs" / "U"));
+  EXPECT_EQ(StoredDrive('U').bmounted, 1u);
+}
+
+TEST_F(App, EverySignalClosesOnceAndSaves) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    StoreDrives({{'T', {1, 0}}});
+    Start();
+    ToolRuns();
+    kill(pid, sig); // a second close request while the first is handled
+    EXPECT_EQ(Close(sig), 0);
+    EXPECT_EQ(ToolRuns(), std::vector<std::string>{"tvumount [T:]"});
+    ULONG max = 0;
+    EXPECT_TRUE(Query("ZARVEL.INI", "TVFS-Drives", "max", &max, 4));
+    fs::remove(home / "ZARVEL.INI");
+    fs::remove(trace);
+  }
+}
+
+TEST_F(App, SecondCopyRefusesAndChangesNothing) {
+  StoreDrives({{'T', {1, 0}}});
+  Start();
+  ToolRuns();
+  auto before = fs::last_write_time(home / "ZARVEL.INI");
+  pid_t second = Spawn();
+  int status = 0;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(second, &status, WNOHANG) == second; }));
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(ToolRuns().empty()) << "the second copy ran no tool";
+  EXPECT_EQ(fs::last_write_time(home / "ZARVEL.INI"), before);
+  EXPECT_EQ(Close(), 0);
+}
+
+TEST_F(App, DamagedOrUnreadableProfileStartsWithClearedDrives) {
+  struct Case { const char *what; std::string bytes; bool directory; } cases[] = {
+      {"damaged", std::string("\xFF\xFF\xFF\xFF\x40\0\0\0\x10\0\0\0garbage", 21), false},
+      {"not a profile", "[TVFS-Drives]\nmax=26\n", false},
+      {"a directory", "", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home / "ZARVEL.INI");
+    if (c.directory)
+      fs::create_directories(home / "ZARVEL.INI");
+    else
+      Write(home / "ZARVEL.INI", c.bytes);
+    Start();
+    EXPECT_TRUE(ToolRuns().empty()) << "no drive was mounted";
+    EXPECT_EQ(Close(), 0);
+    fs::remove(trace);
+  }
+  fs::remove_all(home / "ZARVEL.INI");
+}
+
+}  // namespace
