@@ -1,1 +1,18 @@
-# target_sources(zarvel_dos PRIVATE ...)
+# The system directory, the drive map, simulated media, TVFS drives as the
+# file-system calls see them, and the file-system calls themselves.
+target_sources(zarvel_dos PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/home.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cp850.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/drivemap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mounts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/simmedia.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tvfsdrive.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/drives.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dospath.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fsinfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fsattach.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/devioctl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/findfile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/makedir.cpp
+)
+target_link_libraries(zarvel_dos PUBLIC PkgConfig::BLKID)

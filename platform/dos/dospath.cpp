@@ -1,0 +1,133 @@
+// Parsing DOS paths and walking them on the host.
+#include "dospath.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "cp850.h"
+
+namespace zarvel::dos {
+
+namespace {
+
+bool IsValidPattern(std::string_view name) {
+  std::string probe(name);
+  for (char &c : probe)
+    if (c == '*' || c == '?') c = 'X';
+  return IsValidOs2Name(probe);
+}
+
+}  // namespace
+
+APIRET ParseDosPath(std::string_view text, DosPath &out, bool wildcardLast) {
+  out = DosPath();
+  if (text.size() > CCHMAXPATH - 1) return ERROR_FILENAME_EXCED_RANGE;
+  if (text.size() >= 2 && text[1] == ':') {
+    char l = text[0];
+    if (l >= 'a' && l <= 'z') l = static_cast<char>(l - 'a' + 'A');
+    if (l < 'A' || l > 'Z') return ERROR_INVALID_DRIVE;
+    out.drive = l;
+    text.remove_prefix(2);
+  }
+  std::vector<std::string_view> raw;
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t j = text.find_first_of("\\/", i);
+    if (j == std::string_view::npos) j = text.size();
+    if (j > i) raw.push_back(text.substr(i, j - i));
+    i = j + 1;
+  }
+  for (size_t k = 0; k < raw.size(); ++k) {
+    std::string_view part = raw[k];
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!out.parts.empty()) out.parts.pop_back();
+      continue;
+    }
+    if (part.size() > CCHMAXPATHCOMP - 1) return ERROR_FILENAME_EXCED_RANGE;
+    bool last = k + 1 == raw.size();
+    if (!(last && wildcardLast ? IsValidPattern(part) : IsValidOs2Name(part)))
+      return ERROR_INVALID_NAME;
+    out.parts.emplace_back(part);
+  }
+  return NO_ERROR;
+}
+
+std::optional<std::string> FindHostNameAt(int dirFd, std::string_view cp850) {
+  std::string exact = Cp850ToUtf8(cp850);
+  struct stat st {};
+  if (fstatat(dirFd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
+
+  int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR *dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return std::nullopt;
+  }
+  std::optional<std::string> best;
+  while (dirent *e = readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::optional<std::string> os2 = HostNameToOs2(name);
+    if (!os2 || !Cp850EqualNoCase(*os2, cp850)) continue;
+    if (!best || name < *best) best = std::string(name);
+  }
+  closedir(dir);
+  return best;
+}
+
+APIRET WalkHostPath(const std::filesystem::path &root, const std::vector<std::string> &parts,
+                    bool followLinks, HostPath &out) {
+  out = HostPath();
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrorFromErrno(errno);
+  std::filesystem::path path = root;
+  out.exists = true;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    std::optional<std::string> name = FindHostNameAt(fd, parts[k]);
+    bool last = k + 1 == parts.size();
+    if (!name) {
+      close(fd);
+      if (!last) return ERROR_PATH_NOT_FOUND;
+      out.path = path / Cp850ToUtf8(parts[k]);
+      out.exists = false;
+      return NO_ERROR;
+    }
+    path /= *name;
+    if (last) break;
+    int next = openat(fd, name->c_str(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+    if (next < 0) {
+      struct stat st {};
+      bool link = fstatat(fd, name->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      close(fd);
+      return !followLinks && link ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+    }
+    close(fd);
+    fd = next;
+  }
+  close(fd);
+  out.path = path;
+  return NO_ERROR;
+}
+
+APIRET ErrorFromErrno(int err, APIRET notFound) {
+  switch (err) {
+    case 0: return NO_ERROR;
+    case ENOENT: return notFound;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EBUSY: return ERROR_CURRENT_DIRECTORY;
+    case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    default: return ERROR_ACCESS_DENIED;  // EACCES, EPERM, EROFS, EEXIST, ENOTEMPTY, ELOOP, ...
+  }
+}
+
+}  // namespace zarvel::dos

@@ -1,0 +1,185 @@
+// Reading the drive map, and keeping the parsed map of the current file.
+#include "drivemap.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "home.h"
+
+namespace zarvel::dos {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Splits a line into words at blanks; "#" at the start of a word begins a
+// comment; a word that starts with a double quote runs to the next one.
+// False when a quote is not closed.
+bool SplitWords(std::string_view line, std::vector<std::string> &words) {
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i >= line.size() || line[i] == '#') break;
+    std::string word;
+    if (line[i] == '"') {
+      size_t end = line.find('"', i + 1);
+      if (end == std::string_view::npos) return false;
+      word = std::string(line.substr(i + 1, end - i - 1));
+      i = end + 1;
+    } else {
+      while (i < line.size() && !IsBlank(line[i])) word += line[i++];
+    }
+    words.push_back(std::move(word));
+  }
+  return true;
+}
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char &c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+}  // namespace
+
+const MappedDrive *DriveMap::Find(char letter) const {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return nullptr;
+  const std::optional<MappedDrive> &d = drives[letter - 'A'];
+  return d ? &*d : nullptr;
+}
+
+DriveMap ParseDriveMap(std::string_view text, std::string_view fileName, std::ostream &errors) {
+  DriveMap map;
+  int lineNo = 0;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++lineNo;
+    auto bad = [&](const std::string &why) {
+      errors << fileName << ":" << lineNo << ": " << why << "; line skipped\n";
+    };
+
+    std::vector<std::string> words;
+    if (!SplitWords(line, words)) {
+      bad("unclosed quote");
+      continue;
+    }
+    if (words.empty()) continue;
+
+    const std::string &l = words[0];
+    char letter = l.size() == 2 && l[1] == ':' ? Upper(l.substr(0, 1))[0] : 0;
+    if (letter < 'A' || letter > 'Z') {
+      bad("unknown drive letter \"" + l + "\"");
+      continue;
+    }
+    if (map.drives[letter - 'A']) {
+      bad(std::string("drive ") + letter + ": given twice");
+      continue;
+    }
+    if (words.size() < 2 || (words[1] != "fixed" && words[1] != "removable")) {
+      bad(words.size() < 2 ? "missing kind" : "unknown kind \"" + words[1] + "\"");
+      continue;
+    }
+    if (words.size() < 3) {
+      bad("missing path");
+      continue;
+    }
+
+    MappedDrive d;
+    d.letter = letter;
+    d.removable = words[1] == "removable";
+    const std::string &src = words[2];
+    if (src == "sim") {
+      d.source = DriveSource::Simulated;
+    } else if (src.rfind("dev:", 0) == 0 && src.size() > 5 && src[4] == '/') {
+      d.source = DriveSource::Device;
+      d.path = src.substr(4);
+    } else if (!src.empty() && src[0] == '/') {
+      d.source = DriveSource::Path;
+      d.path = std::filesystem::path(src).lexically_normal();
+      if (d.path.string().size() > 1 && d.path.filename().empty()) d.path = d.path.parent_path();
+    } else {
+      bad("bad path \"" + src + "\" (an absolute path, sim or dev:/dev/NAME)");
+      continue;
+    }
+    for (size_t k = 3; k < words.size(); ++k) {
+      const std::string &opt = words[k];
+      if (opt.rfind("fs=", 0) == 0 && opt.size() > 3)
+        d.fsOption = Upper(opt.substr(3));
+      else
+        errors << fileName << ":" << lineNo << ": unknown option \"" << opt << "\" ignored\n";
+    }
+    map.drives[letter - 'A'] = std::move(d);
+  }
+  return map;
+}
+
+namespace {
+
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  timespec mtime{};
+  bool operator==(const FileIdentity &o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+struct MapCache {
+  std::mutex mutex;
+  std::filesystem::path file;
+  bool present = false;
+  FileIdentity id;
+  std::shared_ptr<const DriveMap> map = std::make_shared<DriveMap>();
+};
+
+MapCache &Cache() {
+  static MapCache cache;
+  return cache;
+}
+
+}  // namespace
+
+std::shared_ptr<const DriveMap> CurrentDriveMap() {
+  std::filesystem::path home = ZarvelHome();
+  std::filesystem::path file = home.empty() ? std::filesystem::path() : home / "drives";
+
+  struct stat st {};
+  bool present = !file.empty() && stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  FileIdentity id;
+  if (present) id = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+
+  MapCache &cache = Cache();
+  std::lock_guard lock(cache.mutex);
+  if (file == cache.file && present == cache.present && (!present || id == cache.id))
+    return cache.map;
+
+  std::shared_ptr<DriveMap> map = std::make_shared<DriveMap>();
+  if (present) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::ostringstream errors;
+    *map = ParseDriveMap(text.str(), file.string(), errors);
+    std::cerr << errors.str();
+  }
+  cache.file = file;
+  cache.present = present;
+  cache.id = id;
+  cache.map = map;
+  return map;
+}
+
+}  // namespace zarvel::dos

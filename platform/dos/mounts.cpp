@@ -1,0 +1,306 @@
+// The mount table, refreshed when poll() on /proc/self/mountinfo reports a
+// change, and the per-mount cache of volume facts read with libblkid.
+#include "mounts.h"
+
+#include <blkid/blkid.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace zarvel::dos {
+
+namespace {
+
+struct MountRow {
+  MountInfo info;
+  std::string root;  // the directory of the file system shown there
+};
+
+// "\040" and friends stand for blanks, tabs, newlines and backslashes.
+std::string Unescape(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size()) {
+      int v = 0;
+      bool ok = true;
+      for (int k = 1; k <= 3; ++k) {
+        if (s[i + k] < '0' || s[i + k] > '7') {
+          ok = false;
+          break;
+        }
+        v = v * 8 + (s[i + k] - '0');
+      }
+      if (ok) {
+        out += static_cast<char>(v);
+        i += 3;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+std::vector<MountRow> ParseMountInfo(std::string_view text) {
+  std::vector<MountRow> rows;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+
+    std::vector<std::string_view> f;
+    size_t i = 0;
+    while (i < line.size()) {
+      size_t j = line.find(' ', i);
+      if (j == std::string_view::npos) j = line.size();
+      f.push_back(line.substr(i, j - i));
+      i = j + 1;
+    }
+    size_t dash = 6;
+    while (dash < f.size() && f[dash] != "-") ++dash;
+    if (f.size() < 7 || dash + 2 >= f.size()) continue;
+
+    MountRow row;
+    row.info.id = std::strtoull(std::string(f[0]).c_str(), nullptr, 10);
+    unsigned maj = 0, min = 0;
+    if (std::sscanf(std::string(f[2]).c_str(), "%u:%u", &maj, &min) != 2) continue;
+    row.info.dev = makedev(maj, min);
+    row.root = Unescape(f[3]);
+    row.info.mountPoint = Unescape(f[4]);
+    row.info.fsType = Unescape(f[dash + 1]);
+    row.info.source = Unescape(f[dash + 2]);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+struct CachedFacts {
+  dev_t dev;
+  VolumeFacts facts;
+};
+
+// One watcher for the process: the open mountinfo file, the parsed table
+// and the facts cache that lives as long as the table does.
+class MountWatch {
+ public:
+  std::shared_ptr<const std::vector<MountRow>> Table() {
+    std::lock_guard lock(mutex_);
+    RefreshLocked();
+    return table_;
+  }
+
+  VolumeFacts Facts(const MountInfo &m) {
+    std::lock_guard lock(mutex_);
+    RefreshLocked();
+    auto it = facts_.find(m.id);
+    if (it != facts_.end() && it->second.dev == m.dev) return it->second.facts;
+    VolumeFacts f = Probe(m);
+    if (pollWorks_) facts_[m.id] = {m.dev, f};
+    return f;
+  }
+
+ private:
+  void RefreshLocked() {
+    if (fd_ < 0) {
+      fd_ = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+      ReadLocked();
+      return;
+    }
+    pollfd p{fd_, POLLPRI, 0};
+    int r = poll(&p, 1, 0);
+    if (r < 0 || (p.revents & POLLNVAL)) {
+      pollWorks_ = false;
+      ReadLocked();
+    } else if (r > 0 && (p.revents & (POLLPRI | POLLERR))) {
+      ReadLocked();
+    } else if (!pollWorks_) {
+      ReadLocked();
+    }
+  }
+
+  void ReadLocked() {
+    facts_.clear();
+    std::string text;
+    if (fd_ >= 0 && lseek(fd_, 0, SEEK_SET) == 0) {
+      char buf[16384];
+      ssize_t n;
+      while ((n = read(fd_, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    } else {
+      pollWorks_ = false;
+    }
+    table_ = std::make_shared<const std::vector<MountRow>>(ParseMountInfo(text));
+  }
+
+  static VolumeFacts Probe(const MountInfo &m);
+
+  std::mutex mutex_;
+  int fd_ = -1;
+  bool pollWorks_ = true;
+  std::shared_ptr<const std::vector<MountRow>> table_ =
+      std::make_shared<const std::vector<MountRow>>();
+  std::map<uint64_t, CachedFacts> facts_;
+};
+
+MountWatch &Watch() {
+  static MountWatch *watch = new MountWatch;  // lives until the process ends
+  return *watch;
+}
+
+// The device node of a mounted file system: its source when that names the
+// same device, otherwise what libblkid finds for the device number.
+std::string DeviceNode(const MountInfo &m) {
+  if (major(m.dev) == 0) return {};
+  struct stat st {};
+  if (m.source.rfind("/dev/", 0) == 0 && stat(m.source.c_str(), &st) == 0 &&
+      S_ISBLK(st.st_mode) && st.st_rdev == m.dev)
+    return m.source;
+  char *name = blkid_devno_to_devname(m.dev);
+  if (!name) return {};
+  std::string node = name;
+  std::free(name);
+  return node;
+}
+
+VolumeFacts MountWatch::Probe(const MountInfo &m) {
+  VolumeFacts f;
+  std::string type = m.fsType;
+  std::string node = DeviceNode(m);
+  if (!node.empty()) {
+    if (blkid_probe pr = blkid_new_probe_from_filename(node.c_str())) {
+      blkid_probe_enable_superblocks(pr, 1);
+      blkid_probe_set_superblocks_flags(
+          pr, BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE | BLKID_SUBLKS_LABEL);
+      if (blkid_do_safeprobe(pr) == 0) {
+        const char *value = nullptr;
+        if (blkid_probe_lookup_value(pr, "UUID", &value, nullptr) == 0 && value && *value)
+          f.serial = SerialFromUuid(value);
+        if (blkid_probe_lookup_value(pr, "LABEL", &value, nullptr) == 0 && value)
+          f.label = value;
+        // A FUSE mount names no type of its own; the superblock does.
+        if (type.rfind("fuse", 0) == 0 &&
+            blkid_probe_lookup_value(pr, "TYPE", &value, nullptr) == 0 && value)
+          type = value;
+      }
+      blkid_free_probe(pr);
+    }
+  }
+  f.fsName = Os2FsName(type);
+  return f;
+}
+
+std::optional<uint64_t> MountIdOf(const std::filesystem::path &path) {
+  struct statx sx {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &sx) != 0) return std::nullopt;
+  if (!(sx.stx_mask & STATX_MNT_ID)) return std::nullopt;
+  return sx.stx_mnt_id;
+}
+
+std::optional<MountInfo> FindById(uint64_t id) {
+  auto table = Watch().Table();
+  for (const MountRow &r : *table)
+    if (r.info.id == id) return r.info;
+  return std::nullopt;
+}
+
+std::filesystem::path RealPath(const std::filesystem::path &p) {
+  char *real = realpath(p.c_str(), nullptr);
+  if (!real) return {};
+  std::filesystem::path out = real;
+  std::free(real);
+  return out;
+}
+
+}  // namespace
+
+std::optional<MountInfo> MountAt(const std::filesystem::path &dir) {
+  std::filesystem::path real = RealPath(dir);
+  if (real.empty()) return std::nullopt;
+  if (std::optional<uint64_t> id = MountIdOf(real)) {
+    std::optional<MountInfo> m = FindById(*id);
+    if (m && m->mountPoint == real) return m;
+    return std::nullopt;
+  }
+  std::optional<MountInfo> found;
+  for (const MountRow &r : *Watch().Table())
+    if (r.info.mountPoint == real) found = r.info;
+  return found;
+}
+
+std::optional<MountInfo> MountHolding(const std::filesystem::path &path) {
+  std::filesystem::path real = RealPath(path);
+  if (real.empty()) return std::nullopt;
+  if (std::optional<uint64_t> id = MountIdOf(real)) return FindById(*id);
+  struct stat st {};
+  if (stat(real.c_str(), &st) != 0) return std::nullopt;
+  std::optional<MountInfo> best;
+  for (const MountRow &r : *Watch().Table()) {
+    if (r.info.dev != st.st_dev) continue;
+    auto rel = real.lexically_relative(r.info.mountPoint);
+    if (rel.empty() || *rel.begin() == "..") continue;
+    if (!best || r.info.mountPoint.string().size() >= best->mountPoint.string().size())
+      best = r.info;
+  }
+  return best;
+}
+
+std::optional<MountInfo> MountOfDevice(const std::filesystem::path &device) {
+  struct stat st {};
+  if (stat(device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
+  std::optional<MountInfo> found;
+  for (const MountRow &r : *Watch().Table()) {
+    if (r.info.dev != st.st_rdev) continue;
+    if (!found || r.root == "/") found = r.info;
+    if (r.root == "/") break;
+  }
+  return found;
+}
+
+VolumeFacts FactsOfMount(const MountInfo &mount) { return Watch().Facts(mount); }
+
+std::string Os2FsName(std::string_view hostType) {
+  if (hostType == "vfat" || hostType == "msdos") return "FAT";
+  if (hostType == "iso9660" || hostType == "udf") return "CDFS";
+  std::string out(hostType);
+  for (char &c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out.empty() ? "UNKNOWN" : out;
+}
+
+uint32_t SerialFromUuid(std::string_view uuid) {
+  auto hex = [](std::string_view s, uint32_t &v) {
+    v = 0;
+    for (char c : s) {
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                     : -1;
+      if (d < 0) return false;
+      v = v << 4 | static_cast<uint32_t>(d);
+    }
+    return true;
+  };
+  uint32_t hi = 0, lo = 0;
+  if (uuid.size() == 9 && uuid[4] == '-' && hex(uuid.substr(0, 4), hi) &&
+      hex(uuid.substr(5, 4), lo))
+    return hi << 16 | lo;
+  if (uuid.size() == 16 && hex(uuid.substr(0, 8), hi) && hex(uuid.substr(8), lo)) return lo;
+  uint32_t h = 0x811C9DC5u;
+  for (char c : uuid) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x01000193u;
+  }
+  return h == 0 ? 1 : h;
+}
+
+}  // namespace zarvel::dos

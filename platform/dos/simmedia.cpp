@@ -1,0 +1,183 @@
+// Slots and simulated media: reading the .vol facts, inserting, ejecting.
+#include "simmedia.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "drivemap.h"
+#include "home.h"
+
+namespace zarvel::dos {
+
+namespace {
+
+// Reads at most `limit` bytes of a small file; nothing when it cannot.
+std::optional<std::string> ReadSmallFile(const std::filesystem::path &file, size_t limit) {
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[1024];
+  ssize_t n;
+  // A short read of a regular file is its end: no second call for it.
+  while (text.size() < limit && (n = read(fd, buf, sizeof buf)) > 0) {
+    text.append(buf, static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < sizeof buf) break;
+  }
+  close(fd);
+  if (text.size() > limit) text.resize(limit);
+  return text;
+}
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::optional<uint32_t> ParseSerial(std::string_view text) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  uint32_t v = 0;
+  for (char c : text) {
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                   : -1;
+    if (d < 0) return std::nullopt;
+    v = v << 4 | static_cast<uint32_t>(d);
+  }
+  return v;
+}
+
+void ReadVolFile(const std::filesystem::path &file, SimMedium &m) {
+  std::optional<std::string> text = ReadSmallFile(file, 64 * 1024);
+  if (!text) return;
+  size_t pos = 0;
+  while (pos < text->size()) {
+    size_t end = text->find('\n', pos);
+    if (end == std::string::npos) end = text->size();
+    std::string line = Trim(std::string_view(*text).substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = Trim(line.substr(0, eq));
+    std::string value = Trim(line.substr(eq + 1));
+    if (key == "serial") {
+      m.serial = ParseSerial(value);
+    } else if (key == "label") {
+      m.label = value;
+    } else if (key == "fs") {
+      for (char &c : value)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      m.fs = value;
+    }
+  }
+}
+
+std::filesystem::path SlotFile(char letter) {
+  std::filesystem::path home = ZarvelHome();
+  if (home.empty()) return {};
+  return home / "slots" / std::string(1, letter);
+}
+
+bool IsSimulatedDrive(char letter) {
+  std::shared_ptr<const DriveMap> map = CurrentDriveMap();
+  const MappedDrive *d = map->Find(letter);
+  return d && d->source == DriveSource::Simulated;
+}
+
+char Upper(char letter) {
+  return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+}
+
+}  // namespace
+
+bool IsValidMediumName(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+}
+
+std::optional<SimMedium> FindMedium(std::string_view name) {
+  if (!IsValidMediumName(name)) return std::nullopt;
+  std::filesystem::path home = ZarvelHome();
+  if (home.empty()) return std::nullopt;
+  SimMedium m;
+  m.name = name;
+  m.dir = home / "media" / m.name;
+  struct stat st {};
+  if (stat(m.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  ReadVolFile(home / "media" / (m.name + ".vol"), m);
+  return m;
+}
+
+std::string SlotText(char letter) {
+  std::filesystem::path file = SlotFile(Upper(letter));
+  if (file.empty()) return {};
+  std::optional<std::string> text = ReadSmallFile(file, 4096);
+  if (!text) return {};
+  return Trim(std::string_view(*text).substr(0, text->find('\n')));
+}
+
+std::optional<SimMedium> MediumInSlot(char letter) {
+  std::string name = SlotText(letter);
+  if (name.empty()) return std::nullopt;
+  return FindMedium(name);
+}
+
+std::vector<std::string> ListMedia() {
+  std::vector<std::string> names;
+  std::filesystem::path home = ZarvelHome();
+  if (home.empty()) return names;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(home / "media", ec)) {
+    std::string name = e.path().filename().string();
+    if (e.is_directory(ec) && IsValidMediumName(name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+APIRET InsertMedium(char letter, std::string_view name) {
+  letter = Upper(letter);
+  if (!IsSimulatedDrive(letter)) return ERROR_INVALID_DRIVE;
+  if (!IsValidMediumName(name) || name.find('\n') != std::string_view::npos)
+    return ERROR_INVALID_NAME;
+  if (!FindMedium(name)) return ERROR_FILE_NOT_FOUND;
+
+  std::filesystem::path file = SlotFile(letter);
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  // A new file renamed over the old one: a reader sees the old or the new
+  // name, never a mix.
+  std::filesystem::path tmp = file;
+  tmp += ".new." + std::to_string(getpid());
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return ERROR_ACCESS_DENIED;
+  std::string text = std::string(name) + "\n";
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(tmp.c_str(), file.c_str()) != 0) {
+    unlink(tmp.c_str());
+    return ERROR_ACCESS_DENIED;
+  }
+  return NO_ERROR;
+}
+
+APIRET EjectMedium(char letter) {
+  letter = Upper(letter);
+  if (!IsSimulatedDrive(letter)) return ERROR_INVALID_DRIVE;
+  std::filesystem::path file = SlotFile(letter);
+  if (unlink(file.c_str()) != 0 && errno != ENOENT) return ERROR_ACCESS_DENIED;
+  return NO_ERROR;
+}
+
+}  // namespace zarvel::dos

@@ -1,0 +1,84 @@
+// The TVFS drives as the file-system calls see them.
+#include "tvfsdrive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "home.h"
+
+namespace zarvel::dos {
+
+namespace {
+
+char Upper(char letter) {
+  return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+}
+
+bool IsLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
+
+}  // namespace
+
+std::filesystem::path TvfsDir() {
+  std::filesystem::path home = ZarvelHome();
+  return home.empty() ? home : home / "tvfs";
+}
+
+std::filesystem::path TvfsRoot(char letter) {
+  std::filesystem::path dir = TvfsDir();
+  letter = Upper(letter);
+  if (dir.empty() || !IsLetter(letter)) return {};
+  return dir / std::string(1, letter);
+}
+
+std::filesystem::path TvfsStateFile(char letter) {
+  std::filesystem::path dir = TvfsDir();
+  letter = Upper(letter);
+  if (dir.empty() || !IsLetter(letter)) return {};
+  return dir / (std::string(1, letter) + ".state");
+}
+
+std::filesystem::path TvfsLockFile() {
+  std::filesystem::path dir = TvfsDir();
+  return dir.empty() ? dir : dir / ".lock";
+}
+
+bool TvfsIsMounted(char letter) {
+  std::filesystem::path state = TvfsStateFile(letter);
+  if (state.empty()) return false;
+  struct stat st {};
+  if (stat(state.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return lstat(TvfsRoot(letter).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<uint32_t> TvfsSerial(char letter) {
+  std::filesystem::path state = TvfsStateFile(letter);
+  if (state.empty()) return std::nullopt;
+  int fd = open(state.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  char buf[256];
+  ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return std::nullopt;
+  std::string head(buf, static_cast<size_t>(n));
+  size_t at = head.find("\nserial\t");
+  if (at == std::string::npos) return std::nullopt;
+  at += 8;
+  uint32_t v = 0;
+  size_t digits = 0;
+  for (; at < head.size() && digits < 8; ++at, ++digits) {
+    char c = head[at];
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                   : -1;
+    if (d < 0) break;
+    v = v << 4 | static_cast<uint32_t>(d);
+  }
+  if (digits == 0) return std::nullopt;
+  return v;
+}
+
+}  // namespace zarvel::dos

@@ -1,0 +1,81 @@
+// Opening directories of a TVFS drive without following links.
+#include "tvdir.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dos/cp850.h"
+#include "dos/dospath.h"
+#include "dos/tvfsdrive.h"
+
+namespace zarvel::tvfs {
+
+UniqueFd &UniqueFd::operator=(UniqueFd &&o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+
+APIRET OpenRoot(char letter, TvfsDir &out) {
+  out = TvfsDir();
+  out.fd = UniqueFd(open(dos::TvfsRoot(letter).c_str(), kDirFlags));
+  return out.fd ? NO_ERROR : ERROR_PATH_NOT_FOUND;
+}
+
+// Steps from `dir` into its child `host`; false with rc set on failure.
+APIRET Descend(TvfsDir &dir, const std::string &host) {
+  int fd = openat(dir.fd.get(), host.c_str(), kDirFlags);
+  if (fd < 0) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
+  dir.parent = std::move(dir.fd);
+  dir.fd = UniqueFd(fd);
+  dir.name = host;
+  dir.rel = dir.rel.empty() ? host : dir.rel + "/" + host;
+  return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET OpenTvfsDir(char letter, const std::vector<std::string> &parts,
+                   std::vector<std::string> *created, TvfsDir &out) {
+  if (APIRET rc = OpenRoot(letter, out)) return rc;
+  for (const std::string &part : parts) {
+    std::optional<std::string> host = dos::FindHostNameAt(out.fd.get(), part);
+    if (!host) {
+      if (!created) return ERROR_PATH_NOT_FOUND;
+      host = dos::Cp850ToUtf8(part);
+      if (mkdirat(out.fd.get(), host->c_str(), 0777) != 0) return ERROR_ACCESS_DENIED;
+      created->push_back(out.rel.empty() ? *host : out.rel + "/" + *host);
+    }
+    if (APIRET rc = Descend(out, *host)) return rc;
+  }
+  return NO_ERROR;
+}
+
+APIRET OpenTvfsDirByKey(char letter, const std::string &rel, TvfsDir &out) {
+  if (APIRET rc = OpenRoot(letter, out)) return rc;
+  size_t i = 0;
+  while (i < rel.size()) {
+    size_t j = rel.find('/', i);
+    if (j == std::string::npos) j = rel.size();
+    std::string part = rel.substr(i, j - i);
+    if (part.empty() || part == "." || part == "..") return ERROR_PATH_NOT_FOUND;
+    if (APIRET rc = Descend(out, part)) return rc;
+    i = j + 1;
+  }
+  return NO_ERROR;
+}
+
+}  // namespace zarvel::tvfs

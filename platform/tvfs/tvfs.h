@@ -1,0 +1,36 @@
+// TVFS for Linux: the operations behind the commands tvmount, tvumount,
+// tvlink and tvulink. Each returns the command's exit code (OS/2 error
+// numbers): 0 success, 2 no such link, 3 source not found, 5 refused
+// (a path through a link, a TVFS source without -t, a source that holds
+// the target), 15 not a TVFS drive (or, for Mount, not a free letter C to
+// Z), 85 already a TVFS drive, 123 invalid name, 206 path too long.
+// Every operation takes the tools' lock for its whole run.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zarvel::tvfs {
+
+// "L:" -> 'L' for letters C to Z (either case); 0 otherwise.
+char DriveLetterArg(std::string_view word);
+
+int Mount(char letter);
+int Unmount(char letter);
+
+struct LinkRequest {
+  std::string target;    // "T:\dir", code page 850
+  std::string source;    // "E:\DATA", code page 850
+  std::string options;   // option letters: r, w, c, x, t
+  unsigned position = 0; // -#N
+};
+int LinkDirectory(const LinkRequest &request);
+
+// Removes the link of `source` (at `position` when given; else the first
+// of that source) from `target`, or every link of `target` when `source`
+// is nothing. With `removeDir`, a directory the tools created and that is
+// empty afterwards goes too.
+int UnlinkDirectory(const std::string &target, const std::optional<std::string> &source,
+                    std::optional<unsigned> position, bool removeDir);
+
+}  // namespace zarvel::tvfs

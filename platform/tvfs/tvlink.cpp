@@ -1,0 +1,114 @@
+// Linking a source directory into a TVFS directory.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "dos/cp850.h"
+#include "dos/dospath.h"
+#include "dos/drives.h"
+#include "tvcommon.h"
+#include "tvfs.h"
+#include "dos/tvfsdrive.h"
+#include "tvlock.h"
+
+namespace zarvel::tvfs {
+
+namespace {
+
+std::filesystem::path Real(const std::filesystem::path &p) {
+  char *r = realpath(p.c_str(), nullptr);
+  if (!r) return p.lexically_normal();
+  std::filesystem::path out = r;
+  std::free(r);
+  return out;
+}
+
+bool Inside(const std::filesystem::path &inner, const std::filesystem::path &outer) {
+  auto rel = inner.lexically_relative(outer);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+// Finds the source directory on the host. Results: 0, 3 (not there), 123,
+// 206; `onTvfs` tells whether it lies on a TVFS drive.
+int ResolveSource(const std::string &text, std::string &normal, std::filesystem::path &host,
+                  bool &onTvfs) {
+  dos::DosPath path;
+  APIRET rc = dos::ParseDosPath(text, path);
+  if (rc == ERROR_INVALID_NAME || rc == ERROR_FILENAME_EXCED_RANGE) return static_cast<int>(rc);
+  if (rc) return ERROR_PATH_NOT_FOUND;
+  dos::DriveView drive;
+  if (dos::DriveRoot(path.drive, drive)) return ERROR_PATH_NOT_FOUND;
+  host = drive.root;
+  if (!path.parts.empty()) {
+    dos::HostPath hp;
+    if (dos::WalkHostPath(drive.root, path.parts, true, hp) || !hp.exists)
+      return ERROR_PATH_NOT_FOUND;
+    host = hp.path;
+  }
+  struct stat st {};
+  if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  normal = NormalSource(path.drive, path.parts);
+  // A source counts as TVFS when it is on a TVFS drive or anywhere below
+  // the TVFS directory, however it is reached.
+  onTvfs = drive.kind == dos::DriveKind::Tvfs || Inside(Real(host), Real(dos::TvfsDir())) ||
+           Real(host) == Real(dos::TvfsDir());
+  return 0;
+}
+
+}  // namespace
+
+int LinkDirectory(const LinkRequest &request) {
+  char letter = 0;
+  std::vector<std::string> parts;
+  if (int rc = ParseTarget(request.target, letter, parts)) return rc;
+  if (!dos::TvfsIsMounted(letter)) return ERROR_INVALID_DRIVE;
+
+  std::string source;
+  std::filesystem::path sourceHost;
+  bool onTvfs = false;
+  if (int rc = ResolveSource(request.source, source, sourceHost, onTvfs)) return rc;
+  bool allowTvfs = request.options.find('t') != std::string::npos;
+  if (onTvfs && !allowTvfs) return ERROR_ACCESS_DENIED;
+
+  StateLock lock;
+  if (!lock.Held()) return ERROR_ACCESS_DENIED;
+  if (!dos::TvfsIsMounted(letter)) return ERROR_INVALID_DRIVE;
+  std::filesystem::path stateFile = dos::TvfsStateFile(letter);
+  DriveState state;
+  if (!LoadState(stateFile, state)) return ERROR_ACCESS_DENIED;
+
+  // A source that holds the target would link the target into itself.
+  std::filesystem::path targetHost = dos::TvfsRoot(letter);
+  for (const std::string &p : parts) targetHost /= dos::Cp850ToUtf8(p);
+  if (onTvfs && (Inside(targetHost, sourceHost) || targetHost == sourceHost ||
+                 Inside(Real(targetHost), Real(sourceHost)) || Real(targetHost) == Real(sourceHost)))
+    return ERROR_ACCESS_DENIED;
+
+  std::vector<std::string> created;
+  TvfsDir dir;
+  APIRET rc = OpenTvfsDir(letter, parts, &created, dir);
+  for (const std::string &rel : created) state.dirs[rel].made = true;
+  if (rc) {
+    SaveState(stateFile, state);
+    return ERROR_ACCESS_DENIED;
+  }
+
+  Directory &d = state.dirs[dir.rel];
+  auto same = std::find_if(d.links.begin(), d.links.end(), [&](const Link &l) {
+    return l.position == request.position && dos::Cp850EqualNoCase(l.source, source);
+  });
+  if (same == d.links.end()) {
+    Link l;
+    l.seq = state.nextSeq++;
+    l.position = request.position;
+    d.links.push_back(l);
+    same = d.links.end() - 1;
+  }
+  same->options = request.options;
+  same->source = source;
+  same->sourceHost = sourceHost.string();
+  return Rebuild(stateFile, state, dir) ? 0 : ERROR_ACCESS_DENIED;
+}
+
+}  // namespace zarvel::tvfs

@@ -1,0 +1,19 @@
+// The lock that keeps runs of the TVFS tools apart: an exclusive flock on
+// ZARVEL_HOME/tvfs/.lock, held from construction to destruction.
+#pragma once
+
+namespace zarvel::tvfs {
+
+class StateLock {
+ public:
+  StateLock();  // creates the tvfs directory when missing; waits for the lock
+  ~StateLock();
+  StateLock(const StateLock &) = delete;
+  StateLock &operator=(const StateLock &) = delete;
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace zarvel::tvfs

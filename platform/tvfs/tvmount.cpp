@@ -1,0 +1,96 @@
+// Mounting and unmounting TVFS drives.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+#include "dos/drivemap.h"
+#include "tvcommon.h"
+#include "tvfs.h"
+#include "dos/tvfsdrive.h"
+#include "tvlock.h"
+#include "tvunion.h"
+
+namespace zarvel::tvfs {
+
+namespace {
+
+uint32_t NewSerial() {
+  std::random_device rd;
+  uint64_t mix = (uint64_t(rd()) << 32) ^ rd() ^
+                 uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+  uint32_t serial = static_cast<uint32_t>(mix ^ (mix >> 32));
+  return serial ? serial : 1;
+}
+
+size_t Depth(const std::string &rel) {
+  return rel.empty() ? 0 : 1 + std::count(rel.begin(), rel.end(), '/');
+}
+
+}  // namespace
+
+char DriveLetterArg(std::string_view word) {
+  if (word.size() != 2 || word[1] != ':') return 0;
+  char l = word[0];
+  if (l >= 'a' && l <= 'z') l = static_cast<char>(l - 'a' + 'A');
+  return l >= 'C' && l <= 'Z' ? l : 0;
+}
+
+int Mount(char letter) {
+  if (letter < 'C' || letter > 'Z') return ERROR_INVALID_DRIVE;
+  StateLock lock;
+  if (!lock.Held()) return ERROR_ACCESS_DENIED;
+  if (dos::TvfsIsMounted(letter)) return ERROR_ALREADY_ASSIGNED;
+  if (dos::CurrentDriveMap()->Find(letter)) return ERROR_INVALID_DRIVE;
+
+  DriveState state;
+  std::filesystem::path root = dos::TvfsRoot(letter);
+  struct stat st {};
+  if (lstat(root.c_str(), &st) == 0) {
+    // What an earlier mount left (plain directories) is used again.
+    if (!S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+  } else {
+    if (mkdir(root.c_str(), 0777) != 0) return ERROR_ACCESS_DENIED;
+    state.rootMade = true;
+  }
+  state.serial = NewSerial();
+  if (!SaveState(dos::TvfsStateFile(letter), state)) return ERROR_ACCESS_DENIED;
+  return 0;
+}
+
+int Unmount(char letter) {
+  if (letter < 'C' || letter > 'Z') return ERROR_INVALID_DRIVE;
+  StateLock lock;
+  if (!lock.Held()) return ERROR_ACCESS_DENIED;
+  if (!dos::TvfsIsMounted(letter)) return ERROR_INVALID_DRIVE;
+  std::filesystem::path stateFile = dos::TvfsStateFile(letter);
+  DriveState state;
+  LoadState(stateFile, state);
+
+  // Deepest directories first, so that a made directory is empty when its
+  // turn comes.
+  std::vector<std::string> keys;
+  for (const auto &[rel, dir] : state.dirs) keys.push_back(rel);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const std::string &a, const std::string &b) { return Depth(a) > Depth(b); });
+  for (const std::string &rel : keys) {
+    Directory &d = state.dirs[rel];
+    TvfsDir dir;
+    if (OpenTvfsDirByKey(letter, rel, dir) == NO_ERROR) {
+      d.links.clear();
+      UnionPlan plan = PlanUnion(dir.fd.get(), d);
+      ApplyPlan(dir.fd.get(), d, plan);
+      if (d.made && dir.parent) unlinkat(dir.parent.get(), dir.name.c_str(), AT_REMOVEDIR);
+    }
+  }
+  // Links that could not be removed stay unknown from here on; they are
+  // then entries like any other.
+  if (unlink(stateFile.c_str()) != 0) return ERROR_ACCESS_DENIED;
+  if (state.rootMade) rmdir(dos::TvfsRoot(letter).c_str());
+  return 0;
+}
+
+}  // namespace zarvel::tvfs

@@ -1,0 +1,36 @@
+// The union of a TVFS directory: every link of the directory, in order of
+// position (lower first) and then of linking, brings a symbolic link for
+// each entry of its source whose name is not taken yet; a name already
+// present as an entry the tools did not create is never linked over.
+// Names compare as OS/2 compares them: without regard to letter case.
+//
+// Plan, then act: PlanUnion only looks; ApplyPlan only carries out what a
+// plan says, and checks each link it removes once more before it goes.
+#pragma once
+
+#include <vector>
+
+#include "tvstate.h"
+
+namespace zarvel::tvfs {
+
+struct UnionPlan {
+  std::vector<MadeLink> keep;    // made links that stay as they are
+  std::vector<MadeLink> remove;  // made links to take away
+  std::vector<MadeLink> create;  // new links to make
+};
+
+// Looks at the directory open at `dirFd`, its recorded links and made
+// links, and the sources.
+UnionPlan PlanUnion(int dirFd, const Directory &dir);
+
+// Records everything the plan may leave behind, before acting: kept,
+// removed and created links together (so that a run that dies half-way
+// leaves no link that the state does not know).
+void RecordIntent(Directory &dir, const UnionPlan &plan);
+
+// Carries the plan out and leaves in `dir.madeLinks` exactly the links that
+// now exist. Removes only symbolic links that still point where they did.
+void ApplyPlan(int dirFd, Directory &dir, const UnionPlan &plan);
+
+}  // namespace zarvel::tvfs

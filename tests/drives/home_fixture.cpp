@@ -1,0 +1,116 @@
+// The temporary ZARVEL_HOME of the drive and TVFS tests.
+#include "home_fixture.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+extern char **environ;
+
+void TempHome::SetUp() {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zarvel-drives-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  home = pattern;
+  setenv("ZARVEL_HOME", home.c_str(), 1);
+  setenv("ZARVEL_RUNTIME_DIR", (home / "run").c_str(), 1);
+}
+
+void TempHome::TearDown() {
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);  // links are removed, never followed
+}
+
+void TempHome::WriteMap(const std::string &text) {
+  std::filesystem::path tmp = home / "drives.tmp";
+  std::ofstream(tmp, std::ios::binary) << text;
+  std::filesystem::rename(tmp, home / "drives");
+}
+
+void TempHome::AddMedium(const std::string &name, const std::string &vol) {
+  std::filesystem::create_directories(home / "media" / name);
+  if (!vol.empty()) std::ofstream(home / "media" / (name + ".vol"), std::ios::binary) << vol;
+}
+
+void TempHome::WriteFile(const std::filesystem::path &rel, const std::string &content) {
+  std::filesystem::create_directories((home / rel).parent_path());
+  std::ofstream(home / rel, std::ios::binary) << content;
+}
+
+void TempHome::Insert(char letter, const std::string &name) {
+  std::filesystem::create_directories(home / "slots");
+  std::filesystem::path tmp = home / "slots" / "new";
+  std::ofstream(tmp) << name << "\n";
+  std::filesystem::rename(tmp, home / "slots" / std::string(1, letter));
+}
+
+void TempHome::Eject(char letter) {
+  std::filesystem::remove(home / "slots" / std::string(1, letter));
+}
+
+ToolResult RunTool(const std::vector<std::string> &words) {
+  ToolResult result;
+  const char *build = std::getenv("ZARVEL_BUILD_DIR");
+  std::string program = std::string(build ? build : ".") + "/bin/" + words.at(0);
+
+  char errName[] = "/tmp/zarvel-tool-err-XXXXXX";
+  int errFd = mkstemp(errName);
+  if (errFd < 0) return result;
+  unlink(errName);
+
+  std::vector<char *> argv;
+  for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+  }
+  lseek(errFd, 0, SEEK_SET);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(errFd, buf, sizeof buf)) > 0) result.err.append(buf, static_cast<size_t>(n));
+  close(errFd);
+  return result;
+}
+
+std::string TreeSnapshot(const std::filesystem::path &dir) {
+  std::vector<std::string> lines;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const std::filesystem::path &p = it->path();
+    std::string rel = p.lexically_relative(dir).string();
+    struct stat st {};
+    lstat(p.c_str(), &st);
+    std::ostringstream line;
+    line << rel << " mode=" << std::oct << st.st_mode << std::dec;
+    if (S_ISLNK(st.st_mode)) {
+      line << " -> " << std::filesystem::read_symlink(p, ec).string();
+    } else if (S_ISREG(st.st_mode)) {
+      std::ifstream in(p, std::ios::binary);
+      std::ostringstream content;
+      content << in.rdbuf();
+      line << " size=" << st.st_size << " data=" << content.str();
+    }
+    lines.push_back(line.str());
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string &l : lines) out += l + "\n";
+  return out;
+}

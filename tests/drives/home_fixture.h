@@ -1,0 +1,40 @@
+// A temporary ZARVEL_HOME for one test: the drive map, simulated media and
+// slots, and running the TVFS commands from the build's bin directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class TempHome : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes the drive map as a new file renamed over the old one.
+  void WriteMap(const std::string &text);
+  // Creates media/NAME/; with `vol` not empty also media/NAME.vol.
+  void AddMedium(const std::string &name, const std::string &vol = "");
+  // Writes a file (and its directories) below ZARVEL_HOME.
+  void WriteFile(const std::filesystem::path &rel, const std::string &content);
+  void Insert(char letter, const std::string &name);
+  void Eject(char letter);
+
+  std::filesystem::path home;
+};
+
+struct ToolResult {
+  int code = -1;
+  std::string err;
+};
+
+// Runs a command of the build's bin directory with the given words (the
+// first is the command's name) in the current environment, standard error
+// captured.
+ToolResult RunTool(const std::vector<std::string> &words);
+
+// Every file, directory and link below `dir`, with contents and targets:
+// a snapshot to compare byte for byte.
+std::string TreeSnapshot(const std::filesystem::path &dir);

@@ -1,0 +1,97 @@
+// DosCreateDir and DosDeleteDir: return codes, paths, and what they never
+// touch.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "dos/dos.h"
+#include "home_fixture.h"
+
+namespace {
+
+class DosDirs : public TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    WriteMap("D: fixed " + (home / "d").string() + "\nE: removable sim\nF: removable sim fs=FAT\n");
+    std::filesystem::create_directories(home / "d/DATA/FULL");
+    WriteFile("d/DATA/FULL/f", "x");
+    WriteFile("d/DATA/file", "x");
+    std::filesystem::create_directories(home / "elsewhere/keep");
+    std::filesystem::create_directory_symlink(home / "elsewhere", home / "d/LINK");
+  }
+  bool Exists(const std::string &rel) {
+    return std::filesystem::exists(std::filesystem::symlink_status(home / rel));
+  }
+};
+
+}  // namespace
+
+TEST_F(DosDirs, CreateReturnCodes) {
+  AddMedium("CD", "serial=1\n");
+  Insert('E', "CD");
+  struct Case {
+    const char *path;
+    APIRET rc;
+  } cases[] = {
+      {"D:\\DATA", ERROR_ACCESS_DENIED},             // exists
+      {"D:\\data", ERROR_ACCESS_DENIED},             // exists in another case
+      {"D:\\DATA\\file", ERROR_ACCESS_DENIED},       // a file of that name
+      {"D:\\", ERROR_ACCESS_DENIED},                 // the root
+      {"D:", ERROR_ACCESS_DENIED},
+      {"D:\\NO\\NEW", ERROR_PATH_NOT_FOUND},
+      {"D:\\DATA\\file\\NEW", ERROR_PATH_NOT_FOUND},
+      {"D:\\a?b", ERROR_INVALID_NAME},
+      {"D:\\a\"b", ERROR_INVALID_NAME},
+      {"Q:\\NEW", ERROR_INVALID_DRIVE},
+      {"F:\\NEW", ERROR_NOT_READY},                  // no medium
+      {"E:\\NEW", ERROR_ACCESS_DENIED},              // a CD
+  };
+  for (const Case &c : cases) EXPECT_EQ(DosCreateDir(c.path, nullptr), c.rc) << c.path;
+  std::string longName(300, 'x');
+  EXPECT_EQ(DosCreateDir(("D:\\" + longName).c_str(), nullptr), ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_FALSE(Exists("media/CD/NEW"));
+}
+
+TEST_F(DosDirs, CreateFindsExistingComponentsInAnyCase) {
+  EXPECT_EQ(DosCreateDir("d:\\data\\NEW", nullptr), NO_ERROR);
+  EXPECT_TRUE(std::filesystem::is_directory(home / "d/DATA/NEW"));
+  EXPECT_EQ(DosCreateDir("D:\\..\\..\\TOP", nullptr), NO_ERROR);  // ".." stops at the root
+  EXPECT_TRUE(std::filesystem::is_directory(home / "d/TOP"));
+  EXPECT_EQ(DosCreateDir("D:\\DATA\\M\x81ller", nullptr), NO_ERROR);
+  EXPECT_TRUE(std::filesystem::is_directory(home / "d/DATA/M\xC3\xBCller"));  // UTF-8 on the host
+  EXPECT_EQ(DosCreateDir("D:\\DATA\\m\x9Aller", nullptr), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(DosDirs, DeleteReturnCodes) {
+  struct Case {
+    const char *path;
+    APIRET rc;
+  } cases[] = {
+      {"D:\\", ERROR_CURRENT_DIRECTORY},
+      {"D:\\..", ERROR_CURRENT_DIRECTORY},
+      {"D:\\DATA\\FULL", ERROR_ACCESS_DENIED},  // not empty
+      {"D:\\DATA\\file", ERROR_ACCESS_DENIED},  // a file
+      {"D:\\LINK", ERROR_ACCESS_DENIED},        // a link, never followed
+      {"D:\\NOPE", ERROR_PATH_NOT_FOUND},
+      {"D:\\NO\\NOPE", ERROR_PATH_NOT_FOUND},
+      {"Q:\\X", ERROR_INVALID_DRIVE},
+      {"F:\\X", ERROR_NOT_READY},
+  };
+  for (const Case &c : cases) EXPECT_EQ(DosDeleteDir(c.path), c.rc) << c.path;
+  EXPECT_TRUE(Exists("d/DATA/FULL/f"));
+  EXPECT_TRUE(Exists("d/DATA/file"));
+  EXPECT_TRUE(Exists("d/LINK"));
+  EXPECT_TRUE(Exists("elsewhere/keep"));
+}
+
+TEST_F(DosDirs, DeleteAnEmptyDirectoryInAnyCase) {
+  std::filesystem::create_directories(home / "d/DATA/Empty");
+  EXPECT_EQ(DosDeleteDir("D:\\data\\EMPTY"), NO_ERROR);
+  EXPECT_FALSE(Exists("d/DATA/Empty"));
+  EXPECT_EQ(DosDeleteDir("D:\\data\\EMPTY"), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(DosDirs, NullPathIsAParameterError) {
+  EXPECT_EQ(DosCreateDir(nullptr, nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosDeleteDir(nullptr), ERROR_INVALID_PARAMETER);
+}

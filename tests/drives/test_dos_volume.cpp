@@ -1,0 +1,249 @@
+// Volume serial numbers, file-system names and removability of drives:
+// simulated media, host paths, TVFS drives, and letters without a drive.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dos/dos.h"
+#include "dos/mounts.h"
+#include "home_fixture.h"
+
+using namespace zarvel::dos;
+
+namespace {
+
+class DosVolume : public TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    std::filesystem::create_directories(home / "d");
+    std::filesystem::create_directories(home / "notmounted");
+    WriteMap("D: fixed " + (home / "d").string() +
+             "\n"
+             "E: removable sim\n"
+             "F: removable sim fs=fat\n"
+             "G: removable " + (home / "notmounted").string() + "\n"
+             "H: removable " + (home / "notmounted").string() + " fs=HPFS\n"
+             "I: removable dev:/dev/sr7\n"
+             "P: removable /proc\n");
+    AddMedium("ONE", "serial=1234ABCD\nlabel=DISC ONE\nfs=CDFS\n");
+    AddMedium("TWO", "# a comment\nserial = 0000BEEF\n");
+    AddMedium("ZERO", "serial=00000000\n");
+    AddMedium("NOSERIAL", "label=nothing\nserial=xyz\n");
+    AddMedium("FATDISK", "serial=0x42\nfs=FAT\n");
+  }
+
+  // The probe of the program: 0 whenever the query fails.
+  ULONG Serial(char letter) {
+    FSINFO info;
+    APIRET rc = DosQueryFSInfo(static_cast<ULONG>(letter - 'A' + 1), FSIL_VOLSER, &info, sizeof info);
+    return rc ? 0 : info.ulVSN;
+  }
+  APIRET SerialRc(char letter) {
+    FSINFO info;
+    return DosQueryFSInfo(static_cast<ULONG>(letter - 'A' + 1), FSIL_VOLSER, &info, sizeof info);
+  }
+  std::string FsName(char letter) {
+    BYTE buf[792];
+    ULONG len = sizeof buf;
+    char dev[3] = {letter, ':', 0};
+    if (DosQueryFSAttach(dev, 0, FSAIL_QUERYNAME, reinterpret_cast<PFSQBUFFER2>(buf), &len)) return "";
+    return reinterpret_cast<char *>(buf) + 8 + 3;
+  }
+  int Removable(char letter) {
+    BYTE param[2] = {0, static_cast<BYTE>(letter - 'A')};
+    BYTE data = 0xFF;
+    ULONG plen = 2, dlen = 1;
+    APIRET rc = DosDevIOCtl(static_cast<HFILE>(-1), IOCTL_DISK, DSK_BLOCKREMOVABLE, param, 2, &plen,
+                            &data, 1, &dlen);
+    return rc ? -static_cast<int>(rc) : data;
+  }
+};
+
+}  // namespace
+
+TEST_F(DosVolume, SimulatedMediaInsertEjectExchange) {
+  EXPECT_EQ(SerialRc('E'), ERROR_NOT_READY);  // empty drive
+  Insert('E', "ONE");
+  EXPECT_EQ(Serial('E'), 0x1234ABCDu);
+  Insert('E', "TWO");
+  EXPECT_EQ(Serial('E'), 0xBEEFu);
+  Eject('E');
+  EXPECT_EQ(SerialRc('E'), ERROR_NOT_READY);
+  Insert('E', "ONE");
+  EXPECT_EQ(Serial('E'), 0x1234ABCDu);
+}
+
+TEST_F(DosVolume, MediumWithSerialZeroAnswersZero) {
+  Insert('E', "ZERO");
+  FSINFO info;
+  std::memset(&info, 0xAA, sizeof info);
+  EXPECT_EQ(DosQueryFSInfo(5, FSIL_VOLSER, &info, sizeof info), NO_ERROR);
+  EXPECT_EQ(info.ulVSN, 0u);
+}
+
+TEST_F(DosVolume, LabelFollowsTheSerial) {
+  Insert('E', "ONE");
+  FSINFO info;
+  ASSERT_EQ(DosQueryFSInfo(5, FSIL_VOLSER, &info, sizeof info), NO_ERROR);
+  EXPECT_EQ(std::string(info.vol.szVolLabel, info.vol.cch), "DISC ONE");
+  EXPECT_EQ(info.vol.szVolLabel[info.vol.cch], '\0');
+}
+
+TEST_F(DosVolume, BadMediaFailLikeAnEmptyDrive) {
+  Insert('E', "NOSERIAL");  // .vol without a valid serial
+  EXPECT_EQ(SerialRc('E'), ERROR_NOT_READY);
+  Insert('E', "MISSING");  // the slot names a medium that does not exist
+  EXPECT_EQ(SerialRc('E'), ERROR_NOT_READY);
+  EXPECT_EQ(FsName('E'), "CDFS");
+  Insert('E', "../media/ONE");  // a slot never leads out of media/
+  EXPECT_EQ(SerialRc('E'), ERROR_NOT_READY);
+  std::filesystem::create_directories(home / "media/NOVOL");
+  Insert('E', "NOVOL");  // no .vol file at all
+  EXPECT_EQ(SerialRc('E'), ERROR_NOT_READY);
+}
+
+TEST_F(DosVolume, QueryFSInfoArguments) {
+  Insert('E', "ONE");
+  BYTE buf[32];
+  std::memset(buf, 0xEE, sizeof buf);
+  EXPECT_EQ(DosQueryFSInfo(5, FSIL_VOLSER, buf, 16), ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(buf[0], 0xEE);
+  EXPECT_EQ(DosQueryFSInfo(5, FSIL_VOLSER, buf, 17), NO_ERROR);
+  EXPECT_EQ(buf[17], 0xEE);  // 17 bytes, not one more
+  EXPECT_EQ(DosQueryFSInfo(27, FSIL_VOLSER, buf, 17), ERROR_INVALID_DRIVE);
+  EXPECT_EQ(DosQueryFSInfo(17, FSIL_VOLSER, buf, 17), ERROR_INVALID_DRIVE);  // Q: not mapped
+  EXPECT_EQ(DosQueryFSInfo(5, 99, buf, 17), ERROR_INVALID_LEVEL);
+}
+
+TEST_F(DosVolume, FileSystemNames) {
+  Insert('F', "FATDISK");
+  struct Case {
+    char letter;
+    std::string fs;
+  } cases[] = {
+      {'E', "CDFS"},     // simulated, empty
+      {'F', "FAT"},      // the medium's fs=
+      {'G', "UNKNOWN"},  // nothing mounted there
+      {'H', "HPFS"},     // nothing mounted there: the line's fs=
+      {'I', "CDFS"},     // an optical device without a mounted medium
+      {'P', "PROC"},     // a mounted host file system, in capitals
+      {'Q', ""},         // no drive: the query fails
+  };
+  for (const Case &c : cases) EXPECT_EQ(FsName(c.letter), c.fs) << c.letter;
+  Insert('E', "ONE");
+  EXPECT_EQ(FsName('E'), "CDFS");
+  Insert('E', "TWO");  // no fs= in its .vol: the drive's default
+  EXPECT_EQ(FsName('E'), "CDFS");
+  Insert('F', "ZERO");
+  EXPECT_EQ(FsName('F'), "FAT");  // the line's fs=
+}
+
+TEST_F(DosVolume, RemovablePathDriveHasAMediumWhileSomethingIsMountedThere) {
+  EXPECT_EQ(SerialRc('G'), ERROR_NOT_READY);
+  EXPECT_EQ(SerialRc('P'), ERROR_NOT_READY);  // mounted, but proc has no serial
+  HDIR h = HDIR_CREATE;
+  FILEFINDBUF3 buf;
+  ULONG count = 1;
+  EXPECT_EQ(DosFindFirst("G:\\*", &h, FILE_DIRECTORY, &buf, sizeof buf, &count, FIL_STANDARD),
+            ERROR_NOT_READY);
+  count = 1;
+  EXPECT_EQ(DosFindFirst("P:\\self", &h, FILE_DIRECTORY, &buf, sizeof buf, &count, FIL_STANDARD),
+            NO_ERROR);
+  DosFindClose(h);
+}
+
+TEST_F(DosVolume, FSAttachLayoutAndBufferLength) {
+  BYTE buf[64];
+  std::memset(buf, 0xEE, sizeof buf);
+  const ULONG need = 8 + 3 + 5;  // header, "E:" and zero, "CDFS" and zero
+  ULONG len = need - 1;
+  EXPECT_EQ(DosQueryFSAttach("E:", 0, FSAIL_QUERYNAME, reinterpret_cast<PFSQBUFFER2>(buf), &len),
+            ERROR_BUFFER_OVERFLOW);
+  for (BYTE b : buf) ASSERT_EQ(b, 0xEE);
+  len = need;
+  ASSERT_EQ(DosQueryFSAttach("e:", 0, FSAIL_QUERYNAME, reinterpret_cast<PFSQBUFFER2>(buf), &len),
+            NO_ERROR);
+  EXPECT_EQ(len, need);
+  USHORT fields[4];
+  std::memcpy(fields, buf, sizeof fields);
+  EXPECT_EQ(fields[0], FSAT_LOCALDRV);
+  EXPECT_EQ(fields[1], 2);  // cbName
+  EXPECT_EQ(fields[2], 4);  // cbFSDName
+  EXPECT_EQ(fields[3], 0);  // cbFSAData
+  EXPECT_EQ(std::memcmp(buf + 8, "E:\0CDFS\0", 8), 0);
+  for (ULONG i = need; i < sizeof buf; ++i) EXPECT_EQ(buf[i], 0xEE) << i;
+
+  len = sizeof buf;
+  EXPECT_EQ(DosQueryFSAttach("Q:", 0, FSAIL_QUERYNAME, reinterpret_cast<PFSQBUFFER2>(buf), &len),
+            ERROR_INVALID_DRIVE);
+  EXPECT_EQ(DosQueryFSAttach("EE", 0, FSAIL_QUERYNAME, reinterpret_cast<PFSQBUFFER2>(buf), &len),
+            ERROR_INVALID_DRIVE);
+  EXPECT_EQ(DosQueryFSAttach("E:", 0, 7, reinterpret_cast<PFSQBUFFER2>(buf), &len),
+            ERROR_INVALID_LEVEL);
+}
+
+TEST_F(DosVolume, RemovableByTheKindColumn) {
+  EXPECT_EQ(Removable('D'), 1);  // fixed
+  EXPECT_EQ(Removable('E'), 0);  // removable, even without a medium
+  EXPECT_EQ(Removable('Q'), -static_cast<int>(ERROR_INVALID_DRIVE));
+  BYTE param[2] = {0, 26};
+  BYTE data = 0;
+  ULONG plen = 2, dlen = 1;
+  EXPECT_EQ(DosDevIOCtl(static_cast<HFILE>(-1), IOCTL_DISK, DSK_BLOCKREMOVABLE, param, 2, &plen,
+                        &data, 1, &dlen),
+            ERROR_INVALID_DRIVE);
+  param[1] = 4;
+  EXPECT_EQ(DosDevIOCtl(static_cast<HFILE>(-1), IOCTL_DISK, DSK_BLOCKREMOVABLE, param, 1, &plen,
+                        &data, 1, &dlen),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosDevIOCtl(static_cast<HFILE>(-1), 5, DSK_BLOCKREMOVABLE, param, 2, &plen, &data, 1,
+                        &dlen),
+            ERROR_INVALID_CATEGORY);
+}
+
+TEST_F(DosVolume, FixedDriveSerialIsThatOfItsFileSystem) {
+  // Whatever holds the test's directory: a serial when the host has one,
+  // and then the same one at every call.
+  FSINFO a, b;
+  APIRET rc = DosQueryFSInfo(4, FSIL_VOLSER, &a, sizeof a);
+  EXPECT_TRUE(rc == NO_ERROR || rc == ERROR_NOT_READY) << rc;
+  if (rc == NO_ERROR) {
+    ASSERT_EQ(DosQueryFSInfo(4, FSIL_VOLSER, &b, sizeof b), NO_ERROR);
+    EXPECT_EQ(a.ulVSN, b.ulVSN);
+  }
+}
+
+TEST(VolumeSerial, FromUuidTexts) {
+  struct Case {
+    const char *uuid;
+    uint32_t serial;
+  } cases[] = {
+      {"1234-ABCD", 0x1234ABCD},          // FAT: as it is
+      {"00ff-0001", 0x00FF0001},
+      {"0123456789ABCDEF", 0x89ABCDEF},   // NTFS: the low 32 bits
+      {"", 0x811C9DC5},                   // FNV-1a known answers
+      {"a", 0xE40C292C},
+      {"foobar", 0xBF9CF968},
+      {"1234-ABCG", 0},                   // not hex: hashed, see below
+  };
+  for (const Case &c : cases) {
+    if (c.serial) {
+      EXPECT_EQ(SerialFromUuid(c.uuid), c.serial) << c.uuid;
+    }
+  }
+  EXPECT_NE(SerialFromUuid("1234-ABCG"), 0x1234ABC0u);
+  EXPECT_NE(SerialFromUuid("0f2f2bc1-8a67-4a05-9fd4-1e0c8b9e2a11"), 0u);
+  EXPECT_NE(SerialFromUuid("0f2f2bc1-8a67-4a05-9fd4-1e0c8b9e2a11"),
+            SerialFromUuid("0f2f2bc1-8a67-4a05-9fd4-1e0c8b9e2a12"));
+}
+
+TEST(VolumeSerial, HostTypesAsOs2NamesThem) {
+  EXPECT_EQ(Os2FsName("vfat"), "FAT");
+  EXPECT_EQ(Os2FsName("msdos"), "FAT");
+  EXPECT_EQ(Os2FsName("iso9660"), "CDFS");
+  EXPECT_EQ(Os2FsName("udf"), "CDFS");
+  EXPECT_EQ(Os2FsName("ext4"), "EXT4");
+  EXPECT_EQ(Os2FsName("ntfs3"), "NTFS3");
+  EXPECT_EQ(Os2FsName(""), "UNKNOWN");
+}

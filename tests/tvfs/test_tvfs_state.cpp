@@ -1,0 +1,96 @@
+// The state file of a TVFS drive, planning without acting, and the remote
+// and command libraries.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "home_fixture.h"
+#include "tvcmd.h"
+#include "tvremote.h"
+#include "tvstate.h"
+#include "tvunion.h"
+
+using namespace zarvel::tvfs;
+
+TEST(TvfsState, RoundTripKeepsAwkwardNames) {
+  DriveState s;
+  s.serial = 0xDEADBEEF;
+  s.rootMade = true;
+  s.nextSeq = 9;
+  Directory &d = s.dirs["my cd/a\tb"];
+  d.made = true;
+  d.links.push_back({7, 3, "rx", "E:\\MY DATA", "/media/x%y\nz"});
+  d.madeLinks.push_back({"100%\r", "/media/x%y\nz/100%\r"});
+  s.dirs[""].links.push_back({8, 0, "", "F:\\", "/f"});
+
+  std::string text = FormatState(s);
+  EXPECT_EQ(text.rfind("zarvel-tvfs 1\nserial\tDEADBEEF\n", 0), 0u) << text;
+  DriveState back = ParseState(text);
+  EXPECT_EQ(back.serial, s.serial);
+  EXPECT_TRUE(back.rootMade);
+  EXPECT_EQ(back.nextSeq, 9u);
+  ASSERT_EQ(back.dirs.size(), 2u);
+  const Directory &bd = back.dirs.at("my cd/a\tb");
+  EXPECT_TRUE(bd.made);
+  ASSERT_EQ(bd.links.size(), 1u);
+  EXPECT_EQ(bd.links[0].seq, 7u);
+  EXPECT_EQ(bd.links[0].position, 3u);
+  EXPECT_EQ(bd.links[0].options, "rx");
+  EXPECT_TRUE(bd.links[0].FilesOnly());
+  EXPECT_EQ(bd.links[0].source, "E:\\MY DATA");
+  EXPECT_EQ(bd.links[0].sourceHost, "/media/x%y\nz");
+  EXPECT_EQ(bd.madeLinks, d.madeLinks);
+  EXPECT_EQ(back.dirs.at("").links.at(0).source, "F:\\");
+}
+
+TEST(TvfsState, DamagedLinesAreSkipped) {
+  DriveState s = ParseState(
+      "zarvel-tvfs 1\nserial\tnothex\nlink\tcd\tx\t0\t\tE:\\\t/e\nlink\tcd\t4\t0\t\tE:\\A\t/e/A\n"
+      "made\tcd\t\t/x\ngarbage line\n\n\tdir\nmade\tcd\tn\t/t\n");
+  EXPECT_EQ(s.serial, 0u);
+  ASSERT_EQ(s.dirs.size(), 1u);
+  const Directory &d = s.dirs.at("cd");
+  ASSERT_EQ(d.links.size(), 1u);
+  EXPECT_EQ(d.links[0].source, "E:\\A");
+  EXPECT_EQ(s.nextSeq, 5u);  // after every sequence number seen
+  ASSERT_EQ(d.madeLinks.size(), 1u);
+  EXPECT_EQ(d.madeLinks[0].name, "n");
+}
+
+class TvfsPlan : public TempHome {};
+
+TEST_F(TvfsPlan, PlanningChangesNothing) {
+  WriteFile("src/one", "1");
+  WriteFile("src/two", "2");
+  std::filesystem::create_directories(home / "dir");
+  std::filesystem::create_symlink(home / "src/gone", home / "dir/old");
+  Directory d;
+  d.links.push_back({1, 0, "", "E:\\", (home / "src").string()});
+  d.madeLinks.push_back({"old", (home / "src/gone").string()});
+
+  int fd = open((home / "dir").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string before = TreeSnapshot(home);
+  UnionPlan plan = PlanUnion(fd, d);
+  EXPECT_EQ(TreeSnapshot(home), before);
+  EXPECT_TRUE(plan.keep.empty());
+  ASSERT_EQ(plan.remove.size(), 1u);
+  EXPECT_EQ(plan.remove[0].name, "old");
+  ASSERT_EQ(plan.create.size(), 2u);
+  EXPECT_EQ(plan.create[0].target, (home / "src/one").string());
+
+  ApplyPlan(fd, d, plan);
+  close(fd);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(home / "dir/old")));
+  EXPECT_EQ(std::filesystem::read_symlink(home / "dir/two"), home / "src/two");
+  EXPECT_EQ(d.madeLinks.size(), 2u);
+}
+
+TEST(TvfsRemote, RegistrationsAnswerZero) {
+  EXPECT_EQ(TVREMOTE_ADD(7, "TVFS-Control"), 0);
+  EXPECT_EQ(TVREMOTE_ADD(7, nullptr), 0);
+  EXPECT_EQ(TVREMOTE_UNBLOCK(0), 0);
+  EXPECT_EQ(TVREMOTE_DELETE(7), 0);
+  EXPECT_EQ(TVREMOTE_DELETE(7), 0);
+  EXPECT_EQ(TVCMD_QUERYVERSION(), 0x0100u);
+}

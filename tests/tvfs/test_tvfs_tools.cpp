@@ -1,0 +1,325 @@
+// The TVFS commands as the program runs them: exit codes, the union of
+// links, the options, and what the tools never touch.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "dos/dos.h"
+#include "home_fixture.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+class TvfsTools : public TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    WriteMap("D: fixed " + (home / "d").string() + "\nE: removable sim\nF: removable sim\n");
+    WriteFile("media/CD1/DATA/a.txt", "a1");
+    WriteFile("media/CD1/DATA/both", "from CD1");
+    WriteFile("media/CD1/DATA/sub/inner", "i");
+    WriteFile("media/CD1/MY DATA/blank file", "b");
+    WriteFile("media/CD2/DATA/both", "from CD2");
+    WriteFile("media/CD2/DATA/d.txt", "d2");
+    WriteFile("media/CD2/DATA/sub2/x", "x");
+    WriteFile("media/CD1.vol", "serial=11111111\n");
+    WriteFile("media/CD2.vol", "serial=22222222\n");
+    WriteFile("media/CD1/afile", "");
+    WriteFile("d/X/plain", "p");
+    Insert('E', "CD1");
+    Insert('F', "CD2");
+    sources = TreeSnapshot(home / "media") + TreeSnapshot(home / "d");
+  }
+  void TearDown() override {
+    // Whatever a test did, the sources are byte for byte what they were.
+    EXPECT_EQ(TreeSnapshot(home / "media") + TreeSnapshot(home / "d"), sources);
+    TempHome::TearDown();
+  }
+
+  int Run(const Words &words) { return RunTool(words).code; }
+  std::filesystem::path T(const std::string &rel = "") { return home / "tvfs/T" / rel; }
+  // Where the entry of the TVFS drive points; "" when it is no link.
+  std::string Target(const std::string &rel) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::read_symlink(T(rel), ec);
+    return ec ? "" : p.lexically_relative(home / "media").string();
+  }
+  bool Exists(const std::filesystem::path &p) {
+    return std::filesystem::exists(std::filesystem::symlink_status(p));
+  }
+
+  std::string sources;
+};
+
+}  // namespace
+
+TEST_F(TvfsTools, MountAndUnmountExitCodes) {
+  struct Case {
+    Words words;
+    int code;
+  } cases[] = {
+      {{"tvmount", "T:"}, 0},
+      {{"tvmount", "T:"}, 85},
+      {{"tvmount", "-c", "u:"}, 0},  // options before or after, either case
+      {{"tvmount", "D:"}, 15},       // a drive of the map
+      {{"tvmount", "B:"}, 15},       // not C to Z
+      {{"tvmount", "TT"}, 15},
+      {{"tvmount"}, 87},
+      {{"tvmount", "V:", "W:"}, 87},
+      {{"tvmount", "-z", "V:"}, 87},
+      {{"tvumount", "U:", "-f"}, 0},
+      {{"tvumount", "U:"}, 15},
+      {{"tvumount", "E:"}, 15},
+      {{"tvumount"}, 87},
+      {{"tvumount", "-q", "T:"}, 87},
+  };
+  for (const Case &c : cases) {
+    ToolResult r = RunTool(c.words);
+    EXPECT_EQ(r.code, c.code) << ::testing::PrintToString(c.words);
+    if (c.code == 87) {
+      EXPECT_NE(r.err.find("usage:"), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_TRUE(Exists(T()));
+  EXPECT_FALSE(Exists(home / "tvfs/U"));
+}
+
+TEST_F(TvfsTools, MountedDriveIsTvfsToTheFileSystemCalls) {
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  BYTE buf[792];
+  ULONG len = sizeof buf;
+  ASSERT_EQ(DosQueryFSAttach("T:", 0, FSAIL_QUERYNAME, reinterpret_cast<PFSQBUFFER2>(buf), &len),
+            NO_ERROR);
+  EXPECT_STREQ(reinterpret_cast<char *>(buf) + 8 + 3, "TVFS");
+  FSINFO a, b;
+  ASSERT_EQ(DosQueryFSInfo(20, FSIL_VOLSER, &a, sizeof a), NO_ERROR);
+  ASSERT_EQ(DosQueryFSInfo(20, FSIL_VOLSER, &b, sizeof b), NO_ERROR);
+  EXPECT_NE(a.ulVSN, 0u);
+  EXPECT_EQ(a.ulVSN, b.ulVSN);
+  BYTE param[2] = {0, 'T' - 'A'}, data = 0xFF;
+  ULONG plen = 2, dlen = 1;
+  ASSERT_EQ(DosDevIOCtl(static_cast<HFILE>(-1), IOCTL_DISK, DSK_BLOCKREMOVABLE, param, 2, &plen,
+                        &data, 1, &dlen),
+            NO_ERROR);
+  EXPECT_EQ(data, 1);  // fixed
+  ASSERT_EQ(Run({"tvumount", "T:"}), 0);
+  EXPECT_EQ(DosQueryFSAttach("T:", 0, FSAIL_QUERYNAME, reinterpret_cast<PFSQBUFFER2>(buf), &len),
+            ERROR_INVALID_DRIVE);
+}
+
+TEST_F(TvfsTools, LinkAndUnlinkExitCodes) {
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  struct Case {
+    Words words;
+    int code;
+  } cases[] = {
+      {{"tvlink", "-q", "T:\\cd", "E:\\DATA"}, 87},
+      {{"tvlink", "T:\\cd"}, 87},
+      {{"tvlink", "T:\\cd", "E:\\DATA", "E:\\DATA"}, 87},
+      {{"tvlink", "-#x", "T:\\cd", "E:\\DATA"}, 87},
+      {{"tvlink", "U:\\cd", "E:\\DATA"}, 15},     // not a TVFS drive
+      {{"tvlink", "E:\\cd", "E:\\DATA"}, 15},
+      {{"tvlink", "T:\\cd", "E:\\NOPE"}, 3},      // no such source
+      {{"tvlink", "T:\\cd", "Q:\\DATA"}, 3},      // no such drive
+      {{"tvlink", "T:\\cd", "E:\\afile"}, 3},     // not a directory
+      {{"tvlink", "T:\\a?b", "E:\\DATA"}, 123},
+      {{"tvlink", "-r", "-c", "T:\\cd", "E:\\DATA", "-#2"}, 0},
+      {{"tvulink", "T:\\cd", "E:\\DATA", "-#1"}, 2},  // wrong position
+      {{"tvulink", "T:\\cd", "F:\\DATA"}, 2},
+      {{"tvulink", "T:\\none", "E:\\DATA"}, 2},
+      {{"tvulink", "-d", "T:\\none", "*"}, 0},
+      {{"tvulink", "-x", "T:\\cd", "*"}, 87},
+      {{"tvulink", "T:\\cd"}, 87},
+      {{"tvulink", "U:\\cd", "*"}, 15},
+      {{"tvulink", "-#2", "T:\\cd", "e:\\data"}, 0},  // the link made above
+  };
+  for (const Case &c : cases) EXPECT_EQ(Run(c.words), c.code) << ::testing::PrintToString(c.words);
+  Eject('E');
+  EXPECT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 3);  // no medium
+}
+
+TEST_F(TvfsTools, UnionFollowsPositionThenOrderOfLinking) {
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-#5", "T:\\cd", "E:\\DATA"}), 0);
+  EXPECT_EQ(Target("cd/both"), "CD1/DATA/both");
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "F:\\DATA", "-#1"}), 0);  // a lower position wins
+  EXPECT_EQ(Target("cd/both"), "CD2/DATA/both");
+  EXPECT_EQ(Target("cd/a.txt"), "CD1/DATA/a.txt");
+  EXPECT_EQ(Target("cd/d.txt"), "CD2/DATA/d.txt");
+  EXPECT_EQ(Target("cd/sub"), "CD1/DATA/sub");
+  EXPECT_EQ(Target("cd/sub2"), "CD2/DATA/sub2");
+
+  // One unlinked while the other stays: its names come back from the other.
+  ASSERT_EQ(Run({"tvulink", "T:\\cd", "F:\\DATA", "-#1"}), 0);
+  EXPECT_EQ(Target("cd/both"), "CD1/DATA/both");
+  EXPECT_FALSE(Exists(T("cd/d.txt")));
+  EXPECT_FALSE(Exists(T("cd/sub2")));
+  EXPECT_EQ(Target("cd/a.txt"), "CD1/DATA/a.txt");
+
+  // The same position: the one linked first wins.
+  ASSERT_EQ(Run({"tvmount", "U:"}), 0);
+  ASSERT_EQ(Run({"tvlink", "U:\\x", "F:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "U:\\x", "E:\\DATA"}), 0);
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::read_symlink(home / "tvfs/U/x/both", ec), home / "media/CD2/DATA/both");
+  std::ifstream in(home / "tvfs/U/x/a.txt");
+  std::string content;
+  in >> content;
+  EXPECT_EQ(content, "a1");  // reading through the link
+}
+
+TEST_F(TvfsTools, RelinkingTheSameSourceReplacesItsLink) {
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-x", "T:\\cd", "e:\\data"}), 0);
+  EXPECT_FALSE(Exists(T("cd/sub")));  // now files only
+  ASSERT_EQ(Run({"tvulink", "T:\\cd", "E:\\DATA"}), 0);
+  EXPECT_EQ(Run({"tvulink", "T:\\cd", "E:\\DATA"}), 2);  // there was only one
+  EXPECT_TRUE(std::filesystem::is_empty(T("cd")));
+}
+
+TEST_F(TvfsTools, FilesOnlyLinksNoSubdirectories) {
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-x", "T:\\cd", "E:\\DATA"}), 0);
+  EXPECT_EQ(Target("cd/a.txt"), "CD1/DATA/a.txt");
+  EXPECT_EQ(Target("cd/both"), "CD1/DATA/both");
+  EXPECT_FALSE(Exists(T("cd/sub")));
+}
+
+TEST_F(TvfsTools, TvfsSourceOnlyWithT) {
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  ASSERT_EQ(Run({"tvmount", "U:"}), 0);
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+  EXPECT_EQ(Run({"tvlink", "U:\\v", "T:\\cd"}), 5);
+  EXPECT_FALSE(Exists(home / "tvfs/U/v"));
+  // A fixed drive that reaches the TVFS directory is a TVFS source as well.
+  WriteMap("D: fixed " + (home / "d").string() + "\nE: removable sim\nF: removable sim\nH: fixed " +
+           home.string() + "\n");
+  EXPECT_EQ(Run({"tvlink", "U:\\v", "H:\\tvfs\\T\\cd"}), 5);
+  ASSERT_EQ(Run({"tvlink", "-t", "U:\\v", "T:\\cd"}), 0);
+  EXPECT_EQ(std::filesystem::read_symlink(home / "tvfs/U/v/a.txt"), home / "tvfs/T/cd/a.txt");
+  // A source that holds the target would link the target into itself.
+  EXPECT_EQ(Run({"tvlink", "-t", "T:\\cd\\deeper", "T:\\"}), 5);
+  EXPECT_EQ(Run({"tvlink", "-t", "T:\\cd", "T:\\cd"}), 5);
+  EXPECT_FALSE(Exists(T("cd/deeper")));
+}
+
+TEST_F(TvfsTools, MinusDRemovesOnlyDirectoriesTheToolsMade) {
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  ASSERT_EQ(DosCreateDir("T:\\plain", nullptr), NO_ERROR);
+  ASSERT_EQ(Run({"tvlink", "T:\\plain", "E:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "T:\\made\\deep", "F:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "T:\\kept", "F:\\DATA"}), 0);
+
+  EXPECT_EQ(Run({"tvulink", "-d", "T:\\plain", "*"}), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(T("plain")));
+  EXPECT_TRUE(std::filesystem::is_empty(T("plain")));
+  EXPECT_EQ(Run({"tvulink", "-d", "T:\\made\\deep", "F:\\DATA"}), 0);
+  EXPECT_FALSE(Exists(T("made/deep")));
+  EXPECT_TRUE(Exists(T("made")));  // only \dir itself goes
+  EXPECT_EQ(Run({"tvulink", "T:\\kept", "*"}), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(T("kept")));  // without -d it stays
+
+  // A directory a user put something into stays.
+  ASSERT_EQ(Run({"tvlink", "T:\\busy", "F:\\DATA"}), 0);
+  ASSERT_EQ(DosCreateDir("T:\\busy\\mine", nullptr), NO_ERROR);
+  EXPECT_EQ(Run({"tvulink", "-d", "T:\\busy", "*"}), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(T("busy/mine")));
+}
+
+TEST_F(TvfsTools, NamesWithBlanksArriveAsOneWord) {
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-r", "T:\\my cd", "E:\\MY DATA"}), 0);
+  EXPECT_EQ(Target("my cd/blank file"), "CD1/MY DATA/blank file");
+  EXPECT_EQ(Run({"tvulink", "T:\\my cd", "e:\\my data"}), 0);
+  EXPECT_FALSE(Exists(T("my cd/blank file")));
+  EXPECT_EQ(Run({"tvulink", "-d", "T:\\MY CD", "*"}), 0);
+  EXPECT_FALSE(Exists(T("my cd")));
+}
+
+TEST_F(TvfsTools, NeverTouchesWhatItDidNotCreate) {
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  std::filesystem::create_directories(T("cd"));
+  std::ofstream(T("cd/BOTH")) << "mine";  // a plain entry: never linked over
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+  EXPECT_EQ(Target("cd/BOTH"), "");
+  EXPECT_FALSE(Exists(T("cd/both")));
+  EXPECT_EQ(Target("cd/a.txt"), "CD1/DATA/a.txt");
+
+  // A made link that someone pointed elsewhere is no longer the tools' own.
+  std::filesystem::remove(T("cd/a.txt"));
+  std::filesystem::create_symlink(home / "d/X/plain", T("cd/a.txt"));
+  ASSERT_EQ(Run({"tvulink", "-d", "T:\\cd", "*"}), 0);
+  EXPECT_EQ(std::filesystem::read_symlink(T("cd/a.txt")), home / "d/X/plain");
+  EXPECT_FALSE(Exists(T("cd/sub")));
+
+  // Unmounting leaves the user's entries and plain directories.
+  ASSERT_EQ(Run({"tvlink", "T:\\other", "F:\\DATA"}), 0);
+  ASSERT_EQ(DosCreateDir("T:\\plain", nullptr), NO_ERROR);
+  ASSERT_EQ(Run({"tvumount", "T:", "-f"}), 0);
+  EXPECT_TRUE(Exists(T("cd/BOTH")));
+  EXPECT_TRUE(Exists(T("cd/a.txt")));
+  EXPECT_TRUE(std::filesystem::is_directory(T("plain")));
+  EXPECT_FALSE(Exists(T("other")));
+  // Mounting again uses what is there.
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(T("plain")));
+}
+
+TEST_F(TvfsTools, NothingIsMadeThroughALink) {
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+  EXPECT_EQ(Run({"tvlink", "T:\\cd\\sub\\new", "F:\\DATA"}), 5);
+  EXPECT_EQ(DosCreateDir("T:\\cd\\sub\\new", nullptr), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(DosDeleteDir("T:\\cd\\sub"), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(Exists(home / "media/CD1/DATA/sub/new"));
+
+  // Reading through links works: the directory dialog's walk sees the
+  // linked directory as a directory.
+  HDIR h = HDIR_CREATE;
+  FILEFINDBUF3 buf;
+  ULONG count = 1;
+  ASSERT_EQ(DosFindFirst("T:\\cd\\*.*", &h, MUST_HAVE_DIRECTORY | FILE_DIRECTORY, &buf, sizeof buf,
+                         &count, FIL_STANDARD),
+            NO_ERROR);
+  std::vector<std::string> names = {buf.achName};
+  while (DosFindNext(h, &buf, sizeof buf, &count) == NO_ERROR) names.push_back(buf.achName);
+  DosFindClose(h);
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "sub"}));
+}
+
+TEST_F(TvfsTools, UnmountRemovesEveryLinkAndEveryMadeDirectory) {
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  ASSERT_EQ(Run({"tvlink", "T:\\a\\b\\c", "E:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "T:", "F:\\DATA"}), 0);  // into the root
+  EXPECT_EQ(Target("d.txt"), "CD2/DATA/d.txt");
+  ASSERT_EQ(Run({"tvumount", "T:"}), 0);
+  EXPECT_FALSE(Exists(T()));
+  EXPECT_FALSE(Exists(home / "tvfs/T.state"));
+}
+
+TEST_F(TvfsTools, MediactlChangesSimulatedSlots) {
+  struct Case {
+    Words words;
+    int code;
+  } cases[] = {
+      {{"mediactl", "eject", "E:"}, 0},
+      {{"mediactl", "eject", "E:"}, 0},            // already empty
+      {{"mediactl", "insert", "E:", "CD2"}, 0},
+      {{"mediactl", "insert", "D:", "CD1"}, 15},   // not a simulated drive
+      {{"mediactl", "insert", "Q:", "CD1"}, 15},
+      {{"mediactl", "insert", "F:", "NOPE"}, 2},   // no such medium
+      {{"mediactl", "insert", "F:", "../CD1"}, 123},
+      {{"mediactl", "insert", "E:"}, 87},
+      {{"mediactl", "shake"}, 87},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Run(c.words), c.code) << ::testing::PrintToString(c.words);
+  FSINFO info;
+  ASSERT_EQ(DosQueryFSInfo(5, FSIL_VOLSER, &info, sizeof info), NO_ERROR);
+  EXPECT_EQ(info.ulVSN, 0x22222222u);
+  ASSERT_EQ(DosQueryFSInfo(6, FSIL_VOLSER, &info, sizeof info), NO_ERROR);
+  EXPECT_EQ(info.ulVSN, 0x22222222u);  // F: kept CD2
+}

@@ -1,0 +1,38 @@
+// tvlink [-r|-w|-rw] [-c] [-x] [-t] [-#N] L:\dir source -- creates \dir when
+// missing and links the source directory into it. Exit codes: 0; 3 source
+// not found; 5 refused; 15 not a TVFS drive; 87 bad option or arguments.
+#include <string>
+#include <vector>
+
+#include "toolargs.h"
+#include "tvfs.h"
+
+namespace {
+
+const char kUsage[] = "tvlink [-r|-w|-rw] [-c] [-x] [-t] [-#N] L:\\dir source";
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  using namespace zarvel;
+  tvfs::LinkRequest request;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    std::string w = argv[i];
+    if (w == "-r" || w == "-w" || w == "-c" || w == "-x" || w == "-t") {
+      request.options += w[1];
+    } else if (w == "-rw") {
+      request.options += "rw";
+    } else if (std::optional<unsigned> pos = tvtools::PositionOption(w)) {
+      request.position = *pos;
+    } else if (!w.empty() && w[0] == '-') {
+      return tvtools::Usage(kUsage);
+    } else {
+      paths.push_back(tvtools::WordToCp850(w));
+    }
+  }
+  if (paths.size() != 2) return tvtools::Usage(kUsage);
+  request.target = paths[0];
+  request.source = paths[1];
+  return tvfs::LinkDirectory(request);
+}

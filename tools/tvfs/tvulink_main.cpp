@@ -1,0 +1,39 @@
+// tvulink [-d] L:\dir * | tvulink [-d] L:\dir source [-#N] -- removes every
+// link of \dir, or that one link; with -d also \dir itself when the tools
+// created it and it is empty now. Exit codes: 0; 2 no such link; 15 not a
+// TVFS drive; 87 bad option or arguments.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolargs.h"
+#include "tvfs.h"
+
+namespace {
+
+const char kUsage[] = "tvulink [-d] L:\\dir * | tvulink [-d] L:\\dir source [-#N]";
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  using namespace zarvel;
+  bool removeDir = false;
+  std::optional<unsigned> position;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    std::string w = argv[i];
+    if (w == "-d") {
+      removeDir = true;
+    } else if (std::optional<unsigned> pos = tvtools::PositionOption(w)) {
+      position = *pos;
+    } else if (!w.empty() && w[0] == '-') {
+      return tvtools::Usage(kUsage);
+    } else {
+      paths.push_back(tvtools::WordToCp850(w));
+    }
+  }
+  if (paths.size() != 2) return tvtools::Usage(kUsage);
+  std::optional<std::string> source;
+  if (paths[1] != "*") source = paths[1];
+  return tvfs::UnlinkDirectory(paths[0], source, position, removeDir);
+}

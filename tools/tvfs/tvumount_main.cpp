@@ -1,0 +1,22 @@
+// tvumount L: [-f] -- removes every link of L: and ends the TVFS drive;
+// plain directories stay. Exit codes: 0; 15 when L: is not a TVFS drive;
+// 87 for any other arguments.
+#include <string_view>
+#include <vector>
+
+#include "toolargs.h"
+#include "tvfs.h"
+
+int main(int argc, char **argv) {
+  std::vector<std::string_view> drives;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view w = argv[i];
+    if (w == "-f") continue;  // nothing keeps a drive busy: always forced
+    if (!w.empty() && w[0] == '-') return zarvel::tvtools::Usage("tvumount L: [-f]");
+    drives.push_back(w);
+  }
+  if (drives.size() != 1) return zarvel::tvtools::Usage("tvumount L: [-f]");
+  char letter = zarvel::tvfs::DriveLetterArg(drives[0]);
+  if (!letter) return 15;
+  return zarvel::tvfs::Unmount(letter);
+}
