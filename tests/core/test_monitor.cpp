@@ -108,6 +108,7 @@ TEST_F(Monitor, OnlyTheSameMediumInTheSameDriveComesBack) {
   PCNRITEM r = NewLink('T', "\\cd", "E:\\DATA", CD1);
   MonitorTick(FALSE);
   ExpectMade(r);
+  world.TakeLog();
 
   world.Eject('E');
   MonitorTick(TRUE);

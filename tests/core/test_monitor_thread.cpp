@@ -58,7 +58,8 @@ TEST_F(MonitorThread, ATickThatOutlastsTheIntervalIsFollowedByExactlyOneMore) {
   for (int i = 0; i < 3; i++) DosPostEventSem(hsem); // three intervals pass during the tick
   ASSERT_EQ(WaitForRuns(2, runs), 2u);
   std::this_thread::sleep_for(5s); // long enough for a third tick's tool to have started
-  EXPECT_EQ(WaitForRuns(3, runs), 2u) << "piled-up posts give one tick, not several";
+  for (auto &line : world.TakeLog()) runs.push_back(line);
+  EXPECT_EQ(runs.size(), 2u) << "piled-up posts give one tick, not several";
   world.SlowTool("tvlink", 0);
   StopThreads();
   free(r);
