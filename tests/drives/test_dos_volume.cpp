@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "dos/dos.h"
 #include "dos/mounts.h"
@@ -246,4 +247,40 @@ TEST(VolumeSerial, HostTypesAsOs2NamesThem) {
   EXPECT_EQ(Os2FsName("ext4"), "EXT4");
   EXPECT_EQ(Os2FsName("ntfs3"), "NTFS3");
   EXPECT_EQ(Os2FsName(""), "UNKNOWN");
+}
+
+// Answers for simulated drives are cached between changes of ZARVEL_HOME:
+// every change must show in the very next probe, however many probes came
+// before it.
+TEST_F(DosVolume, CachedAnswersFollowEveryChangeAtOnce) {
+  auto probeTwice = [&](char letter) {
+    ULONG first = Serial(letter);
+    EXPECT_EQ(Serial(letter), first);
+    return first;
+  };
+  Insert('E', "ONE");
+  EXPECT_EQ(probeTwice('E'), 0x1234ABCDu);
+  WriteFile("media/ONE.vol", "serial=00C0FFEE\n");  // the medium's file rewritten in place
+  EXPECT_EQ(probeTwice('E'), 0x00C0FFEEu);
+  std::filesystem::remove_all(home / "media" / "ONE");  // the medium's files gone
+  EXPECT_EQ(SerialRc('E'), ERROR_NOT_READY);
+  Insert('E', "TWO");
+  EXPECT_EQ(probeTwice('E'), 0xBEEFu);
+  WriteMap("E: removable sim fs=fat\n");  // still there after a new map
+  EXPECT_EQ(probeTwice('E'), 0xBEEFu);
+  WriteMap("F: removable sim\n");  // E: no longer a drive
+  EXPECT_EQ(SerialRc('E'), ERROR_INVALID_DRIVE);
+
+  // Another ZARVEL_HOME is another world.
+  std::filesystem::path first = home;
+  std::filesystem::path other = home / "other";
+  std::filesystem::create_directories(other / "media" / "X");
+  std::filesystem::create_directories(other / "slots");
+  { std::ofstream(other / "drives") << "E: removable sim\n"; }
+  { std::ofstream(other / "media" / "X.vol") << "serial=77\n"; }
+  { std::ofstream(other / "slots" / "E") << "X\n"; }
+  setenv("ZARVEL_HOME", other.c_str(), 1);
+  EXPECT_EQ(probeTwice('E'), 0x77u);
+  setenv("ZARVEL_HOME", first.c_str(), 1);
+  EXPECT_EQ(SerialRc('E'), ERROR_INVALID_DRIVE);
 }

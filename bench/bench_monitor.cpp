@@ -1,0 +1,138 @@
+// The monitor's tick: 1,000 registered links, all made, no change, against
+// one statfs per link; and a tick that makes 100 links against 100 starts
+// of /bin/true. Runs on simulated drives in a temporary ZARVEL_HOME with the
+// build's TVFS tools.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "zarvel.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Setup {
+  fs::path home;
+  std::vector<PCNRITEM> records;
+  Setup() {
+    char tmpl[] = "/tmp/zarvel-bench-XXXXXX";
+    home = mkdtemp(tmpl);
+    setenv("ZARVEL_HOME", home.c_str(), 1);
+    setenv("ZARVEL_RUNTIME_DIR", home.c_str(), 1);
+    std::string bin = std::string(ZARVEL_BENCH_BUILD_DIR) + "/bin";
+    setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
+    fs::create_directories(home / "media" / "CD1");
+    fs::create_directories(home / "slots");
+    for (int i = 0; i < 100; i++) fs::create_directories(home / "media" / "CD1" / ("D" + std::to_string(i)));
+    std::ofstream(home / "media" / "CD1.vol") << "serial=1234ABCD\nfs=CDFS\n";
+    std::ofstream(home / "slots" / "E") << "CD1\n";
+    std::ofstream(home / "drives") << "C: fixed /\nE: removable sim\n";
+    system((bin + "/tvmount T: >/dev/null 2>&1").c_str());
+    szFullPath = static_cast<PCHAR>(calloc(1, BUFSIZE));
+    szLinkPath = static_cast<PCHAR>(calloc(1, BUFSIZE));
+    fsdname = static_cast<PCHAR>(calloc(1, BUFSIZE));
+    pNotebook = ArrayStart(sizeof(NBPAGE));
+    pTVFSDirs = ArrayStart(sizeof(TVFS_ITEM));
+    pLinkDirs = ArrayStart(sizeof(LINK_ITEM));
+    DosCreateMutexSem(nullptr, &hmtx, 0, FALSE);
+    bStatus = TRUE;
+    InitDriveTables();
+  }
+  ~Setup() {
+    system((std::string(ZARVEL_BENCH_BUILD_DIR) + "/bin/tvumount T: >/dev/null 2>&1").c_str());
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+  void Links(int n, BOOL made) {
+    for (PCNRITEM r : records) {
+      ReleaseLinkEntries(r);
+      free(r);
+    }
+    records.clear();
+    for (int i = 0; i < n; i++) {
+      PCNRITEM r = static_cast<PCNRITEM>(calloc(1, sizeof(CNRITEM)));
+      std::string dir = "\\d" + std::to_string(i);
+      std::string link = "E:\\D" + std::to_string(i % 100);
+      FillInRecord(r, link.c_str(), dir.c_str(), "", "", 'T', 0x1234ABCD);
+      r->bCreated = made;
+      RegisterLink('T', r);
+      records.push_back(r);
+    }
+  }
+};
+
+Setup &World() {
+  static Setup s;
+  return s;
+}
+
+void BM_TickAllMadeNoChange(benchmark::State &state) {
+  World().Links(1000, TRUE);
+  for (auto _ : state) MonitorTick(TRUE);
+  state.counters["per_link_us"] = benchmark::Counter(1000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TickAllMadeNoChange)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_StatfsPerLink(benchmark::State &state) {
+  std::string path = (World().home / "media" / "CD1").string();
+  for (auto _ : state)
+    for (int i = 0; i < 1000; i++) {
+      struct statfs s;
+      benchmark::DoNotOptimize(statfs(path.c_str(), &s));
+    }
+}
+BENCHMARK(BM_StatfsPerLink)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_TickMaking100Links(benchmark::State &state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    World().Links(100, FALSE);
+    state.ResumeTiming();
+    MonitorTick(FALSE);
+    state.PauseTiming();
+    system((std::string(ZARVEL_BENCH_BUILD_DIR) + "/bin/tvumount T: >/dev/null 2>&1 && " +
+            ZARVEL_BENCH_BUILD_DIR + "/bin/tvmount T: >/dev/null 2>&1").c_str());
+    state.ResumeTiming();
+  }
+  state.counters["tool_runs_per_s"] = benchmark::Counter(100, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_TickMaking100Links)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Spawn100True(benchmark::State &state) {
+  for (auto _ : state)
+    for (int i = 0; i < 100; i++) {
+      pid_t pid;
+      char *argv[] = {const_cast<char *>("/bin/true"), nullptr};
+      posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv, environ);
+      waitpid(pid, nullptr, 0);
+    }
+  state.counters["runs_per_s"] = benchmark::Counter(100, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Spawn100True)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MediaChangedCtoZ(benchmark::State &state) {
+  World();
+  for (auto _ : state) benchmark::DoNotOptimize(MediaChanged());
+}
+BENCHMARK(BM_MediaChangedCtoZ)->Unit(benchmark::kMicrosecond);
+
+void BM_GetSerialNumberSim(benchmark::State &state) {
+  World();
+  for (auto _ : state) benchmark::DoNotOptimize(GetSerialNumber(4));
+}
+BENCHMARK(BM_GetSerialNumberSim)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
