@@ -1,25 +1,14 @@
 // ZARVEL_HOME and the file a profile name stands for.
 #include "home.h"
 
-#include <cstdlib>
+#include "dos/home.h"
 
 namespace zarvel::prf {
 
-namespace {
-
-const char *Env(const char *name) {
-  const char *v = std::getenv(name);
-  return v && *v ? v : nullptr;
-}
-
-}  // namespace
-
 std::optional<std::filesystem::path> ZarvelHome() {
-  if (const char *home = Env("ZARVEL_HOME")) return std::filesystem::path(home);
-  const char *xdg = Env("XDG_DATA_HOME");
-  if (xdg && xdg[0] == '/') return std::filesystem::path(xdg) / "zarvel";
-  if (const char *home = Env("HOME")) return std::filesystem::path(home) / ".local/share/zarvel";
-  return std::nullopt;
+  std::filesystem::path home = zarvel::dos::ZarvelHome();
+  if (home.empty()) return std::nullopt;
+  return home;
 }
 
 std::optional<std::filesystem::path> ProfilePath(std::string_view name) {
