@@ -62,6 +62,40 @@ APIRET WinWaitEventSem(HEV hev, ULONG ulTimeout);
 #define WM_CHAR 0x007A
 #define WM_USER 0x1000
 
+// WM_SETWINDOWPARAMS / WM_QUERYWINDOWPARAMS carry a WNDPARAMS in mp1.
+#define WPM_TEXT 0x0001
+#define WPM_CTLDATA 0x0002
+#define WPM_PRESPARAMS 0x0004
+#define WPM_CCHTEXT 0x0008
+#define WPM_CBCTLDATA 0x0010
+#define WPM_CBPRESPARAMS 0x0020
+typedef struct _WNDPARAMS {
+  ULONG fsStatus;
+  ULONG cchText;
+  PSZ pszText;
+  ULONG cbPresParams;
+  PVOID pPresParams;
+  ULONG cbCtlData;
+  PVOID pCtlData;
+} WNDPARAMS, *PWNDPARAMS;
+
+// mp2 of WM_CREATE.
+typedef struct _CREATESTRUCT {
+  PVOID pPresParams;
+  PVOID pCtlData;
+  ULONG id;
+  HWND hwndInsertBehind;
+  HWND hwndOwner;
+  LONG cy;
+  LONG cx;
+  LONG y;
+  LONG x;
+  ULONG flStyle;
+  PCSZ pszText;
+  PCSZ pszClass;
+  HWND hwndParent;
+} CREATESTRUCT, *PCREATESTRUCT;
+
 // Sources of WM_COMMAND (SHORT1FROMMP(mp2))
 #define CMDSRC_PUSHBUTTON 1
 #define CMDSRC_MENU 2
@@ -120,6 +154,14 @@ APIRET WinWaitEventSem(HEV hev, ULONG ulTimeout);
 #define FS_MOUSEALIGN 0x00000400UL
 #define FS_SIZEBORDER 0x00000800UL
 
+// pCtlData of a frame created with WinCreateWindow(WC_FRAME).
+typedef struct _FRAMECDATA {
+  USHORT cb;
+  ULONG flCreateFlags;
+  USHORT hmodResources;
+  USHORT idResources;
+} FRAMECDATA, *PFRAMECDATA;
+
 #define FID_SYSMENU 0x8002
 #define FID_TITLEBAR 0x8003
 #define FID_MINMAX 0x8004
@@ -171,6 +213,8 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
                         HMODULE hmod, ULONG idResources, PHWND phwndClient);
 BOOL WinDestroyWindow(HWND hwnd);
 BOOL WinIsWindow(HAB hab, HWND hwnd);
+// The class name of a window ("#3" for a button); returns its length.
+LONG WinQueryClassName(HWND hwnd, LONG cchMax, PCHAR pch);
 HWND WinWindowFromID(HWND hwndParent, ULONG id);
 HWND WinQueryWindow(HWND hwnd, LONG cmd);
 USHORT WinQueryWindowUShort(HWND hwnd, LONG index);
@@ -181,6 +225,7 @@ PVOID WinQueryWindowPtr(HWND hwnd, LONG index);
 BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p);
 #define QWL_STYLE (-2)
 #define QWP_PFNWP (-3)
+#define QWL_USER 0
 PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
 
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
@@ -232,6 +277,7 @@ LONG WinLoadString(HAB hab, HMODULE hmod, ULONG id, LONG cchMax, PSZ pchBuffer);
 #define MB_OK 0x0000
 #define MB_OKCANCEL 0x0001
 #define MB_YESNO 0x0004
+#define MB_YESNOCANCEL 0x0005
 #define MB_NOICON 0x0000
 #define MB_ICONHAND 0x0040
 #define MB_ERROR MB_ICONHAND
@@ -241,6 +287,8 @@ LONG WinLoadString(HAB hab, HMODULE hmod, ULONG id, LONG cchMax, PSZ pchBuffer);
 #define MB_MOVEABLE 0x4000
 #define MBID_OK 1
 #define MBID_CANCEL 2
+#define MBID_YES 6
+#define MBID_NO 7
 #define MBID_ERROR 0xFFFF
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption,
                     ULONG idWindow, ULONG flStyle);
@@ -360,6 +408,9 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
 #define CBN_LBSCROLL 5
 #define CBN_SHOWLIST 6
 #define CBN_ENTER 7
+// Ids of the combo box's own entry field and list box.
+#define CBID_LIST 0x029A
+#define CBID_EDIT 0x029B
 
 // spin button
 #define SPBS_ALLCHARACTERS 0x00000000
@@ -433,4 +484,7 @@ BOOL GpiQueryTextBox(HPS hps, LONG lCount1, PCSZ pchString, LONG lCount2, PPOINT
 #define SPTR_FILE 19
 #define SPTR_FOLDER 20
 #define SPTR_APPICON 24
+#define SPTR_ICONERROR 25
+#define SPTR_ICONWARNING 26
+#define SPTR_ICONINFORMATION 27
 HPOINTER WinQuerySysPointer(HWND hwndDesktop, LONG iptr, BOOL fLoad);

@@ -1,0 +1,277 @@
+// The automation interface: QTest input on the widgets of PM windows. Mouse
+// input goes through the top-level window, as the window system delivers it,
+// so that it reaches whatever widget lies under the point.
+#define QTEST_QPA_MOUSE_HANDLING
+#include "pmtest.h"
+#include "pmtest_qt.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QStyleOptionButton>
+#include <QTest>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "cp850.h"
+#include "pm_internal.h"
+
+using namespace zarvel::pm;
+
+namespace {
+
+QWidget *Widget(HWND hwnd) { return WidgetOf(hwnd); }
+
+// A combo box is driven through its own list and entry field.
+HWND ListPart(HWND hwnd) {
+  HWND list = WinWindowFromID(hwnd, CBID_LIST);
+  return list ? list : hwnd;
+}
+HWND EntryPart(HWND hwnd) {
+  HWND entry = WinWindowFromID(hwnd, CBID_EDIT);
+  return entry ? entry : hwnd;
+}
+
+bool ClickItem(HWND hwndList, LONG index, bool twice) {
+  auto *list = dynamic_cast<QListWidget *>(Widget(ListPart(hwndList)));
+  if (!list || index < 0 || index >= list->count() || !list->isVisible()) return false;
+  QListWidgetItem *item = list->item(static_cast<int>(index));
+  list->scrollToItem(item);
+  QPoint at = list->visualItemRect(item).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  if (twice) QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  PmtProcessMessages();
+  return true;
+}
+
+}  // namespace
+
+HWND PmtFind(HWND root, std::initializer_list<ULONG> ids) {
+  HWND hwnd = root;
+  for (ULONG id : ids) {
+    hwnd = WinWindowFromID(hwnd, id);
+    if (hwnd == NULLHANDLE) return NULLHANDLE;
+  }
+  return hwnd;
+}
+
+void PmtProcessMessages() {
+  auto q = CurrentQueue();
+  for (int round = 0; round < 1000; round++) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    bool busy = false;
+    if (q) {
+      busy = ServeOneSent(*q);
+      busy = DispatchOnePosted(*q) || busy;
+    }
+    if (!busy) break;
+  }
+  if (ProcedureDepth() == 0) FlushGraveyard();
+}
+
+bool PmtWaitUntil(const std::function<bool()> &done, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    PmtProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+bool PmtClick(HWND hwnd) {
+  QWidget *w = Widget(hwnd);
+  if (!w || !w->isVisible()) return false;
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+  PmtProcessMessages();
+  return true;
+}
+
+bool PmtToggleCheck(HWND hwndCheckBox) {
+  auto *box = dynamic_cast<QCheckBox *>(Widget(hwndCheckBox));
+  if (!box || !box->isVisible()) return false;
+  QStyleOptionButton opt;
+  opt.initFrom(box);
+  QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, box);
+  QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, indicator.center());
+  PmtProcessMessages();
+  return true;
+}
+
+bool PmtSelectItem(HWND hwndList, LONG index) { return ClickItem(hwndList, index, false); }
+
+bool PmtDoubleClickItem(HWND hwndList, LONG index) { return ClickItem(hwndList, index, true); }
+
+bool PmtType(HWND hwnd, const char *pszText, bool replace) {
+  QWidget *w = Widget(EntryPart(hwnd));
+  if (!w || !w->isVisible() || pszText == nullptr) return false;
+  w->activateWindow();
+  w->setFocus(Qt::OtherFocusReason);
+  if (replace) QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+  // Characters beyond ASCII arrive as a key with text, as a keyboard
+  // layout delivers them.
+  for (QChar ch : Cp850ToUnicode(pszText, std::strlen(pszText))) {
+    if (ch.unicode() >= 0x20 && ch.unicode() < 0x7F)
+      QTest::keyClick(w, static_cast<char>(ch.unicode()));
+    else
+      QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+  }
+  PmtProcessMessages();
+  return true;
+}
+
+bool PmtPressKey(HWND hwnd, PmtKey key) {
+  QWidget *w = Widget(hwnd);
+  if (!w) return false;
+  QWidget *target = QApplication::focusWidget();
+  if (target == nullptr || (target != w && !w->isAncestorOf(target))) target = w;
+  switch (key) {
+    case PMTKEY_ENTER:
+      QTest::keyClick(target, Qt::Key_Return);
+      break;
+    case PMTKEY_ESCAPE:
+      QTest::keyClick(target, Qt::Key_Escape);
+      break;
+    case PMTKEY_TAB:
+      QTest::keyClick(target, Qt::Key_Tab);
+      break;
+    case PMTKEY_UP:
+      QTest::keyClick(target, Qt::Key_Up);
+      break;
+    case PMTKEY_DOWN:
+      QTest::keyClick(target, Qt::Key_Down);
+      break;
+    case PMTKEY_F4_ALT:
+      QTest::keyClick(target, Qt::Key_F4, Qt::AltModifier);
+      break;
+  }
+  PmtProcessMessages();
+  return true;
+}
+
+bool PmtClose(HWND hwnd) {
+  QWidget *w = Widget(hwnd);
+  if (!w || !w->isWindow()) return false;
+  w->close();
+  PmtProcessMessages();
+  return true;
+}
+
+bool PmtResizeByUser(HWND hwnd, LONG cx, LONG cy) {
+  QWidget *w = Widget(hwnd);
+  if (!w || !w->isWindow()) return false;
+  w->setMinimumSize(0, 0);
+  w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  w->resize(static_cast<int>(cx), static_cast<int>(cy));
+  PmtProcessMessages();
+  return true;
+}
+
+std::string PmtShownText(HWND hwnd) {
+  QWidget *w = Widget(hwnd);
+  if (!w) return {};
+  if (w->isWindow()) return w->windowTitle().toStdString();
+  if (auto *b = dynamic_cast<QAbstractButton *>(w)) return b->text().toStdString();
+  if (auto *e = dynamic_cast<QLineEdit *>(w)) return e->text().toStdString();
+  if (auto *s = dynamic_cast<QAbstractSpinBox *>(w)) return s->text().toStdString();
+  char cls[8];
+  WinQueryClassName(hwnd, sizeof cls, cls);
+  if (std::string(cls) == "#5") {
+    ULONG style = WinQueryWindowULong(hwnd, QWL_STYLE);
+    std::string text = PmtText(hwnd);
+    return ((style & DT_MNEMONIC) ? MnemonicText(text) : Cp850ToUnicode(text)).toStdString();
+  }
+  return {};
+}
+
+QWidget *PmtWidget(HWND hwnd) { return Widget(hwnd); }
+
+std::string PmtText(HWND hwnd) {
+  LONG n = WinQueryWindowTextLength(hwnd);
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  LONG got = WinQueryWindowText(hwnd, n + 1, text.data());
+  text.resize(static_cast<size_t>(got));
+  return text;
+}
+
+std::string PmtItemText(HWND hwndList, LONG index) {
+  LONG n = static_cast<LONG>(LONGFROMMR(WinSendMsg(hwndList, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(index), nullptr)));
+  if (n < 0) return {};
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  WinSendMsg(hwndList, LM_QUERYITEMTEXT, MPFROM2SHORT(index, n + 1), text.data());
+  text.resize(static_cast<size_t>(n));
+  return text;
+}
+
+LONG PmtItemCount(HWND hwndList) {
+  return static_cast<LONG>(LONGFROMMR(WinSendMsg(hwndList, LM_QUERYITEMCOUNT, nullptr, nullptr)));
+}
+
+LONG PmtSelection(HWND hwndList) {
+  return static_cast<LONG>(LONGFROMMR(WinSendMsg(hwndList, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), nullptr)));
+}
+
+ULONG PmtCheckState(HWND hwndButton) { return SHORT1FROMMR(WinSendMsg(hwndButton, BM_QUERYCHECK, nullptr, nullptr)); }
+
+bool PmtIsShown(HWND hwnd) {
+  QWidget *w = Widget(hwnd);
+  return w && w->isVisible();
+}
+
+bool PmtHasFocus(HWND hwnd) {
+  PmtProcessMessages();
+  QWidget *w = Widget(hwnd);
+  QWidget *focus = QApplication::focusWidget();
+  return w && focus && (focus == w || w->isAncestorOf(focus)) && HwndOfWidget(focus) == hwnd;
+}
+
+bool PmtQtGeometry(HWND hwnd, LONG *x, LONG *y, LONG *cx, LONG *cy) {
+  QWidget *w = Widget(hwnd);
+  if (!w) return false;
+  QRect g = w->geometry();
+  if (x) *x = g.x();
+  if (y) *y = g.y();
+  if (cx) *cx = g.width();
+  if (cy) *cy = g.height();
+  return true;
+}
+
+bool PmtFontIsFixedPitch(HWND hwnd) {
+  QWidget *w = Widget(hwnd);
+  return w && QFontInfo(w->font()).fixedPitch();
+}
+
+std::string PmtFontFamily(HWND hwnd) {
+  QWidget *w = Widget(hwnd);
+  return w ? QFontInfo(w->font()).family().toStdString() : std::string();
+}
+
+LONG PmtFontPixelSize(HWND hwnd) {
+  QWidget *w = Widget(hwnd);
+  return w ? QFontInfo(w->font()).pixelSize() : 0;
+}
+
+bool PmtGrab(HWND hwnd, const char *pszPngPath) {
+  QWidget *w = Widget(hwnd);
+  if (!w || pszPngPath == nullptr) return false;
+  PmtProcessMessages();
+  return w->grab().save(QString::fromLocal8Bit(pszPngPath), "PNG");
+}
+
+LONG PmtDistinctColours(const char *pszPngPath) {
+  QImage image;
+  if (pszPngPath == nullptr || !image.load(QString::fromLocal8Bit(pszPngPath))) return -1;
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); y++)
+    for (int x = 0; x < image.width(); x++) colours.insert(image.pixel(x, y));
+  return static_cast<LONG>(colours.size());
+}
+
+void PmtOnNextModal(std::function<void(HWND)> action) { SetModalHook(std::move(action)); }

@@ -1,0 +1,66 @@
+// Automation of the PM layer for tests: find windows, and act on them with
+// the mouse and keyboard input a person would give (Qt's test input), then
+// let the program's message handling run; read what the windows show; grab
+// them into images; act inside the next modal dialog or message box.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+#include "pm.h"
+
+// The window reached from root through a path of window ids, each the id of
+// a child of the one before (root may be HWND_DESKTOP); 0 when there is none.
+HWND PmtFind(HWND root, std::initializer_list<ULONG> ids);
+
+// What the message loop would do now: Qt's pending events, sent messages and
+// posted messages of this thread (a WM_QUIT stays queued).
+void PmtProcessMessages();
+// Processes messages until done() holds or timeoutMs pass; true when done.
+bool PmtWaitUntil(const std::function<bool()> &done, int timeoutMs = 10000);
+
+// A left click in the middle of the window (a push button, a check box).
+bool PmtClick(HWND hwnd);
+// A click on the box of a check box.
+bool PmtToggleCheck(HWND hwndCheckBox);
+// A click on item index of a list box or of the list of a combo box.
+bool PmtSelectItem(HWND hwndList, LONG index);
+bool PmtDoubleClickItem(HWND hwndList, LONG index);
+// Types code page 850 text into an entry field, a spin button or the entry
+// field of a combo box; replace selects what is there first.
+bool PmtType(HWND hwnd, const char *pszText, bool replace = true);
+
+enum PmtKey { PMTKEY_ENTER, PMTKEY_ESCAPE, PMTKEY_TAB, PMTKEY_UP, PMTKEY_DOWN, PMTKEY_F4_ALT };
+// A key press to the focused window inside hwnd (to hwnd when none is).
+bool PmtPressKey(HWND hwnd, PmtKey key);
+// The title-bar close button of a top-level window.
+bool PmtClose(HWND hwnd);
+// The user drags the border of a top-level window to this size.
+bool PmtResizeByUser(HWND hwnd, LONG cx, LONG cy);
+
+// Reading what the user sees.
+std::string PmtText(HWND hwnd);
+// What the widget shows, in UTF-8: a frame's title, a button's or static's
+// label (with Qt's "&" mnemonic marks), an entry field's or spin button's text.
+std::string PmtShownText(HWND hwnd);
+std::string PmtItemText(HWND hwndList, LONG index);
+LONG PmtItemCount(HWND hwndList);
+LONG PmtSelection(HWND hwndList);
+ULONG PmtCheckState(HWND hwndButton);
+bool PmtIsShown(HWND hwnd);  // on the screen: shown with all its parents
+bool PmtHasFocus(HWND hwnd);
+// The widget's rectangle in Qt terms: relative to its parent, y down.
+bool PmtQtGeometry(HWND hwnd, LONG *x, LONG *y, LONG *cx, LONG *cy);
+bool PmtFontIsFixedPitch(HWND hwnd);
+std::string PmtFontFamily(HWND hwnd);
+LONG PmtFontPixelSize(HWND hwnd);
+
+// Renders the window into a PNG file; true when written.
+bool PmtGrab(HWND hwnd, const char *pszPngPath);
+// Distinct colours of a PNG file (-1 when it cannot be read).
+LONG PmtDistinctColours(const char *pszPngPath);
+
+// Runs action once the next modal dialog or message box of this thread is
+// up, inside its modal loop, with the handle of its frame.
+void PmtOnNextModal(std::function<void(HWND)> action);
