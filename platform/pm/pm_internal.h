@@ -96,6 +96,9 @@ void EnsureApplication();  // creates the QApplication on the first call
 // From the Qt thread's first queue on, SIGTERM, SIGINT and SIGHUP post
 // WM_CLOSE to the main window's client.
 void InstallShutdownSignals();
+
+// Appends a window text to the file ZARVEL_PM_TRACE names, when set.
+void TraceWindowText(HWND hwnd, const std::string &text);
 ULONG MessageTime();
 
 // ---- windows -------------------------------------------------------------------

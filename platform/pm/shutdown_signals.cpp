@@ -18,11 +18,7 @@ int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_pending = 0;
 
 void OnSignal(int sig) {
-  if (g_pending) {
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-    return;
-  }
+  if (g_pending) return;
   g_pending = 1;
   char b = static_cast<char>(sig);
   if (write(g_pipe[1], &b, 1) != 1) {

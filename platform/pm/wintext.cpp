@@ -68,6 +68,7 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
   if (!w) return FALSE;
   PM_ON_OWNER_THREAD(w, BOOL, WinSetWindowText(hwnd, pszText));
   std::string text = CopyText(pszText);
+  TraceWindowText(hwnd, text);
   WNDPARAMS wp{};
   wp.fsStatus = WPM_TEXT;
   wp.cchText = static_cast<ULONG>(text.size());

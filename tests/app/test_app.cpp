@@ -134,6 +134,9 @@ class App : public ::testing::Test {
   // Closes the program as the desktop does and waits for it to end.
   int Close(int sig = SIGTERM) {
     kill(pid, sig);
+    return WaitForExit();
+  }
+  int WaitForExit() {
     int status = 0;
     bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
     EXPECT_TRUE(ended) << "the program did not end";
@@ -231,7 +234,9 @@ TEST_F(App, MountAnswersDecideTheMark) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.code);
     StoreDrives({{'T', {1, 5}}});
-    if (c.tvfsBefore) ASSERT_EQ(Tool("tvmount T:"), 0);
+    if (c.tvfsBefore) {
+      ASSERT_EQ(Tool("tvmount T:"), 0);
+    }
     Answer("tvmount", c.code);
     Start();
     EXPECT_EQ(Close(), 0);
@@ -258,8 +263,13 @@ TEST_F(App, EverySignalClosesOnceAndSaves) {
     StoreDrives({{'T', {1, 0}}});
     Start();
     ToolRuns();
-    kill(pid, sig); // a second close request while the first is handled
-    EXPECT_EQ(Close(sig), 0);
+    // Two close requests at once: the stopped process receives both before
+    // its message loop can look at either.
+    kill(pid, SIGSTOP);
+    kill(pid, sig);
+    kill(pid, sig == SIGTERM ? SIGHUP : SIGTERM);
+    kill(pid, SIGCONT);
+    EXPECT_EQ(WaitForExit(), 0);
     EXPECT_EQ(ToolRuns(), std::vector<std::string>{"tvumount [T:]"});
     ULONG max = 0;
     EXPECT_TRUE(Query("ZARVEL.INI", "TVFS-Drives", "max", &max, 4));
