@@ -24,9 +24,7 @@ ULONG GetSerialNumber(ULONG drive) {
 // Copies a file-system name into a drive's fs field; a name longer than the
 // field holds is cut (the TVFS test works on the whole name in fsdname).
 static void StoreFsName(ULONG drive, PCSZ name) {
-  UCHAR *fs = tvfsDrive[drive].fs;
-  strncpy(reinterpret_cast<char *>(fs), name, sizeof tvfsDrive[drive].fs - 1);
-  fs[sizeof tvfsDrive[drive].fs - 1] = 0;
+  CopyText(reinterpret_cast<PCHAR>(tvfsDrive[drive].fs), sizeof tvfsDrive[drive].fs, name);
 }
 
 BOOL GetFileSystem(ULONG drive) {

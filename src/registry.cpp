@@ -10,11 +10,6 @@ static void LowerCase(PSZ psz) {
     if (*psz >= 'A' && *psz <= 'Z') *psz = static_cast<CHAR>(*psz - 'A' + 'a');
 }
 
-static void CopyField(PCHAR dest, size_t cb, PCSZ src) {
-  strncpy(dest, src, cb - 1);
-  dest[cb - 1] = 0;
-}
-
 static TVFS_ITEM *TVFSItem(ULONG i) { return reinterpret_cast<TVFS_ITEM *>(ArrayGet(pTVFSDirs, i)); }
 static LINK_ITEM *LinkItem(ULONG i) { return reinterpret_cast<LINK_ITEM *>(ArrayGet(pLinkDirs, i)); }
 
@@ -30,7 +25,7 @@ void InsertTVFSDir(ULONG drive, PSZ TVFSDir, BOOL bRemovable, ULONG LinkDrive) {
     }
   }
   TVFS_ITEM item{};
-  CopyField(item.szTVFSDir, sizeof item.szTVFSDir, TVFSDir);
+  CopyText(item.szTVFSDir, sizeof item.szTVFSDir, TVFSDir);
   item.ulDrive = drive;
   item.bRemovable = bRemovable;
   item.ulCount = 1;
@@ -41,12 +36,12 @@ void InsertTVFSDir(ULONG drive, PSZ TVFSDir, BOOL bRemovable, ULONG LinkDrive) {
 void InsertLinkDir(ULONG drive, PSZ TVFSDir, PSZ LinkDir, PCNRITEM pcnr) {
   CHAR szWork[BUFSIZE];
   LINK_ITEM item{};
-  CopyField(szWork, sizeof szWork, TVFSDir);
+  CopyText(szWork, sizeof szWork, TVFSDir);
   LowerCase(szWork);
-  CopyField(item.szTVFSDir, sizeof item.szTVFSDir, szWork);
-  CopyField(szWork, sizeof szWork, LinkDir);
+  CopyText(item.szTVFSDir, sizeof item.szTVFSDir, szWork);
+  CopyText(szWork, sizeof szWork, LinkDir);
   LowerCase(szWork);
-  CopyField(item.szLinkDir, sizeof item.szLinkDir, szWork);
+  CopyText(item.szLinkDir, sizeof item.szLinkDir, szWork);
   item.ulDrive = drive;
   item.pcnr = pcnr;
   ArrayAdd(pLinkDirs, &item);

@@ -4,11 +4,6 @@
 
 #include "zarvel.h"
 
-static void CopyText(PCHAR dest, size_t cb, PCSZ src) {
-  strncpy(dest, src, cb - 1);
-  dest[cb - 1] = 0;
-}
-
 void FillInRecord(PCNRITEM pci, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCSZ Param,
                   ULONG d, ULONG serno) {
   DATETIME dt{};

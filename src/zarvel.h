@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "os2.h"
 #include "dynarray.h"
@@ -148,6 +149,13 @@ typedef struct _SCREENCNRITEM {
 } SCREENCNRITEM;
 
 #include "tv_var.h"
+
+// Copies a text into a field of cb bytes, cut to fit with its terminator.
+inline void CopyText(PCHAR dest, size_t cb, PCSZ src) {
+  size_t n = strnlen(src, cb - 1);
+  memcpy(dest, src, n);
+  dest[n] = 0;
+}
 
 // The drive index (0 = A:) of a drive letter taken in upper case.
 inline ULONG DriveIndex(CHAR c) {

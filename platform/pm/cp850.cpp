@@ -1,46 +1,18 @@
-// Code page 850 <-> Unicode: the upper half of the code page as a table; the
-// lower half is ASCII.
+// Code page 850 <-> Unicode for Qt, through the platform's one table.
 #include "cp850.h"
 
 #include <QList>
 
-#include <array>
-#include <unordered_map>
+#include "dos/cp850.h"
 
 namespace zarvel::pm {
-namespace {
-
-constexpr std::array<char16_t, 128> kUpperHalf = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
-    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
-    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192, 0x00E1,
-    0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x00AE, 0x00AC, 0x00BD,
-    0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2,
-    0x00C0, 0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510, 0x2514, 0x2534,
-    0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
-    0x2550, 0x256C, 0x00A4, 0x00F0, 0x00D0, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE,
-    0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580, 0x00D3, 0x00DF, 0x00D4,
-    0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE, 0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD,
-    0x00AF, 0x00B4, 0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8, 0x00B0,
-    0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0};
-
-const std::unordered_map<char32_t, unsigned char> &ReverseTable() {
-  static const auto *table = [] {
-    auto *t = new std::unordered_map<char32_t, unsigned char>;
-    for (size_t i = 0; i < kUpperHalf.size(); i++) (*t)[kUpperHalf[i]] = static_cast<unsigned char>(0x80 + i);
-    return t;
-  }();
-  return *table;
-}
-
-}  // namespace
 
 QString Cp850ToUnicode(const char *pch, size_t cch) {
   QString out;
   out.reserve(static_cast<qsizetype>(cch));
   for (size_t i = 0; i < cch; i++) {
     auto b = static_cast<unsigned char>(pch[i]);
-    out.append(b < 0x80 ? QChar(b) : QChar(kUpperHalf[b - 0x80]));
+    out.append(b < 0x80 ? QChar(b) : QChar(static_cast<char16_t>(zarvel::dos::Cp850ToUnicode(b))));
   }
   return out;
 }
@@ -49,8 +21,8 @@ QString Cp850ToUnicode(const std::string &text) { return Cp850ToUnicode(text.dat
 
 unsigned char UnicodeCharToCp850(char32_t ch) {
   if (ch < 0x80) return static_cast<unsigned char>(ch);
-  auto it = ReverseTable().find(ch);
-  return it == ReverseTable().end() ? 0 : it->second;
+  int b = zarvel::dos::UnicodeToCp850(ch);
+  return b < 0 ? 0 : static_cast<unsigned char>(b);
 }
 
 std::string UnicodeToCp850(const QString &text) {
