@@ -74,9 +74,7 @@ void ReadVolFile(const std::filesystem::path &file, SimMedium &m) {
     } else if (key == "label") {
       m.label = value;
     } else if (key == "fs") {
-      for (char &c : value)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      m.fs = value;
+      m.fs = value; // as the medium says it: "tvfs" is not "TVFS"
     }
   }
 }
