@@ -295,7 +295,7 @@ TEST_F(App, SecondCopyRefusesAndChangesNothing) {
 
 TEST_F(App, DamagedOrUnreadableProfileStartsWithClearedDrives) {
   struct Case { const char *what; std::string bytes; bool directory; } cases[] = {
-      {"damaged", std::string("\xFF\xFF\xFF\xFF\x40\0\0\0\x10\0\0\0garbage", 21), false},
+      {"damaged", std::string("\xFF\xFF\xFF\xFF\x40\0\0\0\x10\0\0\0garbage", 19), false},
       {"not a profile", "[TVFS-Drives]\nmax=26\n", false},
       {"a directory", "", true}};
   for (const Case &c : cases) {
