@@ -80,7 +80,6 @@ Setup &World() {
 void BM_TickAllMadeNoChange(benchmark::State &state) {
   World().Links(1000, TRUE);
   for (auto _ : state) MonitorTick(TRUE);
-  state.counters["per_link_us"] = benchmark::Counter(1000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TickAllMadeNoChange)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
@@ -105,7 +104,6 @@ void BM_TickMaking100Links(benchmark::State &state) {
             ZARVEL_BENCH_BUILD_DIR + "/bin/tvmount T: >/dev/null 2>&1").c_str());
     state.ResumeTiming();
   }
-  state.counters["tool_runs_per_s"] = benchmark::Counter(100, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_TickMaking100Links)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -117,7 +115,6 @@ void BM_Spawn100True(benchmark::State &state) {
       posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv, environ);
       waitpid(pid, nullptr, 0);
     }
-  state.counters["runs_per_s"] = benchmark::Counter(100, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Spawn100True)->Unit(benchmark::kMillisecond)->Iterations(3);
 
