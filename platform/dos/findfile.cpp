@@ -126,11 +126,11 @@ bool AttributesMatch(ULONG attr, ULONG mask) {
   return (attr & special & ~mask) == 0 && (attr & must) == must;
 }
 
-APIRET Collect(const DosPath &spec, ULONG mask, std::vector<Found> &out) {
+APIRET Collect(const DosPath &fileSpec, ULONG mask, std::vector<Found> &out) {
   DriveView drive;
-  if (APIRET rc = DriveRoot(spec.drive, drive)) return rc;
-  std::vector<std::string> dirParts(spec.parts.begin(), spec.parts.end() - 1);
-  const std::string &pattern = spec.parts.back();
+  if (APIRET rc = DriveRoot(fileSpec.drive, drive)) return rc;
+  std::vector<std::string> dirParts(fileSpec.parts.begin(), fileSpec.parts.end() - 1);
+  const std::string &pattern = fileSpec.parts.back();
 
   std::filesystem::path dirPath = drive.root;
   if (!dirParts.empty()) {
@@ -218,11 +218,11 @@ APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfin
   if (!pszFileSpec || !phdir || !pfindbuf || !pcFileNames) return ERROR_INVALID_PARAMETER;
   if (ulInfoLevel != FIL_STANDARD) return ERROR_INVALID_LEVEL;
 
-  DosPath spec;
-  if (APIRET rc = ParseDosPath(pszFileSpec, spec, true)) return rc;
-  if (spec.parts.empty()) return ERROR_FILE_NOT_FOUND;
+  DosPath fileSpec;
+  if (APIRET rc = ParseDosPath(pszFileSpec, fileSpec, true)) return rc;
+  if (fileSpec.parts.empty()) return ERROR_FILE_NOT_FOUND;
   Search search;
-  if (APIRET rc = Collect(spec, flAttribute, search.entries)) {
+  if (APIRET rc = Collect(fileSpec, flAttribute, search.entries)) {
     *pcFileNames = 0;
     return rc;
   }

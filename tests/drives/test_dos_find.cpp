@@ -38,8 +38,8 @@ class DosFind : public TempHome {
     HDIR h = HDIR_CREATE;
     FILEFINDBUF3 buf;
     ULONG count = 1;
-    std::string spec = path + "*.*";
-    APIRET rc = DosFindFirst(spec.c_str(), &h, MUST_HAVE_DIRECTORY | FILE_DIRECTORY, &buf,
+    std::string fileSpec = path + "*.*";
+    APIRET rc = DosFindFirst(fileSpec.c_str(), &h, MUST_HAVE_DIRECTORY | FILE_DIRECTORY, &buf,
                              sizeof buf, &count, FIL_STANDARD);
     while (rc == NO_ERROR) {
       std::string name = buf.achName;
@@ -64,8 +64,8 @@ class DosFind : public TempHome {
     HDIR h = HDIR_CREATE;
     FILEFINDBUF3 buf;
     ULONG count = 1;
-    std::string spec = "D:\\DATA\\" + pattern;
-    APIRET rc = DosFindFirst(spec.c_str(), &h, mask, &buf, sizeof buf, &count, FIL_STANDARD);
+    std::string fileSpec = "D:\\DATA\\" + pattern;
+    APIRET rc = DosFindFirst(fileSpec.c_str(), &h, mask, &buf, sizeof buf, &count, FIL_STANDARD);
     while (rc == NO_ERROR) {
       names.push_back(buf.achName);
       count = 1;
@@ -198,7 +198,7 @@ TEST_F(DosFind, SmallBufferOverflowsWithoutWritingPastIt) {
 TEST_F(DosFind, ReturnCodes) {
   AddMedium("EMPTYCD");
   struct Case {
-    const char *spec;
+    const char *fileSpec;
     APIRET rc;
   } cases[] = {
       {"Q:\\*.*", ERROR_INVALID_DRIVE},       // no such drive
@@ -214,9 +214,9 @@ TEST_F(DosFind, ReturnCodes) {
     HDIR h = HDIR_CREATE;
     FILEFINDBUF3 buf;
     ULONG count = 1;
-    EXPECT_EQ(DosFindFirst(c.spec, &h, FILE_DIRECTORY, &buf, sizeof buf, &count, FIL_STANDARD), c.rc)
-        << c.spec;
-    EXPECT_EQ(h, HDIR_CREATE) << c.spec;  // no handle is left open
+    EXPECT_EQ(DosFindFirst(c.fileSpec, &h, FILE_DIRECTORY, &buf, sizeof buf, &count, FIL_STANDARD), c.rc)
+        << c.fileSpec;
+    EXPECT_EQ(h, HDIR_CREATE) << c.fileSpec;  // no handle is left open
   }
   Insert('E', "EMPTYCD");
   HDIR h = HDIR_CREATE;
