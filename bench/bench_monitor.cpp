@@ -39,12 +39,8 @@ struct Setup {
     std::ofstream(home / "slots" / "E") << "CD1\n";
     std::ofstream(home / "drives") << "C: fixed /\nE: removable sim\n";
     system((bin + "/tvmount T: >/dev/null 2>&1").c_str());
-    szFullPath = static_cast<PCHAR>(calloc(1, BUFSIZE));
-    szLinkPath = static_cast<PCHAR>(calloc(1, BUFSIZE));
-    fsdname = static_cast<PCHAR>(calloc(1, BUFSIZE));
-    pNotebook = ArrayStart(sizeof(NBPAGE));
-    pTVFSDirs = ArrayStart(sizeof(TVFS_ITEM));
-    pLinkDirs = ArrayStart(sizeof(LINK_ITEM));
+    AllocBuffers();
+    CreateTables();
     DosCreateMutexSem(nullptr, &hmtx, 0, FALSE);
     bStatus = TRUE;
     InitDriveTables();

@@ -34,19 +34,42 @@ MRESULT EXPENTRY Init_Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
 
-void WMCreate(HWND hwnd) {
-  ULONG ulPosts;
+void AllocBuffers(void) {
   szFullPath = static_cast<PCHAR>(calloc(1, BUFSIZE));
   szLinkPath = static_cast<PCHAR>(calloc(1, BUFSIZE));
   fsdname = static_cast<PCHAR>(calloc(1, BUFSIZE));
-  DosQuerySysInfo(QSV_VERSION_MINOR, QSV_VERSION_MINOR, &ulVersion, sizeof ulVersion);
-  hwndInit = WinLoadDlg(HWND_DESKTOP, hwndFrame, Init_Proc, NULLHANDLE, 300, nullptr);
+}
 
+void FreeBuffers(void) {
+  free(szFullPath);
+  free(szLinkPath);
+  free(fsdname);
+  szFullPath = szLinkPath = fsdname = nullptr;
+}
+
+void CreateTables(void) {
   pNotebook = ArrayStart(sizeof(NBPAGE));
   pTVFSDirs = ArrayStart(sizeof(TVFS_ITEM));
   pLinkDirs = ArrayStart(sizeof(LINK_ITEM));
   pFileList = ArrayStart(sizeof(SCREENITEM));
   pIniAside = ArrayStart(sizeof(INI_ITEM));
+}
+
+void KillTables(void) {
+  _Array **tables[] = {&pNotebook, &pTVFSDirs, &pLinkDirs, &pFileList, &pIniAside};
+  for (_Array **t : tables) {
+    if (*t) ArrayKill(*t);
+    *t = nullptr;
+  }
+}
+
+void WMCreate(HWND hwnd) {
+  ULONG ulPosts;
+  AllocBuffers();
+  DosQuerySysInfo(QSV_VERSION_MINOR, QSV_VERSION_MINOR, &ulVersion, sizeof ulVersion);
+  hwndInit = WinLoadDlg(HWND_DESKTOP, hwndFrame, Init_Proc, NULLHANDLE, 300, nullptr);
+
+  CreateTables();
   Status("Tables initialized");
 
   ReadDrives();
@@ -104,16 +127,9 @@ void WMClose(HWND hwnd) {
     spawnvp(P_WAIT, argv[0], argv);
   }
 
-  _Array **tables[] = {&pNotebook, &pTVFSDirs, &pLinkDirs, &pFileList, &pIniAside};
-  for (_Array **t : tables) {
-    if (*t) ArrayKill(*t);
-    *t = nullptr;
-  }
+  KillTables();
   DosCloseMutexSem(hmtx);
-  free(szFullPath);
-  free(szLinkPath);
-  free(fsdname);
-  szFullPath = szLinkPath = fsdname = nullptr;
+  FreeBuffers();
 }
 
 MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -169,6 +169,11 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void WMCreate(HWND hwnd);
 void WMClose(HWND hwnd);
 void StopThreads(void);
+// The shared buffers and the tables, created at start-up, released at close.
+void AllocBuffers(void);
+void FreeBuffers(void);
+void CreateTables(void);
+void KillTables(void);
 MRESULT EXPENTRY Init_Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // ---- drive probing (drives.cpp) ------------------------------------------

@@ -120,29 +120,18 @@ class World {
 class ProgramState {
  public:
   ProgramState() {
-    szFullPath = static_cast<PCHAR>(calloc(1, BUFSIZE));
-    szLinkPath = static_cast<PCHAR>(calloc(1, BUFSIZE));
-    fsdname = static_cast<PCHAR>(calloc(1, BUFSIZE));
-    pNotebook = ArrayStart(sizeof(NBPAGE));
-    pTVFSDirs = ArrayStart(sizeof(TVFS_ITEM));
-    pLinkDirs = ArrayStart(sizeof(LINK_ITEM));
-    pFileList = ArrayStart(sizeof(SCREENITEM));
-    pIniAside = ArrayStart(sizeof(INI_ITEM));
+    AllocBuffers();
+    CreateTables();
     memset(drv2pg, 0, sizeof drv2pg);
     memset(tvfsDrive, 0, sizeof tvfsDrive);
     DosCreateMutexSem(nullptr, &hmtx, 0, FALSE);
     bStatus = TRUE;
   }
   ~ProgramState() {
-    for (_Array **t : {&pNotebook, &pTVFSDirs, &pLinkDirs, &pFileList, &pIniAside}) {
-      ArrayKill(*t);
-      *t = nullptr;
-    }
+    KillTables();
     DosCloseMutexSem(hmtx);
     hmtx = NULLHANDLE;
-    free(szFullPath);
-    free(szLinkPath);
-    free(fsdname);
+    FreeBuffers();
   }
 };
 
