@@ -4,6 +4,7 @@
 #include "os2def.h"
 #include "dos/dos.h"
 #include "pm/pm.h"
+#include "drg/drg.h"
 #include "pm/cnr.h"
 #include "prf/prf.h"
 #include "wp/wp.h"
