@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "homefiles.h"
+
 namespace zarvel::dos {
 
 namespace {
@@ -48,38 +50,6 @@ struct Tables {
 const Tables &GetTables() {
   static const Tables tables;
   return tables;
-}
-
-// Decodes one UTF-8 sequence at s[i]; advances i. -1 on a bad sequence.
-long DecodeUtf8(std::string_view s, size_t &i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  int extra;
-  char32_t ch;
-  if (c < 0x80) {
-    ++i;
-    return c;
-  } else if ((c & 0xE0) == 0xC0) {
-    extra = 1;
-    ch = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    extra = 2;
-    ch = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    extra = 3;
-    ch = c & 0x07;
-  } else {
-    return -1;
-  }
-  if (i + extra >= s.size()) return -1;
-  for (int k = 1; k <= extra; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return -1;
-    ch = (ch << 6) | (cc & 0x3F);
-  }
-  static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-  if (ch < kMin[extra] || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return -1;
-  i += extra + 1;
-  return static_cast<long>(ch);
 }
 
 void AppendUtf8(std::string &out, char32_t ch) {

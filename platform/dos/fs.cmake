@@ -2,6 +2,7 @@
 # file-system calls see them, and the file-system calls themselves.
 target_sources(zarvel_dos PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/home.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/homefiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/homewatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cp850.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drivemap.cpp

@@ -11,6 +11,7 @@
 
 #include "drivemap.h"
 #include "home.h"
+#include "homefiles.h"
 
 namespace zarvel::dos {
 
@@ -40,21 +41,6 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-std::optional<uint32_t> ParseSerial(std::string_view text) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
-  if (text.empty() || text.size() > 8) return std::nullopt;
-  uint32_t v = 0;
-  for (char c : text) {
-    int d = c >= '0' && c <= '9'   ? c - '0'
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                   : -1;
-    if (d < 0) return std::nullopt;
-    v = v << 4 | static_cast<uint32_t>(d);
-  }
-  return v;
-}
-
 void ReadVolFile(const std::filesystem::path &file, SimMedium &m) {
   std::optional<std::string> text = ReadSmallFile(file, 64 * 1024);
   if (!text) return;
@@ -70,7 +56,7 @@ void ReadVolFile(const std::filesystem::path &file, SimMedium &m) {
     std::string key = Trim(line.substr(0, eq));
     std::string value = Trim(line.substr(eq + 1));
     if (key == "serial") {
-      m.serial = ParseSerial(value);
+      m.serial = ParseHex32(value);
     } else if (key == "label") {
       m.label = value;
     } else if (key == "fs") {
@@ -89,10 +75,6 @@ bool IsSimulatedDrive(char letter) {
   std::shared_ptr<const DriveMap> map = CurrentDriveMap();
   const MappedDrive *d = map->Find(letter);
   return d && d->source == DriveSource::Simulated;
-}
-
-char Upper(char letter) {
-  return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
 }
 
 }  // namespace
@@ -118,7 +100,7 @@ std::optional<SimMedium> FindMedium(std::string_view name) {
 }
 
 std::string SlotText(char letter) {
-  std::filesystem::path file = SlotFile(Upper(letter));
+  std::filesystem::path file = SlotFile(UpperLetter(letter));
   if (file.empty()) return {};
   std::optional<std::string> text = ReadSmallFile(file, 4096);
   if (!text) return {};
@@ -145,7 +127,7 @@ std::vector<std::string> ListMedia() {
 }
 
 APIRET InsertMedium(char letter, std::string_view name) {
-  letter = Upper(letter);
+  letter = UpperLetter(letter);
   if (!IsSimulatedDrive(letter)) return ERROR_INVALID_DRIVE;
   if (!IsValidMediumName(name) || name.find('\n') != std::string_view::npos)
     return ERROR_INVALID_NAME;
@@ -171,7 +153,7 @@ APIRET InsertMedium(char letter, std::string_view name) {
 }
 
 APIRET EjectMedium(char letter) {
-  letter = Upper(letter);
+  letter = UpperLetter(letter);
   if (!IsSimulatedDrive(letter)) return ERROR_INVALID_DRIVE;
   std::filesystem::path file = SlotFile(letter);
   if (unlink(file.c_str()) != 0 && errno != ENOENT) return ERROR_ACCESS_DENIED;

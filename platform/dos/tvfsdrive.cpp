@@ -8,14 +8,11 @@
 #include <string>
 
 #include "home.h"
+#include "homefiles.h"
 
 namespace zarvel::dos {
 
 namespace {
-
-char Upper(char letter) {
-  return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
-}
 
 bool IsLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
 
@@ -28,14 +25,14 @@ std::filesystem::path TvfsDir() {
 
 std::filesystem::path TvfsRoot(char letter) {
   std::filesystem::path dir = TvfsDir();
-  letter = Upper(letter);
+  letter = UpperLetter(letter);
   if (dir.empty() || !IsLetter(letter)) return {};
   return dir / std::string(1, letter);
 }
 
 std::filesystem::path TvfsStateFile(char letter) {
   std::filesystem::path dir = TvfsDir();
-  letter = Upper(letter);
+  letter = UpperLetter(letter);
   if (dir.empty() || !IsLetter(letter)) return {};
   return dir / (std::string(1, letter) + ".state");
 }
@@ -69,11 +66,7 @@ std::optional<uint32_t> TvfsSerial(char letter) {
   uint32_t v = 0;
   size_t digits = 0;
   for (; at < head.size() && digits < 8; ++at, ++digits) {
-    char c = head[at];
-    int d = c >= '0' && c <= '9'   ? c - '0'
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                   : -1;
+    int d = HexDigit(head[at]);
     if (d < 0) break;
     v = v << 4 | static_cast<uint32_t>(d);
   }

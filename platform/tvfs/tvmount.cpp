@@ -8,6 +8,7 @@
 #include <random>
 
 #include "dos/drivemap.h"
+#include "dos/homefiles.h"
 #include "tvcommon.h"
 #include "tvfs.h"
 #include "dos/tvfsdrive.h"
@@ -33,10 +34,7 @@ size_t Depth(const std::string &rel) {
 }  // namespace
 
 char DriveLetterArg(std::string_view word) {
-  if (word.size() != 2 || word[1] != ':') return 0;
-  char l = word[0];
-  if (l >= 'a' && l <= 'z') l = static_cast<char>(l - 'a' + 'A');
-  return l >= 'C' && l <= 'Z' ? l : 0;
+  return dos::DriveLetterWord(word, 'C');
 }
 
 int Mount(char letter) {

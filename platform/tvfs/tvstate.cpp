@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dos/homefiles.h"
+
 namespace zarvel::tvfs {
 
 namespace {
@@ -31,15 +33,11 @@ std::string Escape(std::string_view s) {
 std::string Unescape(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      char hex[3] = {s[i + 1], s[i + 2], 0};
-      long v = std::strtol(hex, nullptr, 16);
-      {
-        out += static_cast<char>(v);
-        i += 2;
-        continue;
-      }
+    if (s[i] == '%' && i + 2 < s.size() && dos::HexDigit(s[i + 1]) >= 0 &&
+        dos::HexDigit(s[i + 2]) >= 0) {
+      out += static_cast<char>(dos::HexDigit(s[i + 1]) << 4 | dos::HexDigit(s[i + 2]));
+      i += 2;
+      continue;
     }
     out += s[i];
   }

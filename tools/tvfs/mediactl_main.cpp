@@ -7,19 +7,13 @@
 #include <string_view>
 
 #include "dos/drivemap.h"
+#include "dos/homefiles.h"
 #include "dos/simmedia.h"
 #include "toolargs.h"
 
 namespace {
 
 const char kUsage[] = "mediactl insert L: NAME | mediactl eject L: | mediactl status";
-
-char Letter(std::string_view word) {
-  if (word.size() != 2 || word[1] != ':') return 0;
-  char l = word[0];
-  if (l >= 'a' && l <= 'z') l = static_cast<char>(l - 'a' + 'A');
-  return l >= 'A' && l <= 'Z' ? l : 0;
-}
 
 int Status() {
   using namespace zarvel::dos;
@@ -50,11 +44,11 @@ int main(int argc, char **argv) {
   std::string_view cmd = argc > 1 ? argv[1] : "";
   if (cmd == "status" && argc == 2) return Status();
   if (cmd == "insert" && argc == 4) {
-    char l = Letter(argv[2]);
+    char l = dos::DriveLetterWord(argv[2]);
     return l ? static_cast<int>(dos::InsertMedium(l, argv[3])) : 15;
   }
   if (cmd == "eject" && argc == 3) {
-    char l = Letter(argv[2]);
+    char l = dos::DriveLetterWord(argv[2]);
     return l ? static_cast<int>(dos::EjectMedium(l)) : 15;
   }
   return tvtools::Usage(kUsage);

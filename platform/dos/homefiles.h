@@ -1,0 +1,62 @@
+// What every reader and writer of the system directory's small files
+// shares: hex numbers, drive letters, UTF-8 decoding, a reader that never
+// blocks or runs out of memory, and the crash-safe replacement of a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zarvel::dos {
+
+// The value of a hex digit (either case); -1 for any other character.
+int HexDigit(char c);
+// 1 to 8 hex digits, with an optional "0x" in front; nothing otherwise.
+std::optional<uint32_t> ParseHex32(std::string_view text);
+
+// 'a' to 'z' -> 'A' to 'Z'; any other character unchanged.
+char UpperLetter(char c);
+// "L:" (either case) -> 'L' when L lies in `first` to 'Z'; 0 otherwise.
+char DriveLetterWord(std::string_view word, char first = 'A');
+
+// Decodes one UTF-8 sequence at s[i] and advances i past it. -1 for an
+// invalid sequence (overlong, surrogate, beyond U+10FFFF, cut short).
+long DecodeUtf8(std::string_view s, size_t &i);
+bool IsValidUtf8(std::string_view s);
+
+enum class ReadStatus {
+  Ok,
+  Missing,     // no such file
+  NotRegular,  // a directory, pipe, device, socket (or, without following, a link)
+  TooLarge,    // more than the cap
+  Failed,      // any other error
+};
+
+// Why a read failed, for messages: "too large", "not a regular file", ...
+const char *ReadStatusText(ReadStatus status);
+
+struct ReadLimits {
+  size_t cap = 4096;         // largest size accepted
+  bool followLinks = true;   // false: a symbolic link as the last component is refused
+  bool headOnly = false;     // true: the first `cap` bytes of a larger file are Ok
+};
+
+// Reads a small file whole. Only regular files are read; the file is
+// opened non-blocking so that a FIFO put in its place is refused at once,
+// never waited on; nothing larger than the cap is read into memory.
+ReadStatus ReadSmallFile(const std::filesystem::path &file, const ReadLimits &limits,
+                         std::string &out);
+
+// Replaces `target` with `bytes` so that a crash leaves the old file or the
+// new one, never a mix: a new file beside it (created exclusively, under an
+// unpredictable name, never through a link), written and synced, renamed
+// over the target, then the directory synced. The new file keeps the old
+// one's permissions, else gets `mode`. False when the target was not
+// replaced; the temporary never stays behind except after a crash.
+bool ReplaceFile(const std::filesystem::path &target, std::string_view bytes,
+                 unsigned mode = 0644);
+
+}  // namespace zarvel::dos
