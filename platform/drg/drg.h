@@ -160,6 +160,12 @@ MRESULT DrgSendTransferMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 #define DRF_UNKNOWN "DRF_UNKNOWN"
 #define DRF_TEXT "DRF_TEXT"
 
+// Sent to a window of the program when the user presses the drag button on
+// it and moves the pointer: mp1 = pointer position (x, y) in the window.
+#ifndef WM_BEGINDRAG
+#define WM_BEGINDRAG 0x0520
+#endif
+
 // The key that ends a drag: the release of the drag button.
 #ifndef VK_ENDDRAG
 #define VK_ENDDRAG 0x0032
