@@ -1,6 +1,7 @@
 // Mutex semaphores: ownership, nested requests and waiting live in the
 // process; a name is also claimed system-wide, so that another process
-// that creates it learns it is taken.
+// that creates it learns it is taken. A thread that ends while it owns a
+// semaphore leaves it to the next requester, who hears that the owner died.
 #include <unistd.h>
 
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "dos.h"
 #include "handle_table.h"
@@ -28,6 +30,7 @@ struct MutexSem {
   ULONG requests = 0;
   ULONG waiters = 0;
   bool closed = false;
+  bool ownerDied = false;  // the owner ended without releasing it
 
   // Guarded by the registry's lock.
   std::string name;
@@ -56,6 +59,41 @@ HMTX Register(MutexRegistry &registry, std::shared_ptr<MutexSem> sem) {
   return hmtx;
 }
 
+// The semaphores a thread has owned. When the thread ends, each one it still
+// owns is given up and marked, so that a waiter is not left waiting for ever.
+class OwnedByThread {
+ public:
+  ~OwnedByThread() {
+    for (auto &weak : owned_) {
+      auto sem = weak.lock();
+      if (!sem) continue;
+      {
+        std::lock_guard lock(sem->mutex);
+        if (sem->owner != tid_ || sem->closed) continue;
+        sem->owner = 0;
+        sem->requests = 0;
+        sem->ownerDied = true;
+      }
+      sem->released.notify_all();
+    }
+  }
+
+  // Called by the thread that has just become the owner.
+  void Note(const std::shared_ptr<MutexSem> &sem, TID tid) {
+    tid_ = tid;
+    std::erase_if(owned_, [](const std::weak_ptr<MutexSem> &w) { return w.expired(); });
+    for (auto &weak : owned_)
+      if (weak.lock() == sem) return;
+    owned_.push_back(sem);
+  }
+
+ private:
+  TID tid_ = 0;
+  std::vector<std::weak_ptr<MutexSem>> owned_;
+};
+
+thread_local OwnedByThread t_owned;
+
 }  // namespace
 
 }  // namespace zarvel::dos
@@ -78,6 +116,7 @@ APIRET DosCreateMutexSem(PCSZ pszName, PHMTX phmtx, ULONG flAttr, BOOL fState) {
   if (fState) {
     sem->owner = DosQueryCurrentThreadId();
     sem->requests = 1;
+    t_owned.Note(sem, sem->owner);
   }
   *phmtx = Register(registry, std::move(sem));
   return NO_ERROR;
@@ -149,6 +188,11 @@ APIRET DosRequestMutexSem(HMTX hmtx, ULONG ulTimeout) {
   if (!free) return ERROR_TIMEOUT;
   sem->owner = me;
   sem->requests = 1;
+  t_owned.Note(sem, me);
+  if (sem->ownerDied) {
+    sem->ownerDied = false;
+    return ERROR_SEM_OWNER_DIED;  // owned all the same
+  }
   return NO_ERROR;
 }
 

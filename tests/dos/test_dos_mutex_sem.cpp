@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -119,6 +120,64 @@ TEST_F(MutexSem, ReleaseHandsTheSemaphoreToAWaiter) {
   EXPECT_EQ(DosCloseMutexSem(hmtx), NO_ERROR);
 }
 
+// A thread that ends while it owns the semaphore (here twice over) hands it
+// to the next requester, who hears that the owner died and owns it once;
+// after that the semaphore is ordinary again. Whether the requester is
+// already waiting or comes after the end, the answer is the same.
+TEST_F(MutexSem, AnOwnerThatEndsLeavesItToTheNextRequester) {
+  for (bool createdByDos : {false, true}) {
+    SCOPED_TRACE(createdByDos ? "DosCreateThread" : "std::thread");
+    HMTX hmtx = NULLHANDLE;
+    ASSERT_EQ(DosCreateMutexSem(nullptr, &hmtx, 0, FALSE), NO_ERROR);
+    static HMTX s_hmtx;
+    static HEV s_owns, s_go;
+    s_hmtx = hmtx;
+    ASSERT_EQ(DosCreateEventSem(nullptr, &s_owns, 0, FALSE), NO_ERROR);
+    ASSERT_EQ(DosCreateEventSem(nullptr, &s_go, 0, FALSE), NO_ERROR);
+    auto body = [](ULONG) {
+      DosRequestMutexSem(s_hmtx, SEM_INDEFINITE_WAIT);
+      DosRequestMutexSem(s_hmtx, SEM_INDEFINITE_WAIT);
+      DosPostEventSem(s_owns);
+      DosWaitEventSem(s_go, SEM_INDEFINITE_WAIT);
+    };  // ends owning it
+    std::thread owner;
+    TID tidOwner = 0;
+    if (createdByDos)
+      ASSERT_EQ(DosCreateThread(&tidOwner, body, 0, 0, 0), NO_ERROR);
+    else
+      owner = std::thread(body, 0);
+    ASSERT_EQ(DosWaitEventSem(s_owns, kGenerous), NO_ERROR);
+    EXPECT_EQ(DosRequestMutexSem(hmtx, SEM_IMMEDIATE_RETURN), ERROR_TIMEOUT);
+
+    APIRET rcWaiter = 0;
+    std::thread waiter([&] {
+      rcWaiter = DosRequestMutexSem(hmtx, kGenerous);
+      EXPECT_EQ(Query(hmtx).tid, DosQueryCurrentThreadId());
+      EXPECT_EQ(Query(hmtx).count, 1u);
+      EXPECT_EQ(DosReleaseMutexSem(hmtx), NO_ERROR);
+    });
+    DosPostEventSem(s_go);
+    waiter.join();
+    EXPECT_EQ(rcWaiter, ERROR_SEM_OWNER_DIED);
+    EXPECT_EQ(DosRequestMutexSem(hmtx, 0), NO_ERROR) << "reported once";
+    EXPECT_EQ(DosReleaseMutexSem(hmtx), NO_ERROR);
+    if (createdByDos)
+      ASSERT_EQ(DosWaitThread(&tidOwner, DCWW_WAIT), NO_ERROR);
+    else
+      owner.join();
+
+    // Nobody waiting when the owner ends: the next request hears it.
+    std::thread quiet([&] { DosRequestMutexSem(hmtx, 0); });
+    quiet.join();
+    EXPECT_EQ(DosRequestMutexSem(hmtx, 0), ERROR_SEM_OWNER_DIED);
+    EXPECT_EQ(Query(hmtx).count, 1u);
+    EXPECT_EQ(DosReleaseMutexSem(hmtx), NO_ERROR);
+    EXPECT_EQ(DosCloseMutexSem(hmtx), NO_ERROR);
+    DosCloseEventSem(s_owns);
+    DosCloseEventSem(s_go);
+  }
+}
+
 TEST_F(MutexSem, KeepsThreadsOutOfEachOther) {
   HMTX hmtx = NULLHANDLE;
   ASSERT_EQ(DosCreateMutexSem(nullptr, &hmtx, 0, FALSE), NO_ERROR);
@@ -181,44 +240,52 @@ TEST_F(MutexSem, ANameWithinTheProcessMapsToOneSemaphore) {
   EXPECT_EQ(DosOpenMutexSem("\\SEM32\\MTX_LOCAL", &opened), ERROR_SEM_NOT_FOUND);
 }
 
-// The runtime directory is made private when this code creates it.
-TEST_F(MutexSem, RuntimeDirectoryIsCreatedPrivate) {
-  HMTX hmtx = NULLHANDLE;
-  ASSERT_EQ(DosCreateMutexSem("\\SEM32\\MTX_DIR", &hmtx, 0, FALSE), NO_ERROR);
-  struct stat st{};
-  ASSERT_EQ(stat((dir / "run").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(DosCloseMutexSem(hmtx), NO_ERROR);
-}
-
-TEST_F(MutexSem, FallsBackToTheXdgRuntimeDirectory) {
-  ScopedEnv own("ZARVEL_RUNTIME_DIR", nullptr);
-  ScopedEnv xdg("XDG_RUNTIME_DIR", dir.path().c_str());
-  HMTX hmtx = NULLHANDLE;
-  ASSERT_EQ(DosCreateMutexSem("\\SEM32\\MTX_XDG", &hmtx, 0, FALSE), NO_ERROR);
-  bool found = false;
-  for (auto &entry : std::filesystem::directory_iterator(dir / "zarvel"))
-    found = found || entry.path().filename().string().find("MTX_XDG") != std::string::npos;
-  EXPECT_TRUE(found);
-  EXPECT_EQ(DosCloseMutexSem(hmtx), NO_ERROR);
-}
-
-// A directory that others could change is never used for names; a mutex
-// without a name does not need it.
-TEST_F(MutexSem, RefusesAnUnsafeRuntimeDirectory) {
-  std::filesystem::create_directory(dir / "real");
+// Where the lock files of names go, and which directories are refused: a
+// directory that others could change is never used for names (a mutex
+// without a name does not need it). A directory made here is private.
+TEST_F(MutexSem, RuntimeDirectoryChoiceAndRefusal) {
+  namespace stdfs = std::filesystem;
+  stdfs::create_directory(dir / "real");
   chmod((dir / "real").c_str(), 0700);
-  std::filesystem::create_directory_symlink(dir / "real", dir / "link");
-  std::filesystem::create_directory(dir / "open");
+  stdfs::create_directory_symlink(dir / "real", dir / "link");
+  stdfs::create_directory(dir / "open");
   chmod((dir / "open").c_str(), 0777);
-  for (const char *sub : {"link", "open"}) {
-    ScopedEnv env("ZARVEL_RUNTIME_DIR", (dir / sub).c_str());
+  { std::ofstream file(dir / "file"); }
+  struct Case {
+    const char *what;
+    std::string own, xdg;  // "" = unset
+    APIRET rc;
+    std::string lockDir;   // where the lock file must appear when rc is 0
+  } cases[] = {
+      {"own, made here", dir / "made", "", NO_ERROR, dir / "made"},
+      {"XDG fallback", "", dir.path(), NO_ERROR, dir / "zarvel"},
+      {"a symbolic link", dir / "link", "", ERROR_ACCESS_DENIED, ""},
+      {"writable by others", dir / "open", "", ERROR_ACCESS_DENIED, ""},
+      {"a file", dir / "file", "", ERROR_ACCESS_DENIED, ""},
+      {"parent missing", dir / "none/run", "", ERROR_PATH_NOT_FOUND, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv own("ZARVEL_RUNTIME_DIR", c.own.empty() ? nullptr : c.own.c_str());
+    ScopedEnv xdg("XDG_RUNTIME_DIR", c.xdg.empty() ? nullptr : c.xdg.c_str());
     HMTX hmtx = NULLHANDLE;
-    EXPECT_EQ(DosCreateMutexSem("\\SEM32\\MTX_UNSAFE", &hmtx, 0, FALSE), ERROR_ACCESS_DENIED) << sub;
-    EXPECT_EQ(DosOpenMutexSem("\\SEM32\\MTX_UNSAFE", &hmtx), ERROR_ACCESS_DENIED) << sub;
-    ASSERT_EQ(DosCreateMutexSem(nullptr, &hmtx, 0, FALSE), NO_ERROR);
+    ASSERT_EQ(DosCreateMutexSem("\\SEM32\\MTX_DIR", &hmtx, 0, FALSE), c.rc);
+    if (c.rc != NO_ERROR) {
+      EXPECT_EQ(DosOpenMutexSem("\\SEM32\\MTX_DIR", &hmtx), c.rc);
+      ASSERT_EQ(DosCreateMutexSem(nullptr, &hmtx, 0, FALSE), NO_ERROR);
+      EXPECT_EQ(DosCloseMutexSem(hmtx), NO_ERROR);
+      continue;
+    }
+    struct stat st{};
+    ASSERT_EQ(stat(c.lockDir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    bool found = false;
+    for (auto &entry : stdfs::directory_iterator(c.lockDir))
+      found = found || entry.path().filename().string().find("MTX_DIR") != std::string::npos;
+    EXPECT_TRUE(found);
     EXPECT_EQ(DosCloseMutexSem(hmtx), NO_ERROR);
   }
+  EXPECT_FALSE(stdfs::exists(dir / "real/zarvel")) << "nothing written through the link";
 }
 
 // ---- a second process ----------------------------------------------------
