@@ -3,13 +3,13 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
 #include <vector>
 
 #include "home.h"
+#include "homefiles.h"
 
 namespace zarvel::dos {
 
@@ -126,6 +126,8 @@ DriveMap ParseDriveMap(std::string_view text, std::string_view fileName, std::os
 
 namespace {
 
+constexpr size_t kDriveMapCap = 1 << 20;
+
 struct FileIdentity {
   dev_t dev = 0;
   ino_t ino = 0;
@@ -157,7 +159,7 @@ std::shared_ptr<const DriveMap> CurrentDriveMap() {
   std::filesystem::path file = home.empty() ? std::filesystem::path() : home / "drives";
 
   struct stat st {};
-  bool present = !file.empty() && stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  bool present = !file.empty() && stat(file.c_str(), &st) == 0;
   FileIdentity id;
   if (present) id = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 
@@ -168,12 +170,17 @@ std::shared_ptr<const DriveMap> CurrentDriveMap() {
 
   std::shared_ptr<DriveMap> map = std::make_shared<DriveMap>();
   if (present) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::ostringstream errors;
-    *map = ParseDriveMap(text.str(), file.string(), errors);
-    std::cerr << errors.str();
+    std::string text;
+    ReadStatus read = ReadSmallFile(file, {.cap = kDriveMapCap}, text);
+    if (read == ReadStatus::Ok) {
+      std::ostringstream errors;
+      *map = ParseDriveMap(text, file.string(), errors);
+      std::cerr << errors.str();
+    } else if (read != ReadStatus::Missing) {
+      std::cerr << file.string() << ": " << ReadStatusText(read)
+                << (read == ReadStatus::TooLarge ? " (more than 1 MiB)" : "")
+                << "; no drive is mapped\n";
+    }
   }
   cache.file = file;
   cache.present = present;

@@ -37,7 +37,8 @@ DriveMap ParseDriveMap(std::string_view text, std::string_view fileName, std::os
 
 // The map of the current ZARVEL_HOME, read again whenever the file changed
 // (checked by a stat per call: inode, size, modification time). A missing
-// file is an empty map. Errors go to standard error once per reading.
+// file is an empty map; so is one that is no regular file or larger than
+// 1 MiB. Errors go to standard error once per reading.
 std::shared_ptr<const DriveMap> CurrentDriveMap();
 
 }  // namespace zarvel::dos

@@ -17,22 +17,8 @@ namespace zarvel::dos {
 
 namespace {
 
-// Reads at most `limit` bytes of a small file; nothing when it cannot.
-std::optional<std::string> ReadSmallFile(const std::filesystem::path &file, size_t limit) {
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[1024];
-  ssize_t n;
-  // A short read of a regular file is its end: no second call for it.
-  while (text.size() < limit && (n = read(fd, buf, sizeof buf)) > 0) {
-    text.append(buf, static_cast<size_t>(n));
-    if (static_cast<size_t>(n) < sizeof buf) break;
-  }
-  close(fd);
-  if (text.size() > limit) text.resize(limit);
-  return text;
-}
+// Slots and .vol files are a line or a few: anything larger is not one.
+constexpr size_t kSmallFileCap = 4096;
 
 std::string Trim(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -42,13 +28,13 @@ std::string Trim(std::string_view s) {
 }
 
 void ReadVolFile(const std::filesystem::path &file, SimMedium &m) {
-  std::optional<std::string> text = ReadSmallFile(file, 64 * 1024);
-  if (!text) return;
+  std::string text;
+  if (ReadSmallFile(file, {.cap = kSmallFileCap}, text) != ReadStatus::Ok) return;
   size_t pos = 0;
-  while (pos < text->size()) {
-    size_t end = text->find('\n', pos);
-    if (end == std::string::npos) end = text->size();
-    std::string line = Trim(std::string_view(*text).substr(pos, end - pos));
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = Trim(std::string_view(text).substr(pos, end - pos));
     pos = end + 1;
     if (line.empty() || line[0] == '#') continue;
     size_t eq = line.find('=');
@@ -99,12 +85,20 @@ std::optional<SimMedium> FindMedium(std::string_view name) {
   return m;
 }
 
-std::string SlotText(char letter) {
+ReadStatus ReadSlot(char letter, std::string &name) {
+  name.clear();
   std::filesystem::path file = SlotFile(UpperLetter(letter));
-  if (file.empty()) return {};
-  std::optional<std::string> text = ReadSmallFile(file, 4096);
-  if (!text) return {};
-  return Trim(std::string_view(*text).substr(0, text->find('\n')));
+  if (file.empty()) return ReadStatus::Missing;
+  std::string text;
+  ReadStatus status = ReadSmallFile(file, {.cap = kSmallFileCap}, text);
+  if (status == ReadStatus::Ok) name = Trim(std::string_view(text).substr(0, text.find('\n')));
+  return status;
+}
+
+std::string SlotText(char letter) {
+  std::string name;
+  ReadSlot(letter, name);
+  return name;
 }
 
 std::optional<SimMedium> MediumInSlot(char letter) {

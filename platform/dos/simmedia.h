@@ -1,5 +1,6 @@
 // Simulated media: ZARVEL_HOME/media/NAME/ holds a medium's files and
-// media/NAME.vol its facts (lines serial=XXXXXXXX in hex, label=..., fs=...);
+// media/NAME.vol its facts (lines serial=XXXXXXXX in hex, label=..., fs=...;
+// at most 4 KiB, else the medium has none);
 // slots/L names the medium inside simulated drive L (absent or empty: none).
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "dos.h"
+#include "homefiles.h"
 
 namespace zarvel::dos {
 
@@ -31,8 +33,12 @@ std::optional<SimMedium> FindMedium(std::string_view name);
 // The medium inside simulated drive `letter`: nothing when the slot is
 // empty, names no valid medium, or names one that does not exist.
 std::optional<SimMedium> MediumInSlot(char letter);
-// The name written in slots/L, as it is (may name a missing medium).
+// The name written in slots/L, as it is (may name a missing medium); empty
+// when the slot cannot be read.
 std::string SlotText(char letter);
+// The same with the reader's status: slots/L is read only when it is a
+// regular file of at most 4 KiB.
+ReadStatus ReadSlot(char letter, std::string &name);
 // Names of all media, sorted.
 std::vector<std::string> ListMedia();
 

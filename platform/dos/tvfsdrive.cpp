@@ -53,13 +53,10 @@ bool TvfsIsMounted(char letter) {
 std::optional<uint32_t> TvfsSerial(char letter) {
   std::filesystem::path state = TvfsStateFile(letter);
   if (state.empty()) return std::nullopt;
-  int fd = open(state.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  char buf[256];
-  ssize_t n = read(fd, buf, sizeof buf - 1);
-  close(fd);
-  if (n <= 0) return std::nullopt;
-  std::string head(buf, static_cast<size_t>(n));
+  std::string head;
+  if (ReadSmallFile(state, {.cap = 256, .followLinks = false, .headOnly = true}, head) !=
+      ReadStatus::Ok)
+    return std::nullopt;
   size_t at = head.find("\nserial\t");
   if (at == std::string::npos) return std::nullopt;
   at += 8;

@@ -126,37 +126,17 @@ DriveState ParseState(std::string_view text) {
 }
 
 bool LoadState(const std::filesystem::path &file, DriveState &state) {
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
   std::string text;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  close(fd);
-  if (n < 0) return false;
+  if (dos::ReadSmallFile(file, {.cap = kMaxStateSize, .followLinks = false}, text) !=
+      dos::ReadStatus::Ok)
+    return false;
   state = ParseState(text);
   return true;
 }
 
 bool SaveState(const std::filesystem::path &file, const DriveState &state) {
-  std::filesystem::path tmp = file;
-  tmp += ".new";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return false;
   std::string text = FormatState(state);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bool ok = done == text.size() && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(tmp.c_str(), file.c_str()) != 0) {
-    unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  return text.size() <= kMaxStateSize && dos::ReplaceFile(file, text, 0644);
 }
 
 }  // namespace zarvel::tvfs

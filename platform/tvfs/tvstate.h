@@ -55,9 +55,14 @@ struct DriveState {
 std::string FormatState(const DriveState &state);
 DriveState ParseState(std::string_view text);
 
-// False when the file cannot be read.
+// A state beyond this size is not read (nor written): 64 MiB.
+inline constexpr size_t kMaxStateSize = size_t(64) << 20;
+
+// False when the file cannot be read: missing, a link, not a regular file,
+// too large.
 bool LoadState(const std::filesystem::path &file, DriveState &state);
-// Writes a new file, syncs it and renames it over the old one.
+// Writes a new file (an unpredictable name, created exclusively), syncs it,
+// renames it over the old one and syncs the directory.
 bool SaveState(const std::filesystem::path &file, const DriveState &state);
 
 }  // namespace zarvel::tvfs

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -55,7 +57,7 @@ void TempHome::Eject(char letter) {
   std::filesystem::remove(home / "slots" / std::string(1, letter));
 }
 
-ToolResult RunTool(const std::vector<std::string> &words) {
+ToolResult RunTool(const std::vector<std::string> &words, int killAfterSeconds) {
   ToolResult result;
   const char *build = std::getenv("ZARVEL_BUILD_DIR");
   std::string program = std::string(build ? build : ".") + "/bin/" + words.at(0);
@@ -76,9 +78,22 @@ ToolResult RunTool(const std::vector<std::string> &words) {
   posix_spawn_file_actions_destroy(&actions);
   if (rc == 0) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    bool killed = false;
+    if (killAfterSeconds > 0) {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(killAfterSeconds);
+      while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          kill(pid, SIGKILL);
+          killed = true;
+          break;
+        }
+        usleep(20 * 1000);
+      }
     }
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+    if (killed || killAfterSeconds <= 0)
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    result.code = killed ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : 99;
   }
   lseek(errFd, 0, SEEK_SET);
   char buf[4096];

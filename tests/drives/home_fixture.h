@@ -32,8 +32,9 @@ struct ToolResult {
 
 // Runs a command of the build's bin directory with the given words (the
 // first is the command's name) in the current environment, standard error
-// captured.
-ToolResult RunTool(const std::vector<std::string> &words);
+// captured. With `killAfterSeconds`, a command still running then is killed
+// and the result's code is -2: a guard for commands that could hang.
+ToolResult RunTool(const std::vector<std::string> &words, int killAfterSeconds = 0);
 
 // Every file, directory and link below `dir`, with contents and targets:
 // a snapshot to compare byte for byte.

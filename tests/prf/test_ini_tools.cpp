@@ -3,6 +3,7 @@
 // that leave the target file alone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,6 +143,10 @@ TEST_F(IniTools, OtherLayoutsAndDamagedFilesAreSaidSo) {
 
 TEST_F(IniTools, ErrorsAndUsage) {
   WriteFile(Path("text.ini"), B("[a]\nb=c\n"));
+  // Inputs that would hang a reader or exhaust its memory.
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  WriteFile(Path("huge.txt"), B(""));
+  ASSERT_EQ(truncate(Path("huge.txt").c_str(), off_t(4) << 30), 0);  // sparse
   struct Case {
     const char *tool;
     std::vector<std::string> args;
@@ -156,6 +161,10 @@ TEST_F(IniTools, ErrorsAndUsage) {
       {"inidump", {home.Dir()}, 1, "cannot read"},
       {"iniload", {Path("only-one")}, 2, "Usage: iniload TEXT FILE"},
       {"iniload", {Path("missing.txt"), Path("x.ini")}, 1, "cannot read"},
+      {"iniload", {"/dev/zero", Path("x.ini")}, 1, "not a regular file"},
+      {"iniload", {Path("fifo"), Path("x.ini")}, 1, "not a regular file"},
+      {"iniload", {Path("huge.txt"), Path("x.ini")}, 1, "too large"},
+      {"inidump", {Path("fifo")}, 1, "cannot read"},
   };
   for (const Case &c : cases) {
     ToolRun r = Run(c.tool, c.args);

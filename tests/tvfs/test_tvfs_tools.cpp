@@ -323,3 +323,33 @@ TEST_F(TvfsTools, MediactlChangesSimulatedSlots) {
   ASSERT_EQ(DosQueryFSInfo(6, FSIL_VOLSER, &info, sizeof info), NO_ERROR);
   EXPECT_EQ(info.ulVSN, 0x22222222u);  // F: kept CD2
 }
+
+TEST_F(TvfsTools, FifosAndHugeFilesNeitherHangNorExhaust) {
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  // A FIFO where a slot, a medium's facts or the state's new file would be:
+  // nothing may wait for a writer that never comes.
+  std::filesystem::remove(home / "media/CD1.vol");
+  std::filesystem::remove(home / "slots/F");
+  for (const char *fifo : {"media/CD1.vol", "slots/F", "tvfs/T.state.new"})
+    ASSERT_EQ(mkfifo((home / fifo).c_str(), 0600), 0) << fifo;
+  constexpr int kHung = 60;
+  EXPECT_EQ(RunTool({"tvlink", "T:\\cd", "E:\\DATA"}, kHung).code, 0);
+  EXPECT_EQ(Target("cd/a.txt"), "CD1/DATA/a.txt");
+  EXPECT_EQ(RunTool({"tvlink", "T:\\f", "F:\\DATA"}, kHung).code, 3);  // no medium readable
+  EXPECT_EQ(RunTool({"mediactl", "status"}, kHung).code, 0);
+
+  // A sparse drive map of 4 GB: refused by its size, with a message; no
+  // drive is mapped then.
+  {
+    std::ofstream(home / "drives.big");
+    ASSERT_EQ(truncate((home / "drives.big").c_str(), off_t(4) << 30), 0);
+    std::filesystem::rename(home / "drives.big", home / "drives");
+  }
+  ToolResult status = RunTool({"mediactl", "status"}, kHung);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_NE(status.err.find("too large"), std::string::npos) << status.err;
+  EXPECT_EQ(RunTool({"tvlink", "T:\\x", "E:\\DATA"}, kHung).code, 3);
+
+  std::filesystem::remove(home / "media/CD1.vol");
+  WriteFile("media/CD1.vol", "serial=11111111\n");  // as the sources were
+}

@@ -3,12 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
+#include "dos/homefiles.h"
 #include "ini_text.h"
 #include "prf/ini_layout.h"
 #include "prf/profile_file.h"
@@ -23,17 +20,29 @@ void Usage(FILE *to) {
                zarvel::initext::kTextFormHelp);
 }
 
-bool ReadText(const char *name, std::string &text) {
+// The text of the largest profile, every byte in hex with room to spare.
+constexpr size_t kMaxText = 4 * zarvel::prf::kMaxFileSize;
+
+// Reads the text whole: a regular file (or standard input) of at most
+// kMaxText bytes; a device such as /dev/zero or a FIFO is refused at once.
+bool ReadText(const char *name, std::string &text, std::string &why) {
   if (!std::strcmp(name, "-")) {
-    std::ostringstream s;
-    s << std::cin.rdbuf();
-    text = s.str();
-    return !std::cin.bad();
+    text.clear();
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
+      if (text.size() + n > kMaxText) {
+        why = "too large";
+        return false;
+      }
+      text.append(buf, n);
+    }
+    why = "cannot be read";
+    return !std::ferror(stdin);
   }
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  zarvel::dos::ReadStatus status = zarvel::dos::ReadSmallFile(name, {.cap = kMaxText}, text);
+  why = zarvel::dos::ReadStatusText(status);
+  return status == zarvel::dos::ReadStatus::Ok;
 }
 
 }  // namespace
@@ -48,9 +57,9 @@ int main(int argc, char **argv) {
     Usage(stderr);
     return 2;
   }
-  std::string text;
-  if (!ReadText(argv[1], text)) {
-    std::fprintf(stderr, "iniload: %s: cannot read it\n", argv[1]);
+  std::string text, why;
+  if (!ReadText(argv[1], text, why)) {
+    std::fprintf(stderr, "iniload: %s: cannot read it: %s\n", argv[1], why.c_str());
     return 1;
   }
   initext::TextError error;

@@ -20,9 +20,12 @@ int Status() {
   auto map = CurrentDriveMap();
   for (const auto &d : map->drives) {
     if (!d || d->source != DriveSource::Simulated) continue;
-    std::string slot = SlotText(d->letter);
+    std::string slot;
+    ReadStatus read = ReadSlot(d->letter, slot);
     std::optional<SimMedium> m = MediumInSlot(d->letter);
-    if (slot.empty()) {
+    if (read != ReadStatus::Ok && read != ReadStatus::Missing) {
+      std::printf("%c: slot unreadable (%s)\n", d->letter, ReadStatusText(read));
+    } else if (slot.empty()) {
       std::printf("%c: empty\n", d->letter);
     } else if (!m) {
       std::printf("%c: %s (missing)\n", d->letter, slot.c_str());
