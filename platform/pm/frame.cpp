@@ -1,6 +1,8 @@
 // The frame window (WC_FRAME) and WinCreateStdWindow: a top-level frame
 // whose title bar, system menu, border and buttons follow the FCF_ flags,
 // with the client window (FID_CLIENT) filling it.
+#include <utility>
+
 #include "cp850.h"
 #include "pm_internal.h"
 #include "pmwidget.h"
@@ -17,6 +19,12 @@ Qt::WindowFlags FlagsOfFrame(ULONG flFrame, bool dialog) {
   if (!(flFrame & (FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_DLGBORDER | FCF_BORDER)))
     flags |= Qt::FramelessWindowHint;
   return flags;
+}
+
+MainWindowHook g_mainWindowHook = nullptr;
+
+void RunMainWindowHook(HWND frame) {
+  if (MainWindowHook hook = std::exchange(g_mainWindowHook, nullptr)) hook(frame);
 }
 
 MRESULT FRAME_Create(HWND hwnd, const FRAMECDATA *fcd) {
@@ -54,6 +62,8 @@ QWidget *CreateFrameWidget(HWND /*hwnd*/, ULONG /*flStyle*/, QWidget *parent) {
 }
 
 }  // namespace
+
+void SetMainWindowHook(MainWindowHook hook) { g_mainWindowHook = hook; }
 
 MRESULT FrameDefault(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -107,5 +117,6 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
     WinSetWindowPos(frame, HWND_TOP, (cx - 640) / 2, (cy - 480) / 2, 640, 480, SWP_MOVE | SWP_SIZE);
   }
   if (flStyle & WS_VISIBLE) WinShowWindow(frame, TRUE);
+  if (hwndParent == HWND_DESKTOP && pszClientClass != nullptr && *pszClientClass != '\0') RunMainWindowHook(frame);
   return frame;
 }

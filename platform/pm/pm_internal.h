@@ -89,6 +89,11 @@ bool DispatchOnePosted(MsgQueue &q);
 void ModalLoop(HWND hwndModal, const std::function<bool()> &done);
 void SetModalHook(std::function<void(HWND)> hook);
 
+// Called once, after the first top-level frame with a client window has
+// been created (the program's main window): the platform's desktop starts.
+using MainWindowHook = void (*)(HWND hwndFrame);
+void SetMainWindowHook(MainWindowHook hook);
+
 // ---- the Qt thread -------------------------------------------------------------
 bool HaveGui();
 bool IsGuiThread();

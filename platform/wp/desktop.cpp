@@ -1,0 +1,305 @@
+// The desktop of the platform: a window beside the program's with one
+// drive object per letter of the drive map (icon, title, the medium's
+// label), the shredder, and folder views opened by double-click. Drive
+// objects and folders drag as PM drag items; a right click on a simulated
+// drive offers Insert (one entry per medium of media/) and Eject.
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "desktop.h"
+#include "dos/cp850.h"
+#include "dos/dospath.h"
+#include "dos/drives.h"
+#include "dragsource.h"
+#include "drg/drg_internal.h"
+#include "pm/pm_internal.h"
+#include "shredder.h"
+
+namespace zarvel::wp {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLetterRole = Qt::UserRole;
+constexpr int kNameRole = Qt::UserRole + 1;  // code page 850 name of a folder entry
+constexpr int kDirRole = Qt::UserRole + 2;
+
+QString FromCp850(const std::string &s) { return QString::fromStdString(dos::Cp850ToUtf8(s)); }
+
+QIcon DriveIcon(const dos::DriveView &view) {
+  QStyle *style = QApplication::style();
+  if (!view.removable) return style->standardIcon(QStyle::SP_DriveHDIcon);
+  if (view.mapped && view.mapped->source == dos::DriveSource::Path) return style->standardIcon(QStyle::SP_DriveFDIcon);
+  return style->standardIcon(QStyle::SP_DriveCDIcon);
+}
+
+std::string ViewPath(char letter, const std::vector<std::string> &parts) {
+  std::string path = std::string(1, letter) + ":";
+  for (auto &p : parts) path += "\\" + p;
+  return parts.empty() ? path + "\\" : path;
+}
+
+class FolderWindow : public QWidget {
+ public:
+  FolderWindow(char letter) : letter_(letter) {
+    setWindowTitle(QString("Drive %1:").arg(letter));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    list_ = new DragSourceList(this, [this](QListWidgetItem *item, DRAGITEM &di) { return MakeItem(item, di); });
+    list_->setViewMode(QListView::ListMode);
+    layout->addWidget(list_);
+    connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) { Open(item); });
+    resize(320, 360);
+    Fill();
+  }
+
+  char Letter() const { return letter_; }
+  std::string Path() const { return ViewPath(letter_, parts_); }
+  QListWidget *List() const { return list_; }
+
+  void Fill() {
+    list_->clear();
+    setWindowTitle(FromCp850(Path()));
+    dos::DriveView view;
+    if (dos::DriveRoot(letter_, view) != NO_ERROR) return;
+    dos::HostPath host;
+    if (dos::WalkHostPath(view.root, parts_, true, host) != NO_ERROR || !host.exists) return;
+    QStyle *style = QApplication::style();
+    if (!parts_.empty()) {
+      auto *up = new QListWidgetItem(style->standardIcon(QStyle::SP_FileDialogToParent), "..");
+      up->setData(kDirRole, true);
+      list_->addItem(up);
+    }
+    std::vector<std::pair<bool, std::string>> entries;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(host.path, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      auto name = dos::HostNameToOs2(it->path().filename().string());
+      if (!name) continue;  // a name OS/2 cannot hold never shows
+      std::error_code dec;
+      entries.emplace_back(!it->is_directory(dec), *name);
+    }
+    std::sort(entries.begin(), entries.end(), [](auto &a, auto &b) {
+      return a.first != b.first ? a.first < b.first : dos::Cp850FoldCase(a.second) < dos::Cp850FoldCase(b.second);
+    });
+    for (auto &[file, name] : entries) {
+      auto *item = new QListWidgetItem(style->standardIcon(file ? QStyle::SP_FileIcon : QStyle::SP_DirIcon),
+                                       FromCp850(name));
+      item->setData(kNameRole, QByteArray::fromStdString(name));
+      item->setData(kDirRole, !file);
+      list_->addItem(item);
+    }
+  }
+
+ private:
+  void Open(QListWidgetItem *item) {
+    if (!item->data(kDirRole).toBool()) return;
+    if (item->text() == ".." && !item->data(kNameRole).isValid()) {
+      if (!parts_.empty()) parts_.pop_back();
+    } else {
+      parts_.push_back(item->data(kNameRole).toByteArray().toStdString());
+    }
+    Fill();
+  }
+
+  // Folders drag as folders: the parent drive path with a trailing
+  // backslash and the name; files as plain objects.
+  bool MakeItem(QListWidgetItem *item, DRAGITEM &di) {
+    if (!item->data(kNameRole).isValid()) return false;
+    std::string name = item->data(kNameRole).toByteArray().toStdString();
+    std::string parent = ViewPath(letter_, parts_);
+    if (parent.back() != '\\') parent += '\\';
+    if (parent.size() + name.size() > 259) return false;
+    bool dir = item->data(kDirRole).toBool();
+    drg::FillItem(di, NULLHANDLE, 0, DRT_UNKNOWN, "<DRM_OS2FILE,DRF_UNKNOWN>", parent, name,
+                  dir ? DC_CONTAINER : 0, DO_COPYABLE | DO_MOVEABLE);
+    return true;
+  }
+
+  char letter_;
+  std::vector<std::string> parts_;
+  DragSourceList *list_;
+};
+
+class DesktopView : public QWidget {
+ public:
+  DesktopView() {
+    setWindowTitle("Desktop");
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    drives_ = new DragSourceList(this, [](QListWidgetItem *item, DRAGITEM &di) {
+      char letter = static_cast<char>(item->data(kLetterRole).toInt());
+      drg::FillItem(di, NULLHANDLE, DriveObjectHandle(letter), "Drive", "<DRM_OBJECT,DRF_OBJECT>", "",
+                    drg::DriveObjectTitle(letter), 0, DO_COPYABLE | DO_MOVEABLE | DO_LINKABLE);
+      return true;
+    });
+    drives_->setViewMode(QListView::IconMode);
+    drives_->setFlow(QListView::TopToBottom);
+    drives_->setMovement(QListView::Static);
+    drives_->setGridSize(QSize(170, 64));
+    drives_->setIconSize(QSize(32, 32));
+    drives_->setWordWrap(true);
+    drives_->setContextMenuPolicy(Qt::CustomContextMenu);
+    layout->addWidget(drives_, 1);
+    shredder_ = new Shredder(this);
+    layout->addWidget(shredder_);
+    connect(drives_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
+      OpenFolder(static_cast<char>(item->data(kLetterRole).toInt()));
+    });
+    connect(drives_, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+      QListWidgetItem *item = drives_->itemAt(at);
+      if (!item) return;
+      std::unique_ptr<QMenu> menu(DriveMenu(static_cast<char>(item->data(kLetterRole).toInt())));
+      if (menu) menu->exec(drives_->viewport()->mapToGlobal(at));
+    });
+    Fill();
+  }
+
+  void Fill() {
+    drives_->clear();
+    for (char letter = 'A'; letter <= 'Z'; letter++) {
+      if (DriveObjectHandle(letter) == NULLHANDLE) continue;
+      dos::DriveView view = dos::ViewDrive(letter);
+      QString label = view.present ? FromCp850(dos::ViewVolume(view).label) : QString("(no medium)");
+      auto *item = new QListWidgetItem(DriveIcon(view), FromCp850(drg::DriveObjectTitle(letter)) + "\n" + label);
+      item->setData(kLetterRole, static_cast<int>(letter));
+      drives_->addItem(item);
+    }
+    if (folder_) folder_->Fill();
+  }
+
+  void OpenFolder(char letter) {
+    if (folder_ && folder_->Letter() != letter) folder_->deleteLater();
+    if (!folder_ || folder_->Letter() != letter) {
+      folder_ = new FolderWindow(letter);
+      folder_->setAttribute(Qt::WA_DeleteOnClose);
+      folder_->move(x() - 330 > 0 ? x() - 330 : x() + 40, y() + 40);
+    }
+    folder_->Fill();
+    folder_->show();
+    folder_->raise();
+  }
+
+  QListWidgetItem *DriveItem(char letter) const {
+    for (int i = 0; i < drives_->count(); i++)
+      if (drives_->item(i)->data(kLetterRole).toInt() == letter) return drives_->item(i);
+    return nullptr;
+  }
+
+  DragSourceList *drives_;
+  Shredder *shredder_;
+  QPointer<FolderWindow> folder_;
+};
+
+QPointer<DesktopView> g_desktop;
+
+bool DesktopWanted() {
+  const char *env = std::getenv("ZARVEL_DESKTOP");
+  return env == nullptr || std::strcmp(env, "0") != 0;
+}
+
+}  // namespace
+
+bool StartDesktop() {
+  if (!DesktopWanted() || !pm::HaveGui() || !pm::IsGuiThread()) return false;
+  drg::InstallDropSupport();
+  WriteDriveObjectRecords();
+  if (g_desktop) {
+    g_desktop->Fill();
+    g_desktop->show();
+    return true;
+  }
+  g_desktop = new DesktopView;
+  LONG cx, cy;
+  pm::ScreenSize(cx, cy);
+  int width = 190, height = std::min<int>(520, static_cast<int>(cy) - 40);
+  g_desktop->setGeometry(static_cast<int>(cx) - width - 4, 24, width, height);
+  g_desktop->show();
+  return true;
+}
+
+void StopDesktop() {
+  if (!g_desktop) return;
+  if (g_desktop->folder_) delete g_desktop->folder_;
+  delete g_desktop;
+}
+
+QWidget *DesktopWindow() { return g_desktop; }
+QWidget *ShredderWidget() { return g_desktop ? g_desktop->shredder_ : nullptr; }
+
+bool DriveObjectAt(char letter, QWidget **widget, QPoint *at) {
+  if (!g_desktop) return false;
+  QListWidgetItem *item = g_desktop->DriveItem(letter);
+  if (!item) return false;
+  g_desktop->drives_->scrollToItem(item);
+  *widget = g_desktop->drives_->viewport();
+  *at = g_desktop->drives_->visualItemRect(item).center();
+  return true;
+}
+
+QWidget *FolderView() { return g_desktop ? g_desktop->folder_.data() : nullptr; }
+
+std::string FolderViewPath() {
+  auto *view = static_cast<FolderWindow *>(FolderView());
+  return view ? view->Path() : std::string();
+}
+
+bool FolderEntryAt(const std::string &cp850Name, QWidget **widget, QPoint *at) {
+  auto *view = static_cast<FolderWindow *>(FolderView());
+  if (!view) return false;
+  QListWidget *list = view->List();
+  for (int i = 0; i < list->count(); i++) {
+    QListWidgetItem *item = list->item(i);
+    QVariant name = item->data(kNameRole);
+    if ((name.isValid() && name.toByteArray().toStdString() == cp850Name) ||
+        (!name.isValid() && cp850Name == ".." && item->text() == "..")) {
+      list->scrollToItem(item);
+      *widget = list->viewport();
+      *at = list->visualItemRect(item).center();
+      return true;
+    }
+  }
+  return false;
+}
+
+QMenu *DriveMenu(char letter) {
+  dos::DriveView view = dos::ViewDrive(letter);
+  if (view.kind != dos::DriveKind::Mapped || !view.mapped || view.mapped->source != dos::DriveSource::Simulated)
+    return nullptr;
+  auto *menu = new QMenu;
+  QMenu *insert = menu->addMenu("Insert");
+  for (const std::string &name : dos::ListMedia()) {
+    QAction *a = insert->addAction(QString::fromStdString(name));
+    a->setCheckable(true);
+    a->setChecked(view.medium && view.medium->name == name);
+    QObject::connect(a, &QAction::triggered, [letter, name] {
+      dos::InsertMedium(letter, name);
+      RefreshDesktop();
+    });
+  }
+  insert->setEnabled(!insert->isEmpty());
+  QAction *eject = menu->addAction("Eject");
+  eject->setEnabled(view.present);
+  QObject::connect(eject, &QAction::triggered, [letter] {
+    dos::EjectMedium(letter);
+    RefreshDesktop();
+  });
+  return menu;
+}
+
+void RefreshDesktop() {
+  if (g_desktop) g_desktop->Fill();
+}
+
+}  // namespace zarvel::wp
