@@ -132,17 +132,7 @@ APIRET InsertMedium(char letter, std::string_view name) {
   std::filesystem::create_directories(file.parent_path(), ec);
   // A new file renamed over the old one: a reader sees the old or the new
   // name, never a mix.
-  std::filesystem::path tmp = file;
-  tmp += ".new." + std::to_string(getpid());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return ERROR_ACCESS_DENIED;
-  std::string text = std::string(name) + "\n";
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(tmp.c_str(), file.c_str()) != 0) {
-    unlink(tmp.c_str());
-    return ERROR_ACCESS_DENIED;
-  }
+  if (!ReplaceFile(file, std::string(name) + "\n")) return ERROR_ACCESS_DENIED;
   return NO_ERROR;
 }
 

@@ -1,5 +1,6 @@
 // The lock that keeps runs of the TVFS tools apart: an exclusive flock on
-// ZARVEL_HOME/tvfs/.lock, held from construction to destruction.
+// ZARVEL_HOME/tvfs/.lock, held from construction to destruction. Not held
+// when tvfs/ is a symbolic link: the tools then refuse to run.
 #pragma once
 
 namespace zarvel::tvfs {

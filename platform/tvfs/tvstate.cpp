@@ -90,7 +90,30 @@ std::string FormatState(const DriveState &state) {
   return out;
 }
 
-DriveState ParseState(std::string_view text) {
+namespace {
+
+// A name the tools will pass to unlinkat and friends: one component, never
+// "." or "..", so that no recorded name reaches outside its directory.
+bool IsSafeName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// A directory key: "" (the root) or safe names joined by '/'.
+bool IsSafeKey(std::string_view rel) {
+  if (rel.empty()) return true;
+  size_t i = 0;
+  while (true) {
+    size_t j = rel.find('/', i);
+    if (!IsSafeName(rel.substr(i, j == std::string_view::npos ? j : j - i))) return false;
+    if (j == std::string_view::npos) return true;
+    i = j + 1;
+  }
+}
+
+}  // namespace
+
+std::optional<DriveState> ParseState(std::string_view text) {
   DriveState state;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -100,6 +123,9 @@ DriveState ParseState(std::string_view text) {
     pos = end + 1;
     uint64_t a = 0, b = 0;
     const std::string &kind = f[0];
+    if ((kind == "dir" || kind == "link" || kind == "made") && f.size() > 1 && !IsSafeKey(f[1]))
+      return std::nullopt;
+    if (kind == "made" && f.size() == 4 && !f[2].empty() && !IsSafeName(f[2])) return std::nullopt;
     if (kind == "serial" && f.size() == 2 && ToNumber(f[1], a, 16) && a <= 0xFFFFFFFFu) {
       state.serial = static_cast<uint32_t>(a);
     } else if (kind == "root" && f.size() == 2) {
@@ -130,7 +156,9 @@ bool LoadState(const std::filesystem::path &file, DriveState &state) {
   if (dos::ReadSmallFile(file, {.cap = kMaxStateSize, .followLinks = false}, text) !=
       dos::ReadStatus::Ok)
     return false;
-  state = ParseState(text);
+  std::optional<DriveState> parsed = ParseState(text);
+  if (!parsed) return false;
+  state = std::move(*parsed);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,15 +52,18 @@ struct DriveState {
 //   dir     REL MADE
 //   link    REL SEQ POSITION OPTIONS SOURCE SOURCEHOST
 //   made    REL NAME TARGET
-// Unknown or damaged lines are skipped when reading.
+// Unknown or damaged lines are skipped when reading. A directory key or a
+// made link's name that could lead outside its directory (an empty
+// component, ".", "..", a NUL byte; in a name also '/') makes the whole
+// state damaged: nothing, so that nothing is removed on its word.
 std::string FormatState(const DriveState &state);
-DriveState ParseState(std::string_view text);
+std::optional<DriveState> ParseState(std::string_view text);
 
 // A state beyond this size is not read (nor written): 64 MiB.
 inline constexpr size_t kMaxStateSize = size_t(64) << 20;
 
-// False when the file cannot be read: missing, a link, not a regular file,
-// too large.
+// False when the file cannot be read (missing, a link, not a regular file,
+// too large) or is damaged.
 bool LoadState(const std::filesystem::path &file, DriveState &state);
 // Writes a new file (an unpredictable name, created exclusively), syncs it,
 // renames it over the old one and syncs the directory.

@@ -25,7 +25,8 @@ TEST(TvfsState, RoundTripKeepsAwkwardNames) {
 
   std::string text = FormatState(s);
   EXPECT_EQ(text.rfind("zarvel-tvfs 1\nserial\tDEADBEEF\n", 0), 0u) << text;
-  DriveState back = ParseState(text);
+  ASSERT_TRUE(ParseState(text));
+  DriveState back = *ParseState(text);
   EXPECT_EQ(back.serial, s.serial);
   EXPECT_TRUE(back.rootMade);
   EXPECT_EQ(back.nextSeq, 9u);
@@ -46,7 +47,7 @@ TEST(TvfsState, RoundTripKeepsAwkwardNames) {
 TEST(TvfsState, DamagedLinesAreSkipped) {
   DriveState s = ParseState(
       "zarvel-tvfs 1\nserial\tnothex\nlink\tcd\tx\t0\t\tE:\\\t/e\nlink\tcd\t4\t0\t\tE:\\A\t/e/A\n"
-      "made\tcd\t\t/x\ngarbage line\n\n\tdir\nmade\tcd\tn\t/t\n");
+      "made\tcd\t\t/x\ngarbage line\n\n\tdir\nmade\tcd\tn\t/t\n").value();
   EXPECT_EQ(s.serial, 0u);
   ASSERT_EQ(s.dirs.size(), 1u);
   const Directory &d = s.dirs.at("cd");
@@ -55,6 +56,18 @@ TEST(TvfsState, DamagedLinesAreSkipped) {
   EXPECT_EQ(s.nextSeq, 5u);  // after every sequence number seen
   ASSERT_EQ(d.madeLinks.size(), 1u);
   EXPECT_EQ(d.madeLinks[0].name, "n");
+}
+
+TEST(TvfsState, NamesThatLeadOutsideMakeTheStateDamaged) {
+  const char *head = "zarvel-tvfs 1\nserial\t00000001\n";
+  const char *bad[] = {
+      "made\tcd\t../../victim\t/t\n", "made\tcd\t..\t/t\n",   "made\tcd\t.\t/t\n",
+      "made\tcd\ta/b\t/t\n",          "made\tcd\tx%00y\t/t\n", "made\t..\tn\t/t\n",
+      "dir\tcd/../..\t1\n",            "dir\t/cd\t1\n",          "dir\tcd//x\t1\n",
+      "link\t.\t1\t0\t\tE:\\\t/e\n",
+  };
+  for (const char *line : bad) EXPECT_FALSE(ParseState(std::string(head) + line)) << line;
+  EXPECT_TRUE(ParseState(std::string(head) + "dir\tcd/sub\t1\nmade\tcd/sub\t..x\t/t\n"));
 }
 
 class TvfsPlan : public TempHome {};

@@ -353,3 +353,43 @@ TEST_F(TvfsTools, FifosAndHugeFilesNeitherHangNorExhaust) {
   std::filesystem::remove(home / "media/CD1.vol");
   WriteFile("media/CD1.vol", "serial=11111111\n");  // as the sources were
 }
+
+TEST_F(TvfsTools, CraftedStateAndPlantedFilesAreRefused) {
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+
+  // A planted hard link where a predictable temporary would be: the file
+  // behind it is never written.
+  WriteFile("victim", "precious");
+  ASSERT_EQ(link((home / "victim").c_str(), (home / "tvfs/T.state.new").c_str()), 0);
+  ASSERT_EQ(Run({"tvlink", "T:\\cd2", "F:\\DATA"}), 0);
+  std::ifstream victim(home / "victim");
+  std::string text((std::istreambuf_iterator<char>(victim)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "precious");
+
+  // A made link recorded under a name that walks out of its directory.
+  std::filesystem::create_symlink("/anything", home / "outside");
+  std::string state;
+  {
+    std::ifstream in(home / "tvfs/T.state");
+    state.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::ofstream(home / "tvfs/T.state", std::ios::app) << "made\tcd\t../../../outside\t/anything\n";
+  EXPECT_EQ(Run({"tvulink", "-d", "T:\\cd", "*"}), 5);
+  EXPECT_EQ(Run({"tvlink", "T:\\cd", "F:\\DATA"}), 5);
+  EXPECT_TRUE(Exists(home / "outside"));
+  EXPECT_EQ(Target("cd/a.txt"), "CD1/DATA/a.txt");  // nothing removed
+  std::ofstream(home / "tvfs/T.state", std::ios::trunc) << state;
+
+  // tvfs/ itself a symbolic link: every tool refuses.
+  ASSERT_EQ(Run({"tvumount", "T:"}), 0);
+  std::filesystem::rename(home / "tvfs", home / "elsewhere");
+  std::filesystem::create_symlink(home / "elsewhere", home / "tvfs");
+  EXPECT_EQ(Run({"tvmount", "T:"}), 5);
+  std::filesystem::create_directories(home / "elsewhere/U");
+  std::ofstream(home / "elsewhere/U.state") << "zarvel-tvfs 1\nserial\t00000001\n";
+  EXPECT_EQ(Run({"tvlink", "U:\\cd", "E:\\DATA"}), 5);
+  EXPECT_EQ(Run({"tvumount", "U:"}), 5);
+  EXPECT_TRUE(std::filesystem::is_empty(home / "elsewhere/U"));
+  EXPECT_TRUE(Exists(home / "elsewhere/U.state"));
+}
