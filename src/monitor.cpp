@@ -1,6 +1,7 @@
 // The media-change monitor: the drive-test thread ticks at its start and
-// then at every post of hsem, unlinks the TVFS directories of a drive whose
-// medium changed, links what is present and has the pages repainted.
+// then at every post of hsem, unlinks the TVFS directories holding a link
+// from a drive whose medium changed, links what is present and has the
+// pages repainted.
 #include <cstring>
 
 #include "zarvel.h"
@@ -55,12 +56,35 @@ BOOL MountDirs(void) {
   return made;
 }
 
+// True when a registered link of the TVFS directory comes from the drive.
+// The directory entry's own LinkDrive names only the drive of its first
+// registration, so the decision is taken from the links themselves.
+static BOOL HasLinkFrom(const TVFS_ITEM *t, ULONG drive, ULONG cLinks) {
+  for (ULONG j = 0; j < cLinks; j++) {
+    LINK_ITEM *l = reinterpret_cast<LINK_ITEM *>(ArrayGet(pLinkDirs, j));
+    if (l->ulDrive == t->ulDrive && strcmp(l->szTVFSDir, t->szTVFSDir) == 0 &&
+        DriveIndex(l->szLinkDir[0]) == drive)
+      return TRUE;
+  }
+  return FALSE;
+}
+
+// A renamed directory can leave two entries for one name: it is unlinked once.
+static BOOL SeenBefore(ULONG i) {
+  TVFS_ITEM *t = reinterpret_cast<TVFS_ITEM *>(ArrayGet(pTVFSDirs, i));
+  for (ULONG k = 0; k < i; k++) {
+    TVFS_ITEM *u = reinterpret_cast<TVFS_ITEM *>(ArrayGet(pTVFSDirs, k));
+    if (u->ulDrive == t->ulDrive && strcmp(u->szTVFSDir, t->szTVFSDir) == 0) return TRUE;
+  }
+  return FALSE;
+}
+
 void UMountDirs(ULONG drive) {
   ULONG cDirs = pTVFSDirs->ArrCount;
   ULONG cLinks = pLinkDirs->ArrCount;
   for (ULONG i = 0; i < cDirs; i++) {
     TVFS_ITEM *t = reinterpret_cast<TVFS_ITEM *>(ArrayGet(pTVFSDirs, i));
-    if (t->LinkDrive != drive) continue;
+    if (!HasLinkFrom(t, drive, cLinks) || SeenBefore(i)) continue;
     if (!bStatus) break; // closing: no further tool run
     ULONG res = TVFSUnlinkDir(t->ulDrive, t->szTVFSDir);
     for (ULONG j = 0; j < cLinks; j++) {

@@ -72,34 +72,93 @@ TEST_F(Monitor, FailingLinkIsRetriedAbsentMediumNeverTried) {
   free(absent);
 }
 
-TEST_F(Monitor, RemovingAMediumUnlinksItsDirectoriesAndRelinksWhatIsPresent) {
+// Links from E: and F: share \cd; \fdir was registered first from F: and
+// then also holds a link from E:. Whichever drive loses its medium, every
+// directory holding a link from it is unlinked, and the links whose media
+// are still present come back in the same tick.
+TEST_F(Monitor, RemovingAMediumUnlinksEveryDirectoryWithALinkFromIt) {
+  struct Case {
+    char eject;
+    std::vector<std::string> tools;
+  } cases[] = {
+      {'E',
+       {"tvulink [-d] [T:\\cd] [*]", "tvulink [-d] [T:\\fdir] [*]", "tvlink [T:\\cd] [F:\\DATA]",
+        "tvlink [T:\\fdir] [F:\\DATA]"}},
+      {'F',
+       {"tvulink [-d] [T:\\cd] [*]", "tvulink [-d] [T:\\fdir] [*]", "tvlink [T:\\cd] [E:\\DATA]",
+        "tvlink [T:\\fdir] [E:\\DATA]"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.eject);
+    world.Insert('E', "CD1");
+    world.Insert('F', "CD3");
+    Start();
+    PCNRITEM fromE = NewLink('T', "\\cd", "E:\\DATA", CD1);  // \cd's first link is from E:
+    PCNRITEM fromF = NewLink('T', "\\cd", "F:\\DATA", CD3);
+    PCNRITEM fdirFromF = NewLink('T', "\\fdir", "F:\\DATA", CD3);  // \fdir's first link is from F:
+    PCNRITEM fdirFromE = NewLink('T', "\\fdir", "E:\\DATA", CD1);
+    MonitorTick(FALSE);
+    for (PCNRITEM r : {fromE, fromF, fdirFromF, fdirFromE}) ExpectMade(r);
+    world.TakeLog();
+    int repaints = g_repaints;
+
+    world.Eject(c.eject);
+    MonitorTick(TRUE);
+    EXPECT_EQ(world.TakeLog(), c.tools);
+    const bool eGone = c.eject == 'E';
+    for (const char *dir : {"cd", "fdir"}) {
+      SCOPED_TRACE(dir);
+      EXPECT_EQ(Linked(dir, "CD1.txt"), !eGone);
+      EXPECT_EQ(Linked(dir, "CD3.txt"), eGone);
+    }
+    for (PCNRITEM r : {fromE, fdirFromE}) eGone ? ExpectNotMade(r, 0) : ExpectMade(r);
+    for (PCNRITEM r : {fromF, fdirFromF}) eGone ? ExpectMade(r) : ExpectNotMade(r, 0);
+    EXPECT_EQ(g_repaints, repaints + 1);
+
+    world.Insert(c.eject, eGone ? "CD1" : "CD3");
+    MonitorTick(TRUE);
+    for (PCNRITEM r : {fromE, fromF, fdirFromF, fdirFromE}) ExpectMade(r);
+    for (const char *dir : {"cd", "fdir"})
+      EXPECT_TRUE(Linked(dir, "CD1.txt") && Linked(dir, "CD3.txt")) << dir;
+
+    for (PCNRITEM r : {fromE, fromF, fdirFromF, fdirFromE}) {
+      ReleaseLinkEntries(r);
+      free(r);
+    }
+    EXPECT_EQ(world.Tool("tvulink -d 'T:\\cd' '*'"), 0);
+    EXPECT_EQ(world.Tool("tvulink -d 'T:\\fdir' '*'"), 0);
+    ArrayKill(pTVFSDirs);
+    pTVFSDirs = ArrayStart(sizeof(TVFS_ITEM));
+  }
+}
+
+// The directory entry outlives its last link and keeps the drive of its
+// first registration; a later link from another drive is still unlinked
+// when that drive's medium goes, and a drive with no link left unlinks
+// nothing.
+TEST_F(Monitor, LinkDriveOfAnEntryOutlivingItsLinksDecidesNothing) {
   world.Insert('E', "CD1");
   world.Insert('F', "CD3");
   Start();
-  PCNRITEM fromE = NewLink('T', "\\cd", "E:\\DATA", CD1);  // \cd's link drive is E:
+  PCNRITEM fromE = NewLink('T', "\\cd", "E:\\DATA", CD1);
+  ReleaseLinkEntries(fromE);  // discarded: the entry stays with E: as its link drive
   PCNRITEM fromF = NewLink('T', "\\cd", "F:\\DATA", CD3);
-  PCNRITEM otherDir = NewLink('T', "\\fdir", "F:\\DATA", CD3); // \fdir's link drive is F:
-  PCNRITEM otherDirFromE = NewLink('T', "\\fdir", "E:\\DATA", CD1);
   MonitorTick(FALSE);
-  for (PCNRITEM r : {fromE, fromF, otherDir, otherDirFromE}) ExpectMade(r);
-  EXPECT_TRUE(Linked("cd", "CD1.txt"));
-  EXPECT_TRUE(Linked("cd", "CD3.txt"));
+  ExpectMade(fromF);
   world.TakeLog();
-  int repaints = g_repaints;
 
   world.Eject('E');
   MonitorTick(TRUE);
-  EXPECT_EQ(world.TakeLog(),
-            (std::vector<std::string>{"tvulink [-d] [T:\\cd] [*]", "tvlink [T:\\cd] [F:\\DATA]"}));
-  ExpectNotMade(fromE, 0);
+  EXPECT_TRUE(world.TakeLog().empty()) << "no link of \\cd comes from E:";
   ExpectMade(fromF);
-  ExpectMade(otherDir);
-  ExpectMade(otherDirFromE);
-  EXPECT_FALSE(Linked("cd", "CD1.txt"));
-  EXPECT_TRUE(Linked("cd", "CD3.txt"));
-  EXPECT_TRUE(Linked("fdir", "CD1.txt")) << "a directory of another link drive is not touched";
-  EXPECT_EQ(g_repaints, repaints + 1);
-  for (PCNRITEM r : {fromE, fromF, otherDir, otherDirFromE}) free(r);
+
+  world.Eject('F');
+  MonitorTick(TRUE);
+  EXPECT_EQ(world.TakeLog(), std::vector<std::string>{"tvulink [-d] [T:\\cd] [*]"});
+  ExpectNotMade(fromF, 0);
+  EXPECT_FALSE(Linked("cd", "CD3.txt"));
+  free(fromE);
+  free(fromF);
 }
 
 TEST_F(Monitor, OnlyTheSameMediumInTheSameDriveComesBack) {
