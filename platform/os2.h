@@ -6,6 +6,7 @@
 #include "pm/pm.h"
 #include "drg/drg.h"
 #include "pm/cnr.h"
+#include "pm/notebook.h"
 #include "prf/prf.h"
 #include "wp/wp.h"
 #include "tvfs/tvremote.h"

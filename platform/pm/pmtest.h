@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "pm.h"
 
@@ -64,3 +65,19 @@ LONG PmtDistinctColours(const char *pszPngPath);
 // Runs action once the next modal dialog or message box of this thread is
 // up, inside its modal loop, with the handle of its frame.
 void PmtOnNextModal(std::function<void(HWND)> action);
+
+// ---- notebooks (WC_NOTEBOOK) ---------------------------------------------------
+// Turns to a page by clicking its tab, first scrolling the tabs with their
+// arrows until the tab is in view; false when the page has no tab.
+bool PmtNotebookClickTab(HWND hwndNotebook, ULONG ulPageId);
+// One click on the arrows that scroll the tabs (false while all tabs fit).
+bool PmtNotebookClickArrow(HWND hwndNotebook, bool fForward);
+// One click on the page buttons beside the status line.
+bool PmtNotebookClickPageButton(HWND hwndNotebook, bool fNext);
+// Alt+PgDn (next page) or Alt+PgUp to the focused window inside the notebook.
+bool PmtNotebookTurnByKey(HWND hwndNotebook, bool fNext);
+// What the notebook shows: its top page, the texts (UTF-8) of its tabs in
+// page order (only those in view with fVisibleOnly) and the status line.
+ULONG PmtNotebookTopPage(HWND hwndNotebook);
+std::vector<std::string> PmtNotebookTabTexts(HWND hwndNotebook, bool fVisibleOnly = false);
+std::string PmtNotebookStatusText(HWND hwndNotebook);
