@@ -49,15 +49,17 @@ APIRET Descend(TvfsDir &dir, const std::string &host) {
 }  // namespace
 
 APIRET OpenTvfsDir(char letter, const std::vector<std::string> &parts,
-                   std::vector<std::string> *created, TvfsDir &out) {
+                   const BeforeCreate &beforeCreate, TvfsDir &out) {
   if (APIRET rc = OpenRoot(letter, out)) return rc;
   for (const std::string &part : parts) {
     std::optional<std::string> host = dos::FindHostNameAt(out.fd.get(), part);
     if (!host) {
-      if (!created) return ERROR_PATH_NOT_FOUND;
+      if (!beforeCreate) return ERROR_PATH_NOT_FOUND;
       host = dos::Cp850ToUtf8(part);
+      // Announced first, so that a run killed right after the mkdir still
+      // leaves a directory that the state knows.
+      if (APIRET rc = beforeCreate(out.rel.empty() ? *host : out.rel + "/" + *host)) return rc;
       if (mkdirat(out.fd.get(), host->c_str(), 0777) != 0) return ERROR_ACCESS_DENIED;
-      created->push_back(out.rel.empty() ? *host : out.rel + "/" + *host);
     }
     if (APIRET rc = Descend(out, *host)) return rc;
   }

@@ -3,6 +3,7 @@
 // nothing the tools do can land in a linked source.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,13 +33,18 @@ struct TvfsDir {
   std::string rel;   // host path below the root, '/'-separated; "" the root
 };
 
+// Called with the key of a directory before it is made; a result other
+// than NO_ERROR stops the walk with that result and nothing is made.
+using BeforeCreate = std::function<APIRET(const std::string &rel)>;
+
 // Opens the directory named by `parts` (code page 850 components, matched
 // exactly first, then without regard to case) below the root of TVFS drive
-// `letter`. With `created` given, missing components are made and their
-// keys appended to it. Results: NO_ERROR, ERROR_PATH_NOT_FOUND (missing),
-// ERROR_ACCESS_DENIED (a link, a file or a directory that cannot be made).
+// `letter`. With `beforeCreate` given, missing components are made, each
+// announced to it first. Results: NO_ERROR, ERROR_PATH_NOT_FOUND (missing),
+// ERROR_ACCESS_DENIED (a link, a file or a directory that cannot be made), or
+// what `beforeCreate` answered.
 APIRET OpenTvfsDir(char letter, const std::vector<std::string> &parts,
-                   std::vector<std::string> *created, TvfsDir &out);
+                   const BeforeCreate &beforeCreate, TvfsDir &out);
 
 // Opens the directory under its key (host names, exact).
 APIRET OpenTvfsDirByKey(char letter, const std::string &rel, TvfsDir &out);

@@ -16,6 +16,11 @@ namespace zarvel::tvfs {
 char DriveLetterArg(std::string_view word);
 
 int Mount(char letter);
+// Removes every link and every directory the tools made, and ends the
+// drive. 5 when the state cannot be read (nothing is touched) or when
+// something the tools made cannot be removed (a directory holding entries
+// of the user's, a link that stays): the drive then stays mounted with a
+// state naming what is left.
 int Unmount(char letter);
 
 struct LinkRequest {

@@ -85,14 +85,15 @@ int LinkDirectory(const LinkRequest &request) {
                  Inside(Real(targetHost), Real(sourceHost)) || Real(targetHost) == Real(sourceHost)))
     return ERROR_ACCESS_DENIED;
 
-  std::vector<std::string> created;
   TvfsDir dir;
-  APIRET rc = OpenTvfsDir(letter, parts, &created, dir);
-  for (const std::string &rel : created) state.dirs[rel].made = true;
-  if (rc) {
-    SaveState(stateFile, state);
-    return ERROR_ACCESS_DENIED;
-  }
+  APIRET rc = OpenTvfsDir(
+      letter, parts,
+      [&](const std::string &rel) -> APIRET {
+        state.dirs[rel].made = true;
+        return SaveState(stateFile, state) ? NO_ERROR : ERROR_ACCESS_DENIED;
+      },
+      dir);
+  if (rc) return ERROR_ACCESS_DENIED;
 
   Directory &d = state.dirs[dir.rel];
   auto same = std::find_if(d.links.begin(), d.links.end(), [&](const Link &l) {

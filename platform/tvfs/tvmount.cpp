@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <random>
 
@@ -66,7 +67,9 @@ int Unmount(char letter) {
   if (!dos::TvfsIsMounted(letter)) return ERROR_INVALID_DRIVE;
   std::filesystem::path stateFile = dos::TvfsStateFile(letter);
   DriveState state;
-  LoadState(stateFile, state);
+  // Without its state nothing on the drive can be told from the user's own
+  // entries: keep everything, as link and unlink do.
+  if (!LoadState(stateFile, state)) return ERROR_ACCESS_DENIED;
 
   // Deepest directories first, so that a made directory is empty when its
   // turn comes.
@@ -74,18 +77,35 @@ int Unmount(char letter) {
   for (const auto &[rel, dir] : state.dirs) keys.push_back(rel);
   std::stable_sort(keys.begin(), keys.end(),
                    [](const std::string &a, const std::string &b) { return Depth(a) > Depth(b); });
+  bool left = false;
   for (const std::string &rel : keys) {
     Directory &d = state.dirs[rel];
+    d.links.clear();
     TvfsDir dir;
-    if (OpenTvfsDirByKey(letter, rel, dir) == NO_ERROR) {
-      d.links.clear();
+    APIRET rc = OpenTvfsDirByKey(letter, rel, dir);
+    if (rc == NO_ERROR) {
       UnionPlan plan = PlanUnion(dir.fd.get(), d);
-      ApplyPlan(dir.fd.get(), d, plan);
-      if (d.made && dir.parent) unlinkat(dir.parent.get(), dir.name.c_str(), AT_REMOVEDIR);
+      ApplyPlan(dir.fd.get(), d, plan);  // leaves the made links that did not go
+      if (d.made && dir.parent && d.madeLinks.empty()) {
+        dir.fd = UniqueFd();
+        if (unlinkat(dir.parent.get(), dir.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+          d.made = false;
+      }
+    } else if (rc == ERROR_PATH_NOT_FOUND) {
+      // Gone, or never made by a run that stopped after recording it.
+      d.made = false;
+      d.madeLinks.clear();
     }
+    if (d.made || !d.madeLinks.empty()) left = true;
   }
-  // Links that could not be removed stay unknown from here on; they are
-  // then entries like any other.
+
+  if (left) {
+    // What the tools made and could not remove stays known: the drive stays
+    // mounted, its state naming exactly what is left, for another try.
+    std::erase_if(state.dirs, [](const auto &entry) { return entry.second.Empty(); });
+    SaveState(stateFile, state);
+    return ERROR_ACCESS_DENIED;
+  }
   if (unlink(stateFile.c_str()) != 0) return ERROR_ACCESS_DENIED;
   if (state.rootMade) rmdir(dos::TvfsRoot(letter).c_str());
   return 0;

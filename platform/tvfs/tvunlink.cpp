@@ -35,7 +35,7 @@ int UnlinkDirectory(const std::string &target, const std::optional<std::string> 
   if (!LoadState(stateFile, state)) return ERROR_ACCESS_DENIED;
 
   TvfsDir dir;
-  if (OpenTvfsDir(letter, parts, nullptr, dir) != NO_ERROR || !state.dirs.count(dir.rel))
+  if (OpenTvfsDir(letter, parts, {}, dir) != NO_ERROR || !state.dirs.count(dir.rel))
     return source ? ERROR_FILE_NOT_FOUND : 0;
 
   Directory &d = state.dirs[dir.rel];

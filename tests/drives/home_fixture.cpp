@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +102,23 @@ ToolResult RunTool(const std::vector<std::string> &words, int killAfterSeconds) 
   while ((n = read(errFd, buf, sizeof buf)) > 0) result.err.append(buf, static_cast<size_t>(n));
   close(errFd);
   return result;
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long bytes) {
+  oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+  rlimit lim {};
+  getrlimit(RLIMIT_FSIZE, &lim);
+  old_ = lim.rlim_cur;
+  lim.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit lim {};
+  getrlimit(RLIMIT_FSIZE, &lim);
+  lim.rlim_cur = old_;
+  setrlimit(RLIMIT_FSIZE, &lim);
+  signal(SIGXFSZ, oldHandler_);
 }
 
 std::string TreeSnapshot(const std::filesystem::path &dir) {

@@ -36,6 +36,21 @@ struct ToolResult {
 // and the result's code is -2: a guard for commands that could hang.
 ToolResult RunTool(const std::vector<std::string> &words, int killAfterSeconds = 0);
 
+// While it lives, no file of this process or of the commands it starts can
+// grow beyond `bytes` (writes beyond fail, SIGXFSZ ignored): a way to make
+// the saving of a state fail at a known point.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+ private:
+  unsigned long old_;
+  void (*oldHandler_)(int);
+};
+
 // Every file, directory and link below `dir`, with contents and targets:
 // a snapshot to compare byte for byte.
 std::string TreeSnapshot(const std::filesystem::path &dir);

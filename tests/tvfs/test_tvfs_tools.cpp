@@ -393,3 +393,42 @@ TEST_F(TvfsTools, CraftedStateAndPlantedFilesAreRefused) {
   EXPECT_TRUE(std::filesystem::is_empty(home / "elsewhere/U"));
   EXPECT_TRUE(Exists(home / "elsewhere/U.state"));
 }
+
+TEST_F(TvfsTools, UnmountKeepsWhatItCannotAccountFor) {
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+
+  // A state that cannot be read: 5, and every link and the state stay.
+  std::filesystem::rename(home / "tvfs/T.state", home / "saved.state");
+  ASSERT_EQ(mkfifo((home / "tvfs/T.state").c_str(), 0600), 0);
+  EXPECT_EQ(RunTool({"tvumount", "T:"}, 60).code, 15);  // no regular state: not mounted
+  std::filesystem::remove(home / "tvfs/T.state");
+  WriteFile("tvfs/T.state", "");
+  ASSERT_EQ(truncate((home / "tvfs/T.state").c_str(), off_t(70) << 20), 0);  // beyond what is read
+  EXPECT_EQ(Run({"tvumount", "T:"}), 5);
+  EXPECT_TRUE(Exists(home / "tvfs/T.state"));
+  EXPECT_EQ(Target("cd/a.txt"), "CD1/DATA/a.txt");
+  std::filesystem::rename(home / "saved.state", home / "tvfs/T.state");
+
+  // Directories are recorded before they are made: when the recording
+  // fails, nothing is made that the state would not know.
+  {
+    FileSizeLimit noSave(1);
+    EXPECT_EQ(Run({"tvlink", "T:\\new\\deep", "E:\\DATA"}), 5);
+  }
+  EXPECT_FALSE(Exists(T("new")));
+
+  // A made directory that holds an entry of the user's cannot go: 5, the
+  // drive stays mounted and knows it; once emptied, the next run ends it.
+  ASSERT_EQ(Run({"tvlink", "T:\\made\\deep", "F:\\DATA"}), 0);
+  ASSERT_EQ(DosCreateDir("T:\\made\\mine", nullptr), NO_ERROR);
+  EXPECT_EQ(Run({"tvumount", "T:"}), 5);
+  EXPECT_TRUE(Exists(home / "tvfs/T.state"));
+  EXPECT_FALSE(Exists(T("cd/a.txt")));
+  EXPECT_FALSE(Exists(T("made/deep")));
+  EXPECT_TRUE(Exists(T("made/mine")));
+  std::filesystem::remove(T("made/mine"));
+  EXPECT_EQ(Run({"tvumount", "T:"}), 0);
+  EXPECT_FALSE(Exists(T()));
+  EXPECT_FALSE(Exists(home / "tvfs/T.state"));
+}

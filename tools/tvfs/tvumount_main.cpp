@@ -1,6 +1,7 @@
 // tvumount L: [-f] -- removes every link of L: and ends the TVFS drive;
-// plain directories stay. Exit codes: 0; 15 when L: is not a TVFS drive;
-// 87 for any other arguments.
+// plain directories stay. Exit codes: 0; 5 when the drive's state cannot be
+// read or something the tools made cannot be removed (the drive then stays
+// mounted); 15 when L: is not a TVFS drive; 87 for any other arguments.
 #include <string_view>
 #include <vector>
 
