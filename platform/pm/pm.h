@@ -488,3 +488,77 @@ BOOL GpiQueryTextBox(HPS hps, LONG lCount1, PCSZ pchString, LONG lCount2, PPOINT
 #define SPTR_ICONWARNING 26
 #define SPTR_ICONINFORMATION 27
 HPOINTER WinQuerySysPointer(HWND hwndDesktop, LONG iptr, BOOL fLoad);
+
+// ---- painting --------------------------------------------------------------
+// Inside WM_PAINT: a presentation space that draws on the window, clipped to
+// what needs painting, and that rectangle (PM coordinates) in *prclPaint.
+// Elsewhere the space draws nothing and the rectangle is empty.
+HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint);
+BOOL WinEndPaint(HPS hps);
+
+#define CLR_BACKGROUND 0
+#define CLR_BLUE 1
+#define CLR_RED 2
+#define CLR_PINK 3
+#define CLR_GREEN 4
+#define CLR_CYAN 5
+#define CLR_YELLOW 6
+#define CLR_NEUTRAL 7
+#define CLR_DARKGRAY 8
+#define CLR_DARKBLUE 9
+#define CLR_DARKRED 10
+#define CLR_DARKPINK 11
+#define CLR_DARKGREEN 12
+#define CLR_DARKCYAN 13
+#define CLR_BROWN 14
+#define CLR_PALEGRAY 15
+#define CLR_WHITE (-2)
+#define CLR_BLACK (-1)
+BOOL WinFillRect(HPS hps, const RECTL *prcl, LONG lColor);
+
+// ---- keyboard: WM_CHAR -------------------------------------------------------
+// mp1: KC_ flags in the low 16 bits, the repeat count in byte 2, the scan
+// code in byte 3; mp2: the character (code page 850) low, the VK_ key high.
+#define KC_CHAR 0x0001
+#define KC_VIRTUALKEY 0x0002
+#define KC_SCANCODE 0x0004
+#define KC_SHIFT 0x0008
+#define KC_CTRL 0x0010
+#define KC_ALT 0x0020
+#define KC_KEYUP 0x0040
+#define KC_PREVDOWN 0x0080
+#define CHAR3FROMMP(mp) ((UCHAR)(((uintptr_t)(mp)) >> 16))
+#define CHAR4FROMMP(mp) ((UCHAR)(((uintptr_t)(mp)) >> 24))
+
+#define VK_BACKSPACE 0x05
+#define VK_TAB 0x06
+#define VK_BACKTAB 0x07
+#define VK_NEWLINE 0x08
+#define VK_SHIFT 0x09
+#define VK_CTRL 0x0A
+#define VK_ALT 0x0B
+#define VK_ESC 0x0F
+#define VK_SPACE 0x10
+#define VK_PAGEUP 0x11
+#define VK_PAGEDOWN 0x12
+#define VK_END 0x13
+#define VK_HOME 0x14
+#define VK_LEFT 0x15
+#define VK_UP 0x16
+#define VK_RIGHT 0x17
+#define VK_DOWN 0x18
+#define VK_INSERT 0x1A
+#define VK_DELETE 0x1B
+#define VK_ENTER 0x1E
+#define VK_F1 0x20
+#define VK_F2 0x21
+#define VK_F3 0x22
+#define VK_F4 0x23
+#define VK_F5 0x24
+#define VK_F6 0x25
+#define VK_F7 0x26
+#define VK_F8 0x27
+#define VK_F9 0x28
+#define VK_F10 0x29
+#define VK_F11 0x2A
+#define VK_F12 0x2B

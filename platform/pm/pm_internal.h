@@ -215,6 +215,10 @@ void ScreenSize(LONG &cx, LONG &cy);
 // Sets the PM rectangle of a top-level window from where Qt has put it.
 void SyncFromWidget(HWND hwnd);
 
+// ---- painting ------------------------------------------------------------------------
+// WM_PAINT to a window of the program's classes, from its widget's paint event.
+void PaintWindow(HWND hwnd, QWidget *widget, const QRect &rect);
+
 // ---- presentation parameters ----------------------------------------------------------
 QFont FontFromName(const std::string &fontNameSize);
 LONG AverageCharWidth(const QFont &font);  // FONTMETRICS.lAveCharWidth

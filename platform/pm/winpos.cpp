@@ -47,15 +47,33 @@ bool IsTopLevelFrame(const Window &w, ULONG &flFrame) {
   return w.isFrame && w.parent == HWND_DESKTOP;
 }
 
+// WM_MOVE to a moved window and the windows inside it, when they are
+// frames or of a class with CS_MOVENOTIFY: all of them moved on the screen.
+void NotifyMoved(HWND hwnd) {
+  std::vector<HWND> children;
+  bool tell;
+  {
+    std::lock_guard lock(TableMutex());
+    auto w = FindWindowLocked(hwnd);
+    if (!w || w->destroying) return;
+    children = w->children;
+    tell = w->isFrame || (w->cls && (w->cls->flStyle & CS_MOVENOTIFY));
+  }
+  if (tell) WinSendMsg(hwnd, WM_MOVE, nullptr, nullptr);
+  for (HWND child : children) NotifyMoved(child);
+}
+
 // Moves and sizes a window; a change of size is passed on (SizeChanged).
 void SetWindowRect(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy) {
   auto w = FindWindow(hwnd);
   if (!w) return;
   LONG oldCx, oldCy;
+  bool moved;
   {
     std::lock_guard lock(TableMutex());
     oldCx = w->cx;
     oldCy = w->cy;
+    moved = w->x != x || w->y != y;
     w->x = x;
     w->y = y;
     w->cx = std::max<LONG>(cx, 0);
@@ -63,6 +81,7 @@ void SetWindowRect(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy) {
   }
   ApplyGeometry(hwnd);
   if (oldCx != std::max<LONG>(cx, 0) || oldCy != std::max<LONG>(cy, 0)) SizeChanged(hwnd, oldCx, oldCy);
+  if (moved) NotifyMoved(hwnd);
 }
 
 void Restack(const std::shared_ptr<Window> &w, HWND hwndInsertBehind) {
@@ -142,10 +161,12 @@ void SyncFromWidget(HWND hwnd) {
   QRect g = widget->geometry();
   LONG y = ParentHeight(*w, widget) - g.y() - g.height();
   LONG oldCx, oldCy;
+  bool moved;
   {
     std::lock_guard lock(TableMutex());
     if (w->destroying) return;
     if (w->x == g.x() && w->y == y && w->cx == g.width() && w->cy == g.height()) return;
+    moved = w->x != g.x() || w->y != y;
     oldCx = w->cx;
     oldCy = w->cy;
     w->x = g.x();
@@ -154,6 +175,7 @@ void SyncFromWidget(HWND hwnd) {
     w->cy = g.height();
   }
   if (oldCx != g.width() || oldCy != g.height()) SizeChanged(hwnd, oldCx, oldCy);
+  if (moved) NotifyMoved(hwnd);
 }
 
 }  // namespace zarvel::pm
