@@ -1,5 +1,7 @@
 // Linking a source directory into a TVFS directory.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,10 +31,36 @@ bool Inside(const std::filesystem::path &inner, const std::filesystem::path &out
   return !rel.empty() && *rel.begin() != "..";
 }
 
-// Finds the source directory on the host. Results: 0, 3 (not there), 123,
-// 206; `onTvfs` tells whether it lies on a TVFS drive.
+bool InsideOrSame(const std::filesystem::path &inner, const std::filesystem::path &outer) {
+  return inner == outer || Inside(inner, outer);
+}
+
+// The host path a target names, as the tools will reach it: each existing
+// component found as OS/2 finds it (without regard to case), the rest
+// appended as given; resolved as far as it exists.
+std::filesystem::path TargetHost(char letter, const std::vector<std::string> &parts) {
+  std::filesystem::path path = dos::TvfsRoot(letter);
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  size_t k = 0;
+  for (; k < parts.size() && fd >= 0; ++k) {
+    std::optional<std::string> host = dos::FindHostNameAt(fd, parts[k]);
+    if (!host) break;
+    int next = openat(fd, host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = next;
+    path /= *host;
+  }
+  if (fd >= 0) close(fd);
+  path = Real(path);
+  for (; k < parts.size(); ++k) path /= dos::Cp850ToUtf8(parts[k]);
+  return path;
+}
+
+// Finds the source directory on the host, resolved. Results: 0, 3 (not
+// there), 5 (it holds the TVFS directory), 123, 206; `onTvfs` tells whether
+// it lies on a TVFS drive.
 int ResolveSource(const std::string &text, std::string &normal, std::filesystem::path &host,
-                  bool &onTvfs) {
+                  std::filesystem::path &real, bool &onTvfs) {
   dos::DosPath path;
   APIRET rc = dos::ParseDosPath(text, path);
   if (rc == ERROR_INVALID_NAME || rc == ERROR_FILENAME_EXCED_RANGE) return static_cast<int>(rc);
@@ -49,10 +77,14 @@ int ResolveSource(const std::string &text, std::string &normal, std::filesystem:
   struct stat st {};
   if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
   normal = NormalSource(path.drive, path.parts);
+  real = Real(host);
+  std::filesystem::path tvfs = Real(dos::TvfsDir());
+  // A source that holds the TVFS directory, however it is reached, would
+  // link every TVFS drive into itself.
+  if (Inside(tvfs, real)) return ERROR_ACCESS_DENIED;
   // A source counts as TVFS when it is on a TVFS drive or anywhere below
   // the TVFS directory, however it is reached.
-  onTvfs = drive.kind == dos::DriveKind::Tvfs || Inside(Real(host), Real(dos::TvfsDir())) ||
-           Real(host) == Real(dos::TvfsDir());
+  onTvfs = drive.kind == dos::DriveKind::Tvfs || InsideOrSame(real, tvfs);
   return 0;
 }
 
@@ -65,9 +97,9 @@ int LinkDirectory(const LinkRequest &request) {
   if (!dos::TvfsIsMounted(letter)) return ERROR_INVALID_DRIVE;
 
   std::string source;
-  std::filesystem::path sourceHost;
+  std::filesystem::path sourceHost, sourceReal;
   bool onTvfs = false;
-  if (int rc = ResolveSource(request.source, source, sourceHost, onTvfs)) return rc;
+  if (int rc = ResolveSource(request.source, source, sourceHost, sourceReal, onTvfs)) return rc;
   bool allowTvfs = request.options.find('t') != std::string::npos;
   if (onTvfs && !allowTvfs) return ERROR_ACCESS_DENIED;
 
@@ -79,11 +111,7 @@ int LinkDirectory(const LinkRequest &request) {
   if (!LoadState(stateFile, state)) return ERROR_ACCESS_DENIED;
 
   // A source that holds the target would link the target into itself.
-  std::filesystem::path targetHost = dos::TvfsRoot(letter);
-  for (const std::string &p : parts) targetHost /= dos::Cp850ToUtf8(p);
-  if (onTvfs && (Inside(targetHost, sourceHost) || targetHost == sourceHost ||
-                 Inside(Real(targetHost), Real(sourceHost)) || Real(targetHost) == Real(sourceHost)))
-    return ERROR_ACCESS_DENIED;
+  if (onTvfs && InsideOrSame(TargetHost(letter, parts), sourceReal)) return ERROR_ACCESS_DENIED;
 
   TvfsDir dir;
   APIRET rc = OpenTvfsDir(

@@ -7,18 +7,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
 
 #include "dos/cp850.h"
+#include "dos/tvfsdrive.h"
 
 namespace zarvel::tvfs {
 
 namespace {
 
-std::vector<std::string> ListNames(int dirFd) {
-  std::vector<std::string> names;
+struct Entry {
+  std::string name;
+  bool maybeLink;  // a symbolic link, or of a type readdir did not tell
+  bool operator<(const Entry &o) const { return name < o.name; }
+};
+
+std::vector<Entry> ListEntries(int dirFd) {
+  std::vector<Entry> names;
   int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return names;
   DIR *d = fdopendir(fd);
@@ -28,11 +36,30 @@ std::vector<std::string> ListNames(int dirFd) {
   }
   while (dirent *e = readdir(d)) {
     std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
+    if (n != "." && n != "..")
+      names.push_back({std::string(n), e->d_type == DT_LNK || e->d_type == DT_UNKNOWN});
   }
   closedir(d);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string Real(const std::string &path) {
+  char *r = realpath(path.c_str(), nullptr);
+  if (!r) return {};
+  std::string out = r;
+  std::free(r);
+  return out;
+}
+
+// A symbolic link of a source that leads to the TVFS directory or to one
+// that holds it: linked, it would put the TVFS tree inside itself.
+bool LeadsAroundTvfs(const std::string &entry, const std::string &tvfs) {
+  std::string real = Real(entry);
+  if (real.empty() || tvfs.empty()) return false;
+  if (real == "/") return true;
+  return tvfs == real || (tvfs.size() > real.size() && tvfs.compare(0, real.size(), real) == 0 &&
+                          tvfs[real.size()] == '/');
 }
 
 bool IsLinkTo(int dirFd, const MadeLink &m) {
@@ -61,7 +88,8 @@ UnionPlan PlanUnion(int dirFd, const Directory &dir) {
   for (const MadeLink &m : dir.madeLinks)
     if (!ours.count(m.name) && IsLinkTo(dirFd, m)) ours[m.name] = &m;
   std::set<std::string> taken, hostTaken;
-  for (const std::string &name : ListNames(dirFd)) {
+  for (const Entry &e : ListEntries(dirFd)) {
+    const std::string &name = e.name;
     if (ours.count(name)) continue;
     hostTaken.insert(name);
     if (std::optional<std::string> k = Key(name)) taken.insert(*k);
@@ -74,19 +102,22 @@ UnionPlan PlanUnion(int dirFd, const Directory &dir) {
     return a->position != b->position ? a->position < b->position : a->seq < b->seq;
   });
   std::map<std::string, std::string> wanted;  // host name -> target
+  const std::string tvfs = order.empty() ? std::string() : Real(dos::TvfsDir().string());
   for (const Link *l : order) {
     int src = open(l->sourceHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (src < 0) continue;  // the medium is gone: the link brings nothing
-    for (const std::string &name : ListNames(src)) {
+    std::string dirPath = l->sourceHost;
+    if (dirPath.empty() || dirPath.back() != '/') dirPath += '/';
+    for (const Entry &e : ListEntries(src)) {
+      const std::string &name = e.name;
       std::optional<std::string> k = Key(name);
       if (!k || taken.count(*k) || hostTaken.count(name)) continue;
+      if (e.maybeLink && LeadsAroundTvfs(dirPath + name, tvfs)) continue;
       struct stat st {};
       if (l->FilesOnly() && fstatat(src, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
         continue;
       taken.insert(*k);
-      std::string target = l->sourceHost;
-      if (target.empty() || target.back() != '/') target += '/';
-      wanted[name] = target + name;
+      wanted[name] = dirPath + name;
     }
     close(src);
   }

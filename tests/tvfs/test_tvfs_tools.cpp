@@ -432,3 +432,33 @@ TEST_F(TvfsTools, UnmountKeepsWhatItCannotAccountFor) {
   EXPECT_FALSE(Exists(T()));
   EXPECT_FALSE(Exists(home / "tvfs/T.state"));
 }
+
+TEST_F(TvfsTools, SourcesAroundTheTvfsTreeAreRefused) {
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  WriteMap("D: fixed " + (home / "d").string() + "\nE: removable sim\nF: removable sim\nP: fixed " +
+           home.string() + "\n");
+  // A medium's symbolic link that leads to ZARVEL_HOME, or to the root.
+  std::filesystem::create_symlink(home, home / "media/CD1/home");
+  std::filesystem::create_symlink("/", home / "media/CD1/root");
+  struct Case {
+    Words words;
+    int code;
+  } cases[] = {
+      {{"tvlink", "T:\\b", "P:\\"}, 5},           // a drive whose folder holds ZARVEL_HOME
+      {{"tvlink", "-t", "T:\\b", "P:\\"}, 5},     // -t allows TVFS sources, not this
+      {{"tvlink", "T:\\b", "E:\\home"}, 5},       // through the medium's link
+      {{"tvlink", "T:\\b", "E:\\root"}, 5},
+      {{"tvlink", "T:\\a", "E:\\DATA"}, 0},
+      {{"tvlink", "-t", "T:\\A\\y", "T:\\a"}, 5},  // the target inside the source, in another case
+      {{"tvlink", "-t", "T:\\A", "t:\\a"}, 5},
+      {{"tvlink", "T:\\c", "E:\\"}, 0},           // a source whose entries lead around: those stay out
+  };
+  for (const Case &c : cases) EXPECT_EQ(Run(c.words), c.code) << ::testing::PrintToString(c.words);
+  EXPECT_FALSE(Exists(T("b")));
+  EXPECT_FALSE(Exists(T("a/y")));
+  EXPECT_EQ(Target("c/DATA"), "CD1/DATA");
+  EXPECT_FALSE(Exists(T("c/home")));
+  EXPECT_FALSE(Exists(T("c/root")));
+  std::filesystem::remove(home / "media/CD1/home");
+  std::filesystem::remove(home / "media/CD1/root");
+}
