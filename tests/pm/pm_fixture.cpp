@@ -15,6 +15,8 @@ Record &TheRecord() {
 MRESULT EXPENTRY RecordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Record &r = TheRecord();
   std::function<std::optional<MRESULT>(HWND, ULONG, MPARAM, MPARAM)> react;
+  // When Qt paints is Qt's business, so WM_PAINT stays out of the record.
+  if (msg == WM_PAINT) return WinDefWindowProc(hwnd, msg, mp1, mp2);
   {
     std::lock_guard lock(r.mutex);
     r.messages.push_back({hwnd, msg, P(mp1), P(mp2)});
