@@ -101,3 +101,10 @@ typedef struct _RECTL {
   LONG xRight;
   LONG yTop;
 } RECTL, *PRECTL;
+
+typedef struct _SIZEL {
+  LONG cx;
+  LONG cy;
+} SIZEL, *PSIZEL;
+
+typedef LHANDLE HBITMAP;

@@ -46,6 +46,7 @@ void ENTRYFIELD_Register();
 void LISTBOX_Register();
 void COMBOBOX_Register();
 void SPINBUTTON_Register();
+void CONTAINER_Register();
 void NOTEBOOK_Register();
 
 // ---- message queues -----------------------------------------------------------

@@ -66,6 +66,48 @@ LONG PmtDistinctColours(const char *pszPngPath);
 // up, inside its modal loop, with the handle of its frame.
 void PmtOnNextModal(std::function<void(HWND)> action);
 
+// ---- containers (WC_CONTAINER, details view) ---------------------------------
+// Rows count in item order from 0; columns are the container's columns in
+// their order, both panes counted, hidden ones included.
+enum PmtPane { PMTPANE_LEFT, PMTPANE_RIGHT };
+// The container title as shown (UTF-8); empty when none is shown.
+std::string PmtCnrTitle(HWND hwndCnr);
+// The column headings a pane shows, left to right (UTF-8).
+std::vector<std::string> PmtCnrHeadings(HWND hwndCnr, PmtPane pane);
+// The rows as a pane shows them: per row the texts of its shown cells (UTF-8).
+std::vector<std::vector<std::string>> PmtCnrRows(HWND hwndCnr, PmtPane pane);
+// Where the split bar stands, in pixels from the container's left edge;
+// -1 when the view has one pane.
+LONG PmtCnrSplitPos(HWND hwndCnr);
+// The user drags the split bar to x pixels from the container's left edge.
+bool PmtCnrDragSplit(HWND hwndCnr, LONG x);
+// The first row a pane shows at its top (-1 when it shows none).
+LONG PmtCnrTopRow(HWND hwndCnr, PmtPane pane);
+// The middle of a row in desktop coordinates (for DM_DRAGOVER and DM_DROP).
+bool PmtCnrRowPoint(HWND hwndCnr, LONG row, POINTL *pptlDesktop);
+// A click on a row; the row the view shows selected (-1 for none).
+bool PmtCnrSelectRow(HWND hwndCnr, LONG row);
+LONG PmtCnrSelectedRow(HWND hwndCnr);
+// The Enter key in the container.
+bool PmtCnrPressEnter(HWND hwndCnr);
+// A double click on a row; row -1 double-clicks the empty space below the rows.
+bool PmtCnrDoubleClick(HWND hwndCnr, LONG row);
+// A click with mouse button 2 on a row (-1: the empty space below the rows).
+bool PmtCnrContextClick(HWND hwndCnr, LONG row);
+// Presses mouse button 1 (or 2) on a row and moves the pointer: the start of
+// a drag (-1: from the empty space below the rows).
+bool PmtCnrStartDrag(HWND hwndCnr, LONG row, bool button2 = false);
+// Starts an in-place edit of a cell: a click on it and F2, or Alt+click.
+// True when an entry field opened.
+bool PmtCnrEditCell(HWND hwndCnr, LONG row, LONG column, bool altClick = false);
+// Alt+click on the container title; true when an entry field opened.
+bool PmtCnrEditTitle(HWND hwndCnr);
+bool PmtCnrIsEditing(HWND hwndCnr);
+// Types code page 850 text into the open entry field, replacing its text.
+bool PmtCnrTypeEdit(HWND hwndCnr, const char *pszText);
+// Ends the edit with PMTKEY_ENTER or PMTKEY_ESCAPE.
+bool PmtCnrEndEdit(HWND hwndCnr, PmtKey key);
+
 // ---- notebooks (WC_NOTEBOOK) ---------------------------------------------------
 // Turns to a page by clicking its tab, first scrolling the tabs with their
 // arrows until the tab is in view; false when the page has no tab.

@@ -47,6 +47,7 @@ void RegisterSystemClasses() {
   LISTBOX_Register();
   COMBOBOX_Register();
   SPINBUTTON_Register();
+  CONTAINER_Register();
   NOTEBOOK_Register();
 }
 
