@@ -69,6 +69,11 @@ DriveMap ParseDriveMap(std::string_view text, std::string_view fileName, std::os
       errors << fileName << ":" << lineNo << ": " << why << "; line skipped\n";
     };
 
+    // A path with a NUL inside would be cut short where the system reads it.
+    if (line.find('\0') != std::string_view::npos) {
+      bad("NUL byte in the line");
+      continue;
+    }
     std::vector<std::string> words;
     if (!SplitWords(line, words)) {
       bad("unclosed quote");

@@ -31,7 +31,7 @@ struct DriveMap {
 };
 
 // Parses a map. Bad lines (unknown letter, unknown kind, missing or
-// relative path, a letter given twice) are reported on `errors` with
+// relative path, a letter given twice, a NUL byte) are reported on `errors` with
 // `fileName` and the line number, and skipped; the other lines count.
 DriveMap ParseDriveMap(std::string_view text, std::string_view fileName, std::ostream &errors);
 

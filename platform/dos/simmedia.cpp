@@ -67,6 +67,9 @@ bool IsSimulatedDrive(char letter) {
 
 bool IsValidMediumName(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+  // A slot is read back trimmed: a name with blanks at its ends would not
+  // name the same medium again.
+  if (name.front() == ' ' || name.back() == ' ') return false;
   return std::none_of(name.begin(), name.end(), [](char c) {
     return c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
   });

@@ -25,7 +25,7 @@ struct SimMedium {
 };
 
 // A medium name is one host file name: not empty, no slash, no control
-// character, not "." or "..".
+// character, no blank at either end, not "." or "..".
 bool IsValidMediumName(std::string_view name);
 
 // The medium of that name, when media/NAME/ is a directory.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "dos/cp850.h"
 #include "dos/dospath.h"
@@ -56,10 +57,13 @@ APIRET OpenTvfsDir(char letter, const std::vector<std::string> &parts,
     if (!host) {
       if (!beforeCreate) return ERROR_PATH_NOT_FOUND;
       host = dos::Cp850ToUtf8(part);
+      // A valid OS/2 name may need more bytes in UTF-8 than the host allows.
+      if (host->size() > NAME_MAX) return ERROR_FILENAME_EXCED_RANGE;
       // Announced first, so that a run killed right after the mkdir still
       // leaves a directory that the state knows.
       if (APIRET rc = beforeCreate(out.rel.empty() ? *host : out.rel + "/" + *host)) return rc;
-      if (mkdirat(out.fd.get(), host->c_str(), 0777) != 0) return ERROR_ACCESS_DENIED;
+      if (mkdirat(out.fd.get(), host->c_str(), 0777) != 0)
+        return errno == ENAMETOOLONG ? ERROR_FILENAME_EXCED_RANGE : ERROR_ACCESS_DENIED;
     }
     if (APIRET rc = Descend(out, *host)) return rc;
   }

@@ -41,7 +41,7 @@ using BeforeCreate = std::function<APIRET(const std::string &rel)>;
 // exactly first, then without regard to case) below the root of TVFS drive
 // `letter`. With `beforeCreate` given, missing components are made, each
 // announced to it first. Results: NO_ERROR, ERROR_PATH_NOT_FOUND (missing),
-// ERROR_ACCESS_DENIED (a link, a file or a directory that cannot be made), or
+// ERROR_FILENAME_EXCED_RANGE (a name too long for the host), ERROR_ACCESS_DENIED (a link, a file or a directory that cannot be made), or
 // what `beforeCreate` answered.
 APIRET OpenTvfsDir(char letter, const std::vector<std::string> &parts,
                    const BeforeCreate &beforeCreate, TvfsDir &out);

@@ -95,6 +95,8 @@ int LinkDirectory(const LinkRequest &request) {
   std::vector<std::string> parts;
   if (int rc = ParseTarget(request.target, letter, parts)) return rc;
   if (!dos::TvfsIsMounted(letter)) return ERROR_INVALID_DRIVE;
+  // An empty source names nothing, never the root of C: by default.
+  if (request.source.empty()) return ERROR_INVALID_PARAMETER;
 
   std::string source;
   std::filesystem::path sourceHost, sourceReal;
@@ -121,7 +123,7 @@ int LinkDirectory(const LinkRequest &request) {
         return SaveState(stateFile, state) ? NO_ERROR : ERROR_ACCESS_DENIED;
       },
       dir);
-  if (rc) return ERROR_ACCESS_DENIED;
+  if (rc) return rc == ERROR_FILENAME_EXCED_RANGE ? static_cast<int>(rc) : ERROR_ACCESS_DENIED;
 
   Directory &d = state.dirs[dir.rel];
   auto same = std::find_if(d.links.begin(), d.links.end(), [&](const Link &l) {

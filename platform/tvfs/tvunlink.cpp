@@ -22,6 +22,7 @@ int UnlinkDirectory(const std::string &target, const std::optional<std::string> 
 
   std::string normal;
   if (source) {
+    if (source->empty()) return ERROR_INVALID_PARAMETER;
     dos::DosPath path;
     if (dos::ParseDosPath(*source, path)) return ERROR_FILE_NOT_FOUND;
     normal = NormalSource(path.drive, path.parts);

@@ -54,6 +54,8 @@ TEST(DriveMapParse, BadLinesAreReportedWithTheirNumberAndSkipped) {
       {"E:  fixed relative/path", "bad path"},
       {"E:  fixed dev:", "bad path"},
       {"E:  fixed \"/unclosed", "unclosed quote"},
+      {std::string("E:  fixed /home/a\0/etc", 22), "NUL byte"},
+      {std::string("E:  removable sim \0", 20), "NUL byte"},
   };
   for (const Case &c : cases) {
     std::ostringstream errors;

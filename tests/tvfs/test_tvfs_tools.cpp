@@ -40,6 +40,11 @@ class TvfsTools : public TempHome {
   }
 
   int Run(const Words &words) { return RunTool(words).code; }
+  static std::string Repeat(const std::string &s, int n) {
+    std::string out;
+    while (n-- > 0) out += s;
+    return out;
+  }
   std::filesystem::path T(const std::string &rel = "") { return home / "tvfs/T" / rel; }
   // Where the entry of the TVFS drive points; "" when it is no link.
   std::string Target(const std::string &rel) {
@@ -126,6 +131,11 @@ TEST_F(TvfsTools, LinkAndUnlinkExitCodes) {
       {{"tvlink", "T:\\cd", "Q:\\DATA"}, 3},      // no such drive
       {{"tvlink", "T:\\cd", "E:\\afile"}, 3},     // not a directory
       {{"tvlink", "T:\\a?b", "E:\\DATA"}, 123},
+      {{"tvlink", "T:\\cd", ""}, 87},            // not the root of C: by default
+      {{"tvlink", "", "E:\\DATA"}, 87},
+      {{"tvulink", "T:\\cd", ""}, 87},
+      // 255 characters are a valid OS/2 name; in UTF-8 they are 510 bytes.
+      {{"tvlink", "T:\\" + Repeat("\xC3\xA9", 255), "E:\\DATA"}, 206},
       {{"tvlink", "-r", "-c", "T:\\cd", "E:\\DATA", "-#2"}, 0},
       {{"tvulink", "T:\\cd", "E:\\DATA", "-#1"}, 2},  // wrong position
       {{"tvulink", "T:\\cd", "F:\\DATA"}, 2},
@@ -313,6 +323,8 @@ TEST_F(TvfsTools, MediactlChangesSimulatedSlots) {
       {{"mediactl", "insert", "Q:", "CD1"}, 15},
       {{"mediactl", "insert", "F:", "NOPE"}, 2},   // no such medium
       {{"mediactl", "insert", "F:", "../CD1"}, 123},
+      {{"mediactl", "insert", "F:", " CD1"}, 123},  // would read back as CD1
+      {{"mediactl", "insert", "F:", "CD1 "}, 123},
       {{"mediactl", "insert", "E:"}, 87},
       {{"mediactl", "shake"}, 87},
   };

@@ -1,6 +1,7 @@
 // tvlink [-r|-w|-rw] [-c] [-x] [-t] [-#N] L:\dir source -- creates \dir when
 // missing and links the source directory into it. Exit codes: 0; 3 source
-// not found; 5 refused; 15 not a TVFS drive; 87 bad option or arguments.
+// not found; 5 refused; 15 not a TVFS drive; 87 bad option or arguments (an
+// empty path among them); 123 invalid name; 206 a name too long.
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ int main(int argc, char **argv) {
       paths.push_back(tvtools::WordToCp850(w));
     }
   }
-  if (paths.size() != 2) return tvtools::Usage(kUsage);
+  // An empty word names nothing: never the root of C: by default.
+  if (paths.size() != 2 || paths[0].empty() || paths[1].empty()) return tvtools::Usage(kUsage);
   request.target = paths[0];
   request.source = paths[1];
   return tvfs::LinkDirectory(request);

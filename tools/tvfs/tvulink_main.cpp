@@ -32,7 +32,8 @@ int main(int argc, char **argv) {
       paths.push_back(tvtools::WordToCp850(w));
     }
   }
-  if (paths.size() != 2) return tvtools::Usage(kUsage);
+  // An empty word names nothing: never the root of C: by default.
+  if (paths.size() != 2 || paths[0].empty() || paths[1].empty()) return tvtools::Usage(kUsage);
   std::optional<std::string> source;
   if (paths[1] != "*") source = paths[1];
   return tvfs::UnlinkDirectory(paths[0], source, position, removeDir);
