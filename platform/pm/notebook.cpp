@@ -354,7 +354,7 @@ int NotebookWidget::ArrowSize() const { return std::max(14, fontMetrics().height
 int NotebookWidget::TabThickness() const {
   QFontMetrics fm = fontMetrics();
   if (Tabbed()) return majorTab.height() > 0 ? majorTab.height() : fm.height() + 10;
-  return majorTab.width() > 0 ? majorTab.width() : 16 * fm.averageCharWidth();
+  return majorTab.width() > 0 ? majorTab.width() : 20 * fm.averageCharWidth();
 }
 
 int NotebookWidget::TabLength(size_t index) const {

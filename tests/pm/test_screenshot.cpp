@@ -51,5 +51,57 @@ TEST_F(PmScreenshot, SetupPageAndDirectoryDialog) {
   WinDestroyWindow(setup);
 }
 
+// The main window's notebook in both looks: the fixed pages and two drive
+// pages, the Setup page on top; then, in the classic look, more tabs than
+// fit, with the last one turned to through the tab arrows.
+TEST_F(PmScreenshot, Notebook) {
+  for (ULONG style : {0x8C11UL, 0x8411UL}) {
+    HWND client;
+    HWND frame = MakeFrame(&client, 40, 40, 720, 520);
+    HWND nb = WinCreateWindow(client, WC_NOTEBOOK, nullptr, style | WS_VISIBLE, 0, 0, 720, 520, client, HWND_TOP, 1001,
+                              nullptr, nullptr);
+    ASSERT_NE(nb, NULLHANDLE);
+    struct Page {
+      ULONG dlg;
+      const char *tab;
+      const char *status;
+    } pages[] = {{100, "Remote List", nullptr},
+                 {200, "Setup", nullptr},
+                 {500, "Info", nullptr},
+                 {100, "Drive E: [TVFS]", "Filesystem: TVFS; Drive-Nr: A1B2C3"},
+                 {100, "Drive G: [TVFS]", "Filesystem: TVFS; Drive-Nr: 5E11"}};
+    ULONG setup = 0;
+    for (const Page &p : pages) {
+      HWND dlg = WinLoadDlg(nb, client, WinDefDlgProc, NULLHANDLE, p.dlg, nullptr);
+      ULONG id = LONGFROMMR(WinSendMsg(nb, BKM_INSERTPAGE, nullptr, MPFROMLONG(0x00020141)));
+      ASSERT_NE(id, 0u);
+      WinSendMsg(nb, BKM_SETPAGEWINDOWHWND, MPFROMLONG(id), MPFROMHWND(dlg));
+      WinSendMsg(nb, BKM_SETTABTEXT, MPFROMLONG(id), const_cast<char *>(p.tab));
+      if (p.status) WinSendMsg(nb, BKM_SETSTATUSLINETEXT, MPFROMLONG(id), const_cast<char *>(p.status));
+      if (p.dlg == 200) {
+        setup = id;
+        for (const char *line : {"C: - FAT      \xFA         \xFA   0", "E: - TVFS     \xFA mounted \xFA  64"})
+          WinSendDlgItemMsg(dlg, 202, LM_INSERTITEM, MPFROMSHORT(LIT_END), const_cast<char *>(line));
+      }
+    }
+    ASSERT_TRUE(PmtNotebookClickTab(nb, setup));
+    Shoot(nb, style == 0x8C11 ? "pm_notebook_tabbed.png" : "pm_notebook_classic.png");
+    if (style == 0x8411) {
+      ULONG last = 0;
+      for (int i = 0; i < 14; i++) {
+        last = LONGFROMMR(WinSendMsg(nb, BKM_INSERTPAGE, nullptr, MPFROMLONG(0x00020141)));
+        char tab[32];
+        snprintf(tab, sizeof tab, "Drive %c: [TVFS]", 'H' + i);
+        WinSendMsg(nb, BKM_SETTABTEXT, MPFROMLONG(last), tab);
+        WinSendMsg(nb, BKM_SETSTATUSLINETEXT, MPFROMLONG(last), tab);
+      }
+      ASSERT_TRUE(PmtNotebookClickTab(nb, last));
+      EXPECT_EQ(LONGFROMMR(WinSendMsg(nb, BKM_QUERYPAGEID, nullptr, MPFROM2SHORT(BKA_TOP, 0))), last);
+      Shoot(nb, "pm_notebook_manytabs.png");
+    }
+    WinDestroyWindow(frame);
+  }
+}
+
 }  // namespace
 }  // namespace pmtest
