@@ -22,6 +22,11 @@ PCHAR szFullPath, szLinkPath;
 ULONG ulVersion;
 BYTE inibuffer[255];
 
+PCNRITEM pcnr;
+PCHAR szPath;
+WALKLEVEL walk[WALKDEPTH];
+ULONG cWalk;
+
 HMTX hmtx;
 HEV hsem, hsemScreen;
 HTIMER htimer, htScreen;

@@ -23,6 +23,13 @@ extern PCHAR szFullPath, szLinkPath;
 extern ULONG ulVersion;
 extern BYTE inibuffer[255];
 
+// The TVFS-Directory dialog (one at a time): its record, the path buffer
+// of its directory walk and the walk's open levels.
+extern PCNRITEM pcnr;
+extern PCHAR szPath;
+extern WALKLEVEL walk[WALKDEPTH];
+extern ULONG cWalk;
+
 extern HMTX hmtx;
 extern HEV hsem, hsemScreen;
 extern HTIMER htimer, htScreen;

@@ -86,6 +86,15 @@ typedef struct _CNRITEM {
   TVLINKPARAM tlp;
 } CNRITEM, *PCNRITEM;
 
+// ---- TVFS-Directory dialog: one level of its directory walk ---------------
+#define WALKDEPTH 128
+typedef struct _WALKLEVEL {
+  HDIR hdir;        // the level's open search
+  ULONG pos;        // length of szPath up to and with the level's backslash
+  BOOL bHave;       // ffb holds an entry not taken yet
+  FILEFINDBUF3 ffb;
+} WALKLEVEL;
+
 // ---- link registry --------------------------------------------------------
 typedef struct _TVFS_ITEM {
   CHAR szTVFSDir[260];
@@ -215,6 +224,18 @@ void MountDrives(void);
 // ---- link records (tv_cont.cpp) ------------------------------------------
 void FillInRecord(PCNRITEM pci, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCSZ Param,
                   ULONG d, ULONG serno);
+
+// ---- TVFS-Directory dialog and link parameters (tv_dir.cpp) ---------------
+ULONG GetTVFSDir(PCNRITEM pc);
+MRESULT EXPENTRY DirWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void Setzen(HWND hwnd, PCNRITEM p);
+ULONG Auslesen(HWND hwnd, PCNRITEM p);
+void BeginWalk(void);
+void EndWalk(void);
+BOOL HoleDir(HWND hwnd);
+LONG SucheItem(HWND hwnd, PCSZ dir);
+void CreateDeleteDir(HWND hwnd, BOOL bDel, PCNRITEM p);
+void BuildParam(PSZ pszParam, const TVLINKPARAM *ptlp);
 
 // ---- profile (tv_ini.cpp) ------------------------------------------------
 void ReadDrives(void);
