@@ -1,6 +1,7 @@
 // Screenshots on a real X server (run under Xvfb): the Setup page and the
 // TVFS-Directory dialog are loaded, filled a little, shown and saved as PNG
 // files in the build directory; each must show more than a few colours.
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 
@@ -101,6 +102,84 @@ TEST_F(PmScreenshot, Notebook) {
     }
     WinDestroyWindow(frame);
   }
+}
+
+// The link page (dialog 100) with its container: title, headings, nine
+// columns in two panes and three records.
+TEST_F(PmScreenshot, ContainerWithTwoPanes) {
+  struct LINK {
+    RECORDCORE rc;
+    PSZ psz[6];
+    ULONG ret;
+    CDATE date;
+    CTIME time;
+    CHAR sz[6][64];
+  };
+  HWND page = WinLoadDlg(HWND_DESKTOP, NULLHANDLE, WinDefDlgProc, NULLHANDLE, 100, nullptr);
+  ASSERT_NE(page, NULLHANDLE);
+  WinSetWindowPos(page, HWND_TOP, 60, 60, 760, 300, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+  HWND cnr = WinWindowFromID(page, 102);
+  ASSERT_NE(cnr, NULLHANDLE);
+  WinSetWindowPos(cnr, HWND_TOP, 0, 0, 760, 300, SWP_MOVE | SWP_SIZE);
+  struct Col {
+    const char *title;
+    ULONG fl;
+    size_t off;
+  } cols[] = {
+      {"Active", CFA_STRING | CFA_CENTER | CFA_SEPARATOR, offsetof(LINK, psz) + 5 * sizeof(PSZ)},
+      {"TVFS-Directory", CFA_STRING | CFA_LEFT, offsetof(LINK, psz)},
+      {"Link-Directory", CFA_STRING | CFA_LEFT | CFA_SEPARATOR | CFA_FIREADONLY, offsetof(LINK, psz) + sizeof(PSZ)},
+      {"Medianame", CFA_STRING | CFA_LEFT | CFA_SEPARATOR, offsetof(LINK, psz) + 3 * sizeof(PSZ)},
+      {"Medianumber", CFA_STRING | CFA_LEFT | CFA_SEPARATOR | CFA_FIREADONLY, offsetof(LINK, psz) + 2 * sizeof(PSZ)},
+      {"TVFS Params", CFA_STRING | CFA_CENTER | CFA_SEPARATOR, offsetof(LINK, psz) + 4 * sizeof(PSZ)},
+      {"TVFS Error", CFA_ULONG | CFA_LEFT | CFA_SEPARATOR | CFA_FIREADONLY, offsetof(LINK, ret)},
+      {"date of creation", CFA_DATE | CFA_CENTER | CFA_SEPARATOR | CFA_FIREADONLY, offsetof(LINK, date)},
+      {"time of creation", CFA_TIME | CFA_CENTER | CFA_FIREADONLY, offsetof(LINK, time)},
+  };
+  auto first = static_cast<PFIELDINFO>(WinSendMsg(cnr, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(9), nullptr));
+  ASSERT_NE(first, nullptr);
+  PFIELDINFO f = first, last = nullptr;
+  for (const Col &c : cols) {
+    f->flData = c.fl | CFA_HORZSEPARATOR;
+    f->flTitle = CFA_CENTER | CFA_FITITLEREADONLY;
+    f->pTitleData = const_cast<char *>(c.title);
+    f->offStruct = static_cast<ULONG>(c.off);
+    if (last == nullptr && c.off == offsetof(LINK, psz)) last = f;
+    f = f->pNextFieldInfo;
+  }
+  FIELDINFOINSERT fii{sizeof fii, reinterpret_cast<PFIELDINFO>(CMA_FIRST), TRUE, 9};
+  ASSERT_EQ(LONGFROMMR(WinSendMsg(cnr, CM_INSERTDETAILFIELDINFO, first, &fii)), 9u);
+  CNRINFO ci{};
+  ci.cb = sizeof ci;
+  ci.pFieldInfoLast = last;
+  ci.pszCnrTitle = const_cast<char *>("Overview of Links");
+  ci.flWindowAttr = 0x88608;
+  ci.xVertSplitbar = 250;
+  ASSERT_TRUE(LONGFROMMR(WinSendMsg(cnr, CM_SETCNRINFO, &ci,
+                                    MPFROMLONG(CMA_PFIELDINFOLAST | CMA_CNRTITLE | CMA_FLWINDOWATTR | CMA_XVERTSPLITBAR))));
+  const char *rows[][6] = {{"\\cd", "E:\\DATA", "A1B2C3", "Archiv 2023", "-r ", "*"},
+                           {"\\music", "F:\\", "5E11", "M\x81sik", "", "*"},
+                           {"", "G:\\PHOTOS\\2024", "0", "", "", " "}};
+  for (auto &row : rows) {
+    auto *r = static_cast<LINK *>(
+        WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(LINK) - sizeof(RECORDCORE)), MPFROMSHORT(1)));
+    ASSERT_NE(r, nullptr);
+    for (int i = 0; i < 6; i++) {
+      snprintf(r->sz[i], sizeof r->sz[i], "%s", row[i]);
+      r->psz[i] = r->sz[i];
+    }
+    r->ret = row[5][0] == '*' ? 0 : 3;
+    r->date = CDATE{24, 12, 2023};
+    r->time = CTIME{13, 5, 9, 0};
+    RECORDINSERT ri{sizeof ri, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, TRUE, CMA_TOP, 1};
+    ASSERT_GT(LONGFROMMR(WinSendMsg(cnr, CM_INSERTRECORD, r, &ri)), 0u);
+  }
+  ASSERT_TRUE(PmtCnrSelectRow(cnr, 1));
+  EXPECT_EQ(PmtCnrSplitPos(cnr), 250);
+  EXPECT_EQ(PmtCnrHeadings(cnr, PMTPANE_LEFT), (std::vector<std::string>{"Active", "TVFS-Directory"}));
+  EXPECT_EQ(PmtCnrRows(cnr, PMTPANE_LEFT)[0], (std::vector<std::string>{"*", "\\cd"}));
+  Shoot(page, "pm_container.png");
+  WinDestroyWindow(page);
 }
 
 }  // namespace
