@@ -8,6 +8,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
+
+#include <utility>
 
 #include <unordered_map>
 
@@ -24,6 +27,7 @@ std::unordered_map<QWidget *, DropSite *> &Sites() {
 
 class DragSession;
 DragSession *g_session = nullptr;
+std::function<void()> g_startAction;
 
 MPARAM PointParam(const QPoint &global) {
   LONG cx, cy;
@@ -44,6 +48,7 @@ class DragSession : public QObject {
     qApp->installEventFilter(this);
     g_session = this;
     Track(true);
+    if (auto action = std::exchange(g_startAction, nullptr)) QTimer::singleShot(0, this, std::move(action));
     pm::ModalLoop(source_, [this] { return ended_; });
     qApp->removeEventFilter(this);
     g_session = nullptr;
@@ -217,6 +222,8 @@ HWND RunDrag(HWND hwndSource, PDRAGINFO pdinfo, const QPixmap &image) {
   DragSession session(hwndSource, pdinfo, image);
   return session.Run();
 }
+
+void OnNextDragStart(std::function<void()> action) { g_startAction = std::move(action); }
 
 bool DragRunning() { return g_session != nullptr; }
 bool DragShowsNoDrop() { return g_session != nullptr && g_session->NoDrop(); }

@@ -6,11 +6,12 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "drg.h"
-#include "pm.h"
+#include "pm/pm.h"
 
 namespace zarvel::drg {
 
@@ -49,6 +50,9 @@ USHORT OperationOfKeys(Qt::KeyboardModifiers keys);
 // PM window dropped on, or NULLHANDLE. Runs on the Qt thread only.
 HWND RunDrag(HWND hwndSource, PDRAGINFO pdinfo, const QPixmap &image);
 bool DragRunning();
+// Runs action once, inside the next drag's modal loop, after it has asked
+// the window under the pointer; null forgets an action not run yet.
+void OnNextDragStart(std::function<void()> action);
 // Where the pointer was at the last mouse event, in Qt's global coordinates,
 // and the keys held then (known from InstallDropSupport on).
 QPoint LastPointer();

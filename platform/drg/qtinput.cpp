@@ -136,6 +136,10 @@ class InputFilter : public QObject {
   // WM_BEGINDRAG once per press that moved far enough, to a window of the
   // program's own classes (controls start their drags themselves).
   void BeginDrag(QWidget *widget, QMouseEvent *me) {
+    // An event that a widget left unhandled goes on to its parent: once only.
+    if (me->type() == lastType_ && me->timestamp() == lastTime_) return;
+    lastType_ = me->type();
+    lastTime_ = me->timestamp();
     if (me->type() == QEvent::MouseButtonPress) {
       pressWidget_ = nullptr;
       if (me->button() != Qt::LeftButton) return;
@@ -211,6 +215,8 @@ class InputFilter : public QObject {
 
   QPointer<QWidget> pressWidget_;
   QPoint pressAt_;
+  QEvent::Type lastType_ = QEvent::None;
+  quint64 lastTime_ = 0;
 };
 
 }  // namespace

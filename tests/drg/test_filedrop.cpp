@@ -1,0 +1,128 @@
+// Drops of files from a file manager: host paths become drag items of drive
+// paths, or no item at all; a drop without items never reaches the window.
+#include <filesystem>
+#include <fstream>
+
+#include "drg_fixture.h"
+
+using namespace pmtest;
+using namespace drgtest;
+
+namespace {
+
+class FileDropTest : public DrgTest {
+ protected:
+  void SetUp() override {
+    DrgTest::SetUp();
+    MakeFrame(&target_, 100, 100, 300, 200);
+    PmtProcessMessages();
+    ClearRecord();
+  }
+  std::string Host(const std::string &rel) { return (root_ / rel).string(); }
+};
+
+TEST_F(FileDropTest, PathsBecomeItemsOfTheirDrive) {
+  namespace fs = std::filesystem;
+  const std::string e = (fs::path(home_) / "media" / "CD1").string();
+  struct Case {
+    std::string path;
+    std::vector<SeenItem> items;
+  };
+  const Case cases[] = {
+      {Host("data"), {{"C:\\", "data", DC_CONTAINER, DO_COPYABLE | DO_MOVEABLE}}},
+      {Host("data/f.txt"), {{"C:\\data\\", "f.txt", 0, DO_COPYABLE | DO_MOVEABLE}}},
+      {Host("data/sub/"), {{"C:\\data\\", "sub", DC_CONTAINER, DO_COPYABLE | DO_MOVEABLE}}},
+      // D:'s root lies inside C:'s: the longer root wins.
+      {Host("deep/x"), {{"D:\\", "x", DC_CONTAINER, DO_COPYABLE | DO_MOVEABLE}}},
+      {e + "/DATA", {{"E:\\", "DATA", DC_CONTAINER, DO_COPYABLE | DO_MOVEABLE}}},
+      // A drive's root is the drive object.
+      {e, {{"", "Drive E", 0, DO_COPYABLE | DO_MOVEABLE}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    dropped_.clear();
+    bool entered = false;
+    EXPECT_TRUE(DrgtDropFiles(target_, 20, 20, {c.path}, DRGT_NONE, &entered));
+    EXPECT_TRUE(entered);
+    EXPECT_EQ(dropped_, c.items);
+  }
+}
+
+TEST_F(FileDropTest, RefusedPathsMakeNoItem) {
+  namespace fs = std::filesystem;
+  fs::create_directories(root_ / "bad?name" / "inner");
+  fs::create_directories(root_ / "pipe|dir");
+  std::ofstream(root_ / "data" / "star*.txt") << "x";
+  // C:\ and names of 63, 63, 63 and 62 with their backslashes: 257
+  // characters; with "\z" 259 fit, with "\zz" 260 do not.
+  fs::path longDir = root_;
+  for (int i = 0; i < 4; i++) longDir /= std::string(i < 3 ? 63 : 62, char('a' + i));
+  fs::create_directories(longDir / "z");
+  fs::create_directories(longDir / "zz");
+
+  const std::string outside = (fs::path(home_) / "slots").string();
+  const std::vector<std::string> refused = {outside,
+                                            Host("bad?name"),
+                                            Host("bad?name/inner"),
+                                            Host("pipe|dir"),
+                                            Host("data/star*.txt"),
+                                            Host("data/missing"),
+                                            (longDir / "zz").string()};
+  for (const std::string &p : refused) {
+    SCOPED_TRACE(p);
+    bool entered = true;
+    EXPECT_FALSE(DrgtDropFiles(target_, 20, 20, {p}, DRGT_NONE, &entered));
+    EXPECT_FALSE(entered);
+  }
+  EXPECT_TRUE(DragMessages(target_).empty());  // the window never heard of them
+
+  // Among acceptable paths the refused ones are left out; 259 characters fit.
+  dropped_.clear();
+  std::vector<std::string> mixed = refused;
+  mixed.push_back((longDir / "z").string());
+  mixed.push_back(Host("data"));
+  EXPECT_TRUE(DrgtDropFiles(target_, 20, 20, mixed, DRGT_NONE));
+  ASSERT_EQ(dropped_.size(), 2u);
+  EXPECT_EQ(dropped_[0].container.size() + dropped_[0].source.size(), 259u);
+  EXPECT_EQ(dropped_[1].source, "data");
+}
+
+TEST_F(FileDropTest, KeysVerdictAndMessages) {
+  struct Case {
+    DrgtKeys keys;
+    USHORT op;
+  };
+  for (const Case &c : {Case{DRGT_NONE, DO_DEFAULT}, Case{DRGT_CTRL, DO_COPY}, Case{DRGT_SHIFT, DO_MOVE},
+                        Case{DRGT_CTRLSHIFT, DO_LINK}})
+    for (USHORT verdict : {DOR_DROP, DOR_NODROPOP, DOR_NEVERDROP}) {
+      SCOPED_TRACE(testing::Message() << "keys " << c.keys << " verdict " << verdict);
+      verdict_ = verdict;
+      ops_.clear();
+      ClearRecord();
+      EXPECT_EQ(DrgtDropFiles(target_, 20, 20, {Host("data")}, c.keys), verdict == DOR_DROP);
+      auto msgs = DragMessages(target_);
+      // Entry and move ask twice, the drop a third time (never after
+      // DOR_NEVERDROP).
+      size_t asks = verdict == DOR_NEVERDROP ? 1 : 3;
+      ASSERT_EQ(msgs.size(), asks + 1);
+      for (size_t i = 0; i < asks; i++) EXPECT_EQ(msgs[i].msg, ULONG(DM_DRAGOVER));
+      EXPECT_EQ(msgs.back().msg, verdict == DOR_DROP ? ULONG(DM_DROP) : ULONG(DM_DRAGLEAVE));
+      EXPECT_EQ(ops_, std::vector<USHORT>(asks, c.op));
+    }
+}
+
+TEST_F(FileDropTest, AThousandPathsAtOnce) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 1000; i++) {
+    fs::path p = root_ / "many" / ("d" + std::to_string(i));
+    fs::create_directories(p);
+    paths.push_back(p.string());
+  }
+  EXPECT_TRUE(DrgtDropFiles(target_, 20, 20, paths, DRGT_NONE));
+  ASSERT_EQ(dropped_.size(), 1000u);
+  EXPECT_EQ(dropped_[0], (SeenItem{"C:\\many\\", "d0", DC_CONTAINER, DO_COPYABLE | DO_MOVEABLE}));
+  EXPECT_EQ(dropped_[999].source, "d999");
+}
+
+}  // namespace

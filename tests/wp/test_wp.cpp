@@ -1,0 +1,158 @@
+// Workplace drive objects and the desktop: object handles and their records
+// in the user profile, the desktop's drive objects, folder views,
+// Insert/Eject, drags of drive objects and folders onto a window, and the
+// shredder.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "drg_fixture.h"
+
+using namespace pmtest;
+using namespace drgtest;
+
+namespace {
+
+class WpTest : public DrgTest {
+ protected:
+  void SetUp() override {
+    DrgTest::SetUp();
+    unsetenv("ZARVEL_DESKTOP");
+  }
+  void TearDown() override {
+    DrgtStopDesktop();
+    DrgTest::TearDown();
+  }
+};
+
+// The lookup the program makes: the handle, its low word in hexadecimal as
+// the key, the record read into 255 bytes, the text from byte 69.
+std::string TitleOfObject(char letter) {
+  char id[16];
+  std::snprintf(id, sizeof id, "<WP_DRIVE_%c>", letter);
+  HOBJECT h = WinQueryObject(id);
+  if (h == NULLHANDLE) return "(none)";
+  char key[8];
+  std::snprintf(key, sizeof key, "%X", static_cast<unsigned>(h & 0xFFFF));
+  unsigned char buffer[255];
+  ULONG cb = sizeof buffer;
+  if (!PrfQueryProfileData(HINI_USERPROFILE, "PM_Abstract:Objects", key, buffer, &cb) || cb <= 69) return "(no record)";
+  return std::string(reinterpret_cast<char *>(buffer) + 69);
+}
+
+TEST_F(WpTest, DriveObjectsOfTheMappedLettersOnly) {
+  for (char letter : {'C', 'D', 'E'}) {
+    SCOPED_TRACE(letter);
+    EXPECT_EQ(TitleOfObject(letter), std::string("Drive ") + letter);
+  }
+  for (char letter : {'A', 'B', 'F', 'Z'}) EXPECT_EQ(TitleOfObject(letter), "(none)") << letter;
+  EXPECT_NE(WinQueryObject("<WP_DRIVE_C>"), WinQueryObject("<WP_DRIVE_D>"));
+  for (PCSZ bad : {"<WP_DRIVE_c>", "<WP_DRIVE_C", "WP_DRIVE_C", "<WP_DRIVE_CC>", "<WP_DESKTOP>", ""})
+    EXPECT_EQ(WinQueryObject(bad), NULLHANDLE) << bad;
+  EXPECT_EQ(WinQueryObject(nullptr), NULLHANDLE);
+}
+
+TEST_F(WpTest, TheDesktopWritesTheRecordsAndShowsTheDrives) {
+  ASSERT_TRUE(DrgtStartDesktop());
+  // Written by the start itself, before anyone asked for an object.
+  char key[8];
+  std::snprintf(key, sizeof key, "%X", 0x0100 + ('E' - 'A'));
+  ULONG cb = 0;
+  EXPECT_TRUE(PrfQueryProfileSize(HINI_USERPROFILE, "PM_Abstract:Objects", key, &cb));
+  EXPECT_GT(cb, 69u);
+  EXPECT_EQ(DrgtDriveObjectText('C'), "Drive C\n" + std::string(DrgtDriveObjectText('C')).substr(8));
+  EXPECT_EQ(DrgtDriveObjectText('E'), "Drive E\nFIRSTCD");
+  EXPECT_EQ(DrgtDriveObjectText('F'), "");
+
+  EXPECT_TRUE(DrgtEjectMedium('E'));
+  EXPECT_EQ(DrgtDriveObjectText('E'), "Drive E\n(no medium)");
+  EXPECT_FALSE(DrgtEjectMedium('E'));  // nothing to eject
+  EXPECT_TRUE(DrgtInsertMedium('E', "CD2"));
+  EXPECT_EQ(DrgtDriveObjectText('E'), "Drive E\nSECONDCD");
+  EXPECT_FALSE(DrgtInsertMedium('E', "NOSUCH"));
+  EXPECT_FALSE(DrgtInsertMedium('C', "CD1"));  // not a simulated drive
+}
+
+TEST_F(WpTest, NoDesktopWhenSwitchedOff) {
+  setenv("ZARVEL_DESKTOP", "0", 1);
+  EXPECT_FALSE(DrgtStartDesktop());
+  EXPECT_FALSE(DrgtDesktopShown());
+  EXPECT_FALSE(DrgtShredder().valid);
+  unsetenv("ZARVEL_DESKTOP");
+}
+
+TEST_F(WpTest, DriveObjectsAndFoldersDragOntoAWindow) {
+  ASSERT_TRUE(DrgtStartDesktop());
+  MakeFrame(&target_, 20, 100, 300, 250);
+  PmtProcessMessages();
+  verdict_ = DOR_DROP;
+  ASSERT_TRUE(DrgtDrag(DrgtDriveObject('E'), {DrgtWindowCentre(target_)}, DRGT_NONE));
+  EXPECT_EQ(dropped_, (std::vector<SeenItem>{{"", "Drive E", 0, DO_COPYABLE | DO_MOVEABLE | DO_LINKABLE}}));
+
+  ASSERT_TRUE(DrgtOpenDrive('E'));
+  EXPECT_EQ(DrgtFolderPath(), "E:\\");
+  dropped_.clear();
+  ASSERT_TRUE(DrgtDrag(DrgtFolderEntry("DATA"), {DrgtWindowCentre(target_)}, DRGT_SHIFT));
+  EXPECT_EQ(dropped_, (std::vector<SeenItem>{{"E:\\", "DATA", DC_CONTAINER, DO_COPYABLE | DO_MOVEABLE}}));
+  EXPECT_EQ(ops_.back(), DO_MOVE);
+
+  ASSERT_TRUE(DrgtOpenDrive('C'));
+  ASSERT_TRUE(DrgtOpenFolder("data"));
+  EXPECT_EQ(DrgtFolderPath(), "C:\\data");
+  dropped_.clear();
+  ASSERT_TRUE(DrgtDrag(DrgtFolderEntry("sub"), {DrgtWindowCentre(target_)}, DRGT_NONE));
+  EXPECT_EQ(dropped_, (std::vector<SeenItem>{{"C:\\data\\", "sub", DC_CONTAINER, DO_COPYABLE | DO_MOVEABLE}}));
+}
+
+TEST_F(WpTest, TheShredderHasTheSourceDiscardItsItems) {
+  ASSERT_TRUE(DrgtStartDesktop());
+  MakeFrame(&source_, 20, 100, 300, 250);
+  PmtProcessMessages();
+  std::string rmf = "(DRM_DISCARD)x(DRF_UNKNOWN)";
+  PDRAGINFO sent = nullptr;
+  startDrag_ = [&] {
+    PDRAGINFO p = DrgAllocDraginfo(1);
+    DRAGITEM di{};
+    di.hwndItem = source_;
+    di.ulItemID = 4711;
+    di.hstrRMF = DrgAddStrHandle(rmf.c_str());
+    di.fsSupportedOps = DO_COPYABLE;
+    DrgSetDragitem(p, &di, sizeof di, 0);
+    sent = p;
+    ClearRecord();
+    DrgDrag(source_, p, nullptr, 0, VK_ENDDRAG, nullptr);
+    DrgDeleteDraginfoStrHandles(p);
+    DrgFreeDraginfo(p);
+  };
+  {
+    std::lock_guard lock(TheRecord().mutex);
+    auto inner = TheRecord().react;
+    TheRecord().react = [&, inner](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) -> std::optional<MRESULT> {
+      if (msg == DM_DISCARDOBJECT) {
+        PDRAGITEM item = DrgQueryDragitemPtr(static_cast<PDRAGINFO>(mp1), 0);
+        EXPECT_TRUE(item && item->ulItemID == 4711);
+        return MRFROMLONG(DRR_SOURCE);
+      }
+      return inner(hwnd, msg, mp1, mp2);
+    };
+  }
+  bool noDrop = true;
+  ASSERT_TRUE(DrgtDrag(DrgtWindowPoint(source_, 30, 30), {DrgtShredder()}, DRGT_NONE, DRGT_RELEASE,
+                       [&](size_t) { noDrop = DrgtPointerShowsNoDrop(); }));
+  EXPECT_FALSE(noDrop);
+  std::vector<Msg> discards;
+  for (auto &m : RecordedFor(source_))
+    if (m.msg == DM_DISCARDOBJECT) discards.push_back(m);
+  EXPECT_EQ(discards, (std::vector<Msg>{{source_, DM_DISCARDOBJECT, P(sent), 0}}));
+
+  // Without the discard mechanism, or with Ctrl (a copy), nothing is shredded.
+  rmf = "<DRM_OS2FILE,DRF_UNKNOWN>";
+  ASSERT_TRUE(DrgtDrag(DrgtWindowPoint(source_, 30, 30), {DrgtShredder()}, DRGT_NONE, DRGT_RELEASE,
+                       [&](size_t) { noDrop = DrgtPointerShowsNoDrop(); }));
+  EXPECT_TRUE(noDrop);
+  rmf = "(DRM_DISCARD)x(DRF_UNKNOWN)";
+  ASSERT_TRUE(DrgtDrag(DrgtWindowPoint(source_, 30, 30), {DrgtShredder()}, DRGT_CTRL));
+  for (auto &m : RecordedFor(source_)) EXPECT_NE(m.msg, ULONG(DM_DISCARDOBJECT));
+}
+
+}  // namespace
