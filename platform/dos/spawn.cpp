@@ -1,5 +1,5 @@
 // spawnvp: starts a program found along PATH without a shell and waits for
-// it. The child reads from /dev/null, keeps only descriptors 0, 1 and 2, and
+// it; the command line goes from code page 850 to UTF-8 on the way. The child reads from /dev/null, keeps only descriptors 0, 1 and 2, and
 // starts with default signal handling and no blocked signals.
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cp850.h"
 #include "dos.h"
 #include "program_path.h"
 #include "spawn_words.h"
@@ -81,8 +82,11 @@ int spawnvp(int mode, const char *name, const char *const argv[]) {
   const std::string file = FindProgram(name, std::getenv("PATH"));
   if (file.empty()) return kNotStarted;
 
+  // The caller's text is code page 850; the child, a Linux program, gets
+  // its words in UTF-8.
   std::vector<std::string> words = CutWords(JoinArguments(argv));
   words.insert(words.begin(), name);
+  for (std::string &word : words) word = Cp850ToUtf8(word);
   std::vector<char *> childArgv;
   childArgv.reserve(words.size() + 1);
   for (std::string &word : words) childArgv.push_back(word.data());

@@ -64,4 +64,28 @@ TEST_F(LinkCommands, ToolThatCannotStart) {
   setenv("PATH", path.c_str(), 1);
 }
 
+// The program's texts are code page 850; the tools read UTF-8. A path with
+// accented letters reaches the real tools as the program means it, also a
+// byte pair that happens to read as UTF-8 too ("\xC3\xA4" is "├ñ", not "ä").
+TEST(LinkCommandsThroughTheTools, AccentedPathsArriveAsMeant) {
+  World world;
+  ProgramState state;
+  world.MakeMedium("CD1", "11111111");
+  fs::create_directories(world.home / "media/CD1/D\xC3\x84TEN");  // DÄTEN on the host
+  std::ofstream(world.home / "media/CD1/D\xC3\x84TEN/f\xC3\xBCr") << "x";
+  world.Insert('E', "CD1");
+  ASSERT_EQ(world.Tool("tvmount T:"), 0);
+
+  CHAR dir[] = "\\\x9A" "ber", link[] = "E:\\D\x8E" "TEN", param[] = "";
+  EXPECT_EQ(TVFSLinkDir('T', dir, link, param), 0u);
+  fs::path root = world.TvfsRoot('T');
+  EXPECT_TRUE(fs::is_symlink(root / "\xC3\x9C" "ber" / "f\xC3\xBCr"));
+
+  CHAR pair[] = "\\\xC3\xA4";
+  EXPECT_EQ(TVFSLinkDir('T', pair, link, param), 0u);
+  EXPECT_TRUE(fs::is_directory(root / "\xE2\x94\x9C\xC3\xB1"));
+  EXPECT_FALSE(fs::exists(root / "\xC3\xA4"));
+  world.Tool("tvumount T:");
+}
+
 }  // namespace

@@ -84,7 +84,8 @@ TEST_F(Spawn, ArgumentsArriveAsWords) {
       {"leading and trailing blanks", {"  lead", "trail  "}, {"lead", "trail"}},
       {"tabs cut too", {"a\tb"}, {"a", "b"}},
       {"no shell", {"$HOME", "`id`", "a;b", "|", ">x", "*"}, {"$HOME", "`id`", "a;b", "|", ">x", "*"}},
-      {"code page bytes pass", {"\x84\x94\x81"}, {"\x84\x94\x81"}},
+      {"code page 850 arrives as UTF-8", {"\x84\x94\x81"}, {"\xC3\xA4\xC3\xB6\xC3\xBC"}},
+      {"a pair that reads as UTF-8 too", {"\xC3\xA4"}, {"\xE2\x94\x9C\xC3\xB1"}},
   };
   for (const ArgCase &c : cases) {
     std::vector<const char *> argv{"ARGDUMP.EXE"};

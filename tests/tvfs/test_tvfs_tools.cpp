@@ -474,3 +474,25 @@ TEST_F(TvfsTools, SourcesAroundTheTvfsTreeAreRefused) {
   std::filesystem::remove(home / "media/CD1/home");
   std::filesystem::remove(home / "media/CD1/root");
 }
+
+TEST_F(TvfsTools, WordsAreUtf8Only) {
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  WriteFile("media/CD1/D\xC3\x84TEN/f\xC3\xBCr", "x");  // DÄTEN/für on the host
+  struct Case {
+    Words words;
+    int code;
+  } cases[] = {
+      {{"tvlink", "T:\\\xC3\x9C" "ber", "E:\\D\xC3\x84TEN"}, 0},  // Über, DÄTEN in UTF-8
+      {{"tvlink", "T:\\x", "E:\\D\x8E" "TEN"}, 123},                 // code page 850 bytes
+      {{"tvlink", "T:\\\x9A" "ber", "E:\\DATA"}, 123},
+      {{"tvlink", "T:\\\xE2\x82\xAC", "E:\\DATA"}, 123},          // valid UTF-8, not in code page 850
+      {{"tvulink", "T:\\\x9A" "ber", "*"}, 123},
+      {{"mediactl", "insert", "F:", "CD\xFF"}, 123},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Run(c.words), c.code) << ::testing::PrintToString(c.words);
+  EXPECT_EQ(Target("\xC3\x9C" "ber/f\xC3\xBCr"), "CD1/D\xC3\x84TEN/f\xC3\xBCr");
+  EXPECT_FALSE(Exists(T("x")));
+  ASSERT_EQ(Run({"tvulink", "-d", "T:\\\xC3\xBC" "BER", "*"}), 0);  // über: any case
+  EXPECT_FALSE(Exists(T("\xC3\x9C" "ber")));
+  std::filesystem::remove_all(home / "media/CD1/D\xC3\x84TEN");
+}

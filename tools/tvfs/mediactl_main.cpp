@@ -48,7 +48,9 @@ int main(int argc, char **argv) {
   if (cmd == "status" && argc == 2) return Status();
   if (cmd == "insert" && argc == 4) {
     char l = dos::DriveLetterWord(argv[2]);
-    return l ? static_cast<int>(dos::InsertMedium(l, argv[3])) : 15;
+    if (!l) return 15;
+    if (!dos::IsValidUtf8(argv[3])) return 123;  // medium names are host names, UTF-8
+    return static_cast<int>(dos::InsertMedium(l, argv[3]));
   }
   if (cmd == "eject" && argc == 3) {
     char l = dos::DriveLetterWord(argv[2]);

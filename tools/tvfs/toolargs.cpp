@@ -7,10 +7,7 @@
 
 namespace zarvel::tvtools {
 
-std::string WordToCp850(std::string_view word) {
-  if (std::optional<std::string> cp = dos::Utf8ToCp850(word)) return *cp;
-  return std::string(word);
-}
+std::optional<std::string> WordToCp850(std::string_view word) { return dos::Utf8ToCp850(word); }
 
 std::optional<unsigned> PositionOption(std::string_view word) {
   if (word.size() < 3 || word.size() > 7 || word.substr(0, 2) != "-#") return std::nullopt;

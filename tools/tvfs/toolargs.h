@@ -8,10 +8,11 @@
 
 namespace zarvel::tvtools {
 
-// A command word in code page 850. The program passes code page 850; a
-// person at a terminal types UTF-8. A word that is valid UTF-8 and fits
-// code page 850 is taken as UTF-8, any other word as code page 850 bytes.
-std::string WordToCp850(std::string_view word);
+// A command word, UTF-8 as every caller passes it (the platform's program
+// start converts the program's code page 850), in code page 850. Nothing
+// when the word is not valid UTF-8 or holds a character code page 850
+// lacks: the commands answer 123 then.
+std::optional<std::string> WordToCp850(std::string_view word);
 
 // "-#N" -> N (0 to 65535); nothing for any other word.
 std::optional<unsigned> PositionOption(std::string_view word);
