@@ -255,3 +255,10 @@ bool DrgtGrabDesktop(const char *pszPngPath) {
   PmtProcessMessages();
   return d->grab().save(QString::fromLocal8Bit(pszPngPath), "PNG");
 }
+
+bool DrgtGrabFolderView(const char *pszPngPath) {
+  QWidget *v = wp::FolderView();
+  if (!v || !pszPngPath) return false;
+  PmtProcessMessages();
+  return v->grab().save(QString::fromLocal8Bit(pszPngPath), "PNG");
+}

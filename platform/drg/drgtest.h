@@ -63,5 +63,6 @@ std::string DrgtFolderPath();  // "E:\DATA"; "" when no view is open
 // Insert and Eject chosen from a simulated drive's menu.
 bool DrgtInsertMedium(char letter, const char *pszMedium);
 bool DrgtEjectMedium(char letter);
-// Renders the desktop into a PNG file.
+// Renders the desktop, or the open folder view, into a PNG file.
 bool DrgtGrabDesktop(const char *pszPngPath);
+bool DrgtGrabFolderView(const char *pszPngPath);

@@ -1,0 +1,36 @@
+// A screenshot of the desktop on a real X server (run under Xvfb): its
+// drive objects with their labels and the shredder, and a folder view,
+// saved as PNG files in the build directory; each must show more than a
+// few colours.
+#include <cstdlib>
+#include <filesystem>
+
+#include "drg_fixture.h"
+
+namespace {
+
+using DesktopScreenshot = drgtest::DrgTest;
+
+std::string OutputPath(const char *name) {
+  const char *dir = std::getenv("ZARVEL_BUILD_DIR");
+  return (std::filesystem::path(dir ? dir : ".") / name).string();
+}
+
+TEST_F(DesktopScreenshot, DrivesShredderAndAFolder) {
+  unsetenv("ZARVEL_DESKTOP");
+  ASSERT_TRUE(DrgtStartDesktop());
+  ASSERT_TRUE(DrgtOpenDrive('C'));
+  ASSERT_TRUE(PmtWaitUntil([] { return DrgtDesktopShown(); }));
+  std::string path = OutputPath("wp_desktop.png");
+  std::filesystem::remove(path);
+  ASSERT_TRUE(DrgtGrabDesktop(path.c_str()));
+  EXPECT_GT(PmtDistinctColours(path.c_str()), 8) << path << " looks blank";
+  EXPECT_EQ(DrgtDriveObjectText('E'), "Drive E\nFIRSTCD");
+  std::string folder = OutputPath("wp_folder.png");
+  std::filesystem::remove(folder);
+  ASSERT_TRUE(DrgtGrabFolderView(folder.c_str()));
+  EXPECT_GT(PmtDistinctColours(folder.c_str()), 8) << folder << " looks blank";
+  DrgtStopDesktop();
+}
+
+}  // namespace
