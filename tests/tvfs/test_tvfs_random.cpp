@@ -1,7 +1,7 @@
 // A random run of mount, link, unlink, eject, insert and unmount through the
 // commands. Afterwards every source tree is byte for byte what it was and no
-// link of a TVFS drive points outside the sources. The seed is printed; set
-// ZARVEL_TEST_SEED to run a sequence again.
+// link of a TVFS drive points outside the sources. One run uses a fixed
+// seed, one a fresh seed that a failure prints; ZARVEL_TEST_SEED replays it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +32,8 @@ class TvfsRandom : public TempHome {
     WriteFile("d/X/with blank", "d");
   }
 
+  void RunSequence(unsigned seed);
+
   // Every link below `dir` points into a source.
   void ExpectLinksInsideSources(const std::filesystem::path &dir, int &links) {
     std::error_code ec;
@@ -52,10 +54,7 @@ class TvfsRandom : public TempHome {
 
 }  // namespace
 
-TEST_F(TvfsRandom, SequenceLeavesSourcesUntouched) {
-  unsigned seed = std::random_device{}();
-  if (const char *s = std::getenv("ZARVEL_TEST_SEED")) seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
-  std::cout << "seed " << seed << std::endl;
+void TvfsRandom::RunSequence(unsigned seed) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   RecordProperty("seed", std::to_string(seed));
   std::mt19937 rng(seed);
@@ -119,4 +118,15 @@ TEST_F(TvfsRandom, SequenceLeavesSourcesUntouched) {
   ExpectLinksInsideSources(home / "tvfs", links);
   EXPECT_EQ(links, 0);  // unmounting left no link behind
   EXPECT_EQ(TreeSnapshot(home / "media") + TreeSnapshot(home / "d"), before);
+}
+
+TEST_F(TvfsRandom, FixedSequenceLeavesSourcesUntouched) { RunSequence(20240611u); }
+
+TEST_F(TvfsRandom, FreshSequenceLeavesSourcesUntouched) {
+  unsigned seed = std::random_device{}();
+  if (const char *s = std::getenv("ZARVEL_TEST_SEED"))
+    seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
+  RunSequence(seed);
+  if (HasFailure())
+    std::cout << "seed " << seed << ": run it again with ZARVEL_TEST_SEED=" << seed << std::endl;
 }
