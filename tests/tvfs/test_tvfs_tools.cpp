@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "dos/dos.h"
 #include "home_fixture.h"
@@ -495,4 +496,47 @@ TEST_F(TvfsTools, WordsAreUtf8Only) {
   ASSERT_EQ(Run({"tvulink", "-d", "T:\\\xC3\xBC" "BER", "*"}), 0);  // über: any case
   EXPECT_FALSE(Exists(T("\xC3\x9C" "ber")));
   std::filesystem::remove_all(home / "media/CD1/D\xC3\x84TEN");
+}
+
+TEST_F(TvfsTools, TwoToolProcessesOnOneDriveAtOnce) {
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  // Two streams of runs on T: at the same time; each run reads, changes and
+  // writes the one state of the drive. None may lose what the other did.
+  constexpr int kRuns = 8;
+  auto stream = [&](std::string prefix, std::string source, std::vector<int> *codes) {
+    for (int i = 0; i < kRuns; ++i)
+      codes->push_back(RunTool({"tvlink", "T:\\" + prefix + std::to_string(i), source}).code);
+  };
+  std::vector<int> a, b;
+  std::thread ta(stream, "a", "E:\\DATA", &a), tb(stream, "b", "F:\\DATA", &b);
+  ta.join();
+  tb.join();
+  EXPECT_EQ(a, std::vector<int>(kRuns, 0));
+  EXPECT_EQ(b, std::vector<int>(kRuns, 0));
+  // Every link is known to the state: each can be removed by name, and
+  // what the tools made goes with the drive.
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_EQ(Target("a" + std::to_string(i) + "/a.txt"), "CD1/DATA/a.txt") << i;
+    EXPECT_EQ(Target("b" + std::to_string(i) + "/d.txt"), "CD2/DATA/d.txt") << i;
+    EXPECT_EQ(Run({"tvulink", "-d", "T:\\a" + std::to_string(i), "E:\\DATA"}), 0) << i;
+  }
+  EXPECT_EQ(Run({"tvumount", "T:"}), 0);
+  EXPECT_FALSE(Exists(T()));
+}
+
+TEST_F(TvfsTools, AFailedStateSaveBetweenPlanAndActChangesNothing) {
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+  const std::string before = TreeSnapshot(home / "tvfs");
+  {
+    // The state is written before anything is acted on: when that write
+    // fails, the run answers 5 and the drive is as it was.
+    FileSizeLimit noSave(1);
+    EXPECT_EQ(Run({"tvlink", "T:\\cd", "F:\\DATA", "-#0"}), 5);
+    EXPECT_EQ(Run({"tvulink", "T:\\cd", "E:\\DATA"}), 5);
+    EXPECT_EQ(Run({"tvulink", "-d", "T:\\cd", "*"}), 5);
+  }
+  EXPECT_EQ(TreeSnapshot(home / "tvfs"), before);  // no link, no state, no temporary changed
+  ASSERT_EQ(Run({"tvulink", "-d", "T:\\cd", "E:\\DATA"}), 0);
+  EXPECT_FALSE(Exists(T("cd")));
 }
