@@ -1,8 +1,13 @@
-// TV_CONT: the link records that the drive pages' containers show.
+// TV_CONT: the link records that the drive pages' containers show, the
+// nine columns of a drive page, inserting a record and moving a link to
+// another TVFS directory.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include "zarvel.h"
+
+#define ID_CONTAINER 102
 
 void FillInRecord(PCNRITEM pci, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCSZ Param,
                   ULONG d, ULONG serno) {
@@ -32,4 +37,118 @@ void FillInRecord(PCNRITEM pci, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCSZ
   pci->pszMediaName = pci->szMediaName;
   pci->pszParam = pci->szParam;
   pci->pszActive = pci->szActive;
+}
+
+// One column of a details view: what it shows and how.
+typedef struct _COLUMN {
+  PCSZ pszTitle;
+  ULONG flData;
+  ULONG offStruct;
+} COLUMN;
+
+#define COLUMN_STRING (CFA_STRING | CFA_HORZSEPARATOR)
+static const COLUMN aColumns[] = {
+    {"Active", COLUMN_STRING | CFA_CENTER | CFA_SEPARATOR | CFA_FIREADONLY, offsetof(CNRITEM, pszActive)},
+    {"TVFS-Directory", COLUMN_STRING | CFA_LEFT, offsetof(CNRITEM, pszTVFSDir)},
+    {"Link-Directory", COLUMN_STRING | CFA_LEFT | CFA_SEPARATOR | CFA_FIREADONLY, offsetof(CNRITEM, pszLinkDir)},
+    {"Medianame", COLUMN_STRING | CFA_LEFT | CFA_SEPARATOR, offsetof(CNRITEM, pszMediaName)},
+    {"Medianumber", COLUMN_STRING | CFA_LEFT | CFA_SEPARATOR | CFA_FIREADONLY, offsetof(CNRITEM, pszMediaNumber)},
+    {"TVFS Params", COLUMN_STRING | CFA_CENTER | CFA_SEPARATOR, offsetof(CNRITEM, pszParam)},
+    {"TVFS Error", CFA_ULONG | CFA_HORZSEPARATOR | CFA_LEFT | CFA_SEPARATOR | CFA_FIREADONLY, offsetof(CNRITEM, ret)},
+    {"date of creation", CFA_DATE | CFA_HORZSEPARATOR | CFA_CENTER | CFA_SEPARATOR | CFA_FIREADONLY, offsetof(CNRITEM, useDate)},
+    {"time of creation", CFA_TIME | CFA_HORZSEPARATOR | CFA_CENTER | CFA_FIREADONLY, offsetof(CNRITEM, useTime)},
+};
+#define COLUMNS (sizeof aColumns / sizeof aColumns[0])
+#define LEFT_COLUMN 1 // "TVFS-Directory": the last column left of the split bar
+
+void SetupContainer(HWND hwnd) {
+  HWND hwndCnr = WinWindowFromID(hwnd, ID_CONTAINER);
+  PFIELDINFO pfiFirst = static_cast<PFIELDINFO>(
+      WinSendMsg(hwndCnr, CM_ALLOCDETAILFIELDINFO, MPFROMLONG(COLUMNS), MPVOID));
+  if (!pfiFirst) return;
+  PFIELDINFO pfiLeft = nullptr;
+  PFIELDINFO pfi = pfiFirst;
+  for (ULONG n = 0; n < COLUMNS && pfi; n++, pfi = pfi->pNextFieldInfo) {
+    pfi->flData = aColumns[n].flData;
+    pfi->flTitle = CFA_CENTER | CFA_FITITLEREADONLY;
+    pfi->pTitleData = const_cast<PSZ>(aColumns[n].pszTitle);
+    pfi->offStruct = aColumns[n].offStruct;
+    if (n == LEFT_COLUMN) pfiLeft = pfi;
+  }
+  FIELDINFOINSERT fii{};
+  fii.cb = sizeof fii;
+  fii.pFieldInfoOrder = reinterpret_cast<PFIELDINFO>(CMA_FIRST);
+  fii.fInvalidateFieldInfo = TRUE;
+  fii.cFieldInfoInsert = COLUMNS;
+  WinSendMsg(hwndCnr, CM_INSERTDETAILFIELDINFO, MPFROMP(pfiFirst), MPFROMP(&fii));
+
+  CNRINFO ci{};
+  ci.cb = sizeof ci;
+  ci.pFieldInfoLast = pfiLeft;
+  ci.pszCnrTitle = const_cast<PSZ>("Overview of Links");
+  ci.flWindowAttr = CV_DETAIL | CA_CONTAINERTITLE | CA_TITLESEPARATOR | CA_DETAILSVIEWTITLES | CA_TITLEREADONLY;
+  WinSendMsg(hwndCnr, CM_SETCNRINFO, MPFROMP(&ci),
+             MPFROMLONG(CMA_PFIELDINFOLAST | CMA_CNRTITLE | CMA_FLWINDOWATTR));
+  WinShowWindow(hwndCnr, TRUE);
+}
+
+// The registry gets copies: it keeps its names in lower case, the record
+// keeps the text as the user wrote it.
+PCNRITEM InsertRecord(HWND hwnd, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCSZ Param, ULONG drive,
+                      ULONG serno) {
+  HWND hwndCnr = WinWindowFromID(hwnd, ID_CONTAINER);
+  PCNRITEM pci = static_cast<PCNRITEM>(WinSendMsg(
+      hwndCnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(CNRITEM) - sizeof(RECORDCORE)), MPFROMLONG(1)));
+  if (!pci) return nullptr;
+  FillInRecord(pci, LinkDir, TVFSDir, MediaName, Param, drive, serno);
+  RECORDINSERT ri{};
+  ri.cb = sizeof ri;
+  ri.pRecordOrder = reinterpret_cast<PRECORDCORE>(CMA_END);
+  ri.pRecordParent = nullptr;
+  ri.fInvalidateRecord = TRUE;
+  ri.zOrder = CMA_TOP;
+  ri.cRecordsInsert = 1;
+  if (!LONGFROMMR(WinSendMsg(hwndCnr, CM_INSERTRECORD, MPFROMP(pci), MPFROMP(&ri)))) {
+    WinSendMsg(hwndCnr, CM_FREERECORD, MPFROMP(&pci), MPFROMSHORT(1));
+    return nullptr;
+  }
+  if (pci->szTVFSDir[0]) {
+    CHAR szTVFSDir[sizeof pci->szTVFSDir], szLinkDir[sizeof pci->szLinkDir];
+    ULONG index = DriveIndex(pci->szLinkDir[0]);
+    strcpy(szTVFSDir, pci->szTVFSDir);
+    InsertTVFSDir(drive, szTVFSDir, IsRemovable(index), index);
+    strcpy(szTVFSDir, pci->szTVFSDir);
+    strcpy(szLinkDir, pci->szLinkDir);
+    InsertLinkDir(drive, szTVFSDir, szLinkDir, pci);
+  }
+  return pci;
+}
+
+static void LowerCopy(PCHAR dest, size_t cb, PCSZ src) {
+  CopyText(dest, cb, src);
+  for (; *dest; dest++)
+    if (*dest >= 'A' && *dest <= 'Z') *dest = static_cast<CHAR>(*dest - 'A' + 'a');
+}
+
+// alt is usually the shared buffer szFullPath, which the tool runs reuse:
+// it is copied first.
+void TVFSPfad_aendern(ULONG drive, PCNRITEM pc, PCSZ neu, PCSZ alt) {
+  CHAR szOld[260], szNew[260], szWork[260];
+  LowerCopy(szOld, sizeof szOld, alt);
+  LowerCopy(szNew, sizeof szNew, neu);
+  CopyText(szWork, sizeof szWork, alt);
+  TVFSUnlinkDir(drive, szWork);
+  CopyText(szWork, sizeof szWork, neu);
+  TVFSLinkDir(drive, szWork, pc->szLinkDir, pc->szParam);
+  for (ULONG i = 0; i < pLinkDirs->ArrCount; i++) {
+    LINK_ITEM *l = reinterpret_cast<LINK_ITEM *>(ArrayGet(pLinkDirs, i));
+    if (l->pcnr == pc) strcpy(l->szTVFSDir, szNew);
+  }
+  for (ULONG i = 0; i < pTVFSDirs->ArrCount; i++) {
+    TVFS_ITEM *t = reinterpret_cast<TVFS_ITEM *>(ArrayGet(pTVFSDirs, i));
+    if (t->ulDrive == drive && strcmp(t->szTVFSDir, szOld) == 0) {
+      strcpy(t->szTVFSDir, szNew);
+      break;
+    }
+  }
 }

@@ -22,8 +22,6 @@ static BOOL QueryExact(HINI hini, PCSZ app, PCSZ key, PVOID pv, ULONG cb) {
   return TRUE;
 }
 
-static void Terminate(PCHAR field, size_t cb) { field[cb - 1] = 0; }
-
 void ReadDrives(void) {
   HINI hini = PrfOpenProfile(hab, INI_NAME);
   if (hini == NULLHANDLE) return;
@@ -39,9 +37,9 @@ void ReadDrives(void) {
   PrfCloseProfile(hini);
 }
 
-// Links whose drive has no page go aside unchanged and are written back at
-// close, so that none is lost. Until the drive pages carry containers every
-// stored link is kept aside this way.
+// Each stored link goes onto the page of its drive, in stored order, and
+// is registered there; one whose drive has no page, or that is damaged,
+// goes aside unchanged and is written back at close, so that none is lost.
 void ReadData(void) {
   HINI hini = PrfOpenProfile(hab, INI_NAME);
   if (hini == NULLHANDLE) return;
@@ -55,11 +53,7 @@ void ReadData(void) {
     INI_ITEM item;
     snprintf(szKey, sizeof szKey, "%u", n);
     if (!QueryExact(hini, APP_DIRS, szKey, &item, sizeof item)) continue;
-    Terminate(item.szTVFSDir, sizeof item.szTVFSDir);
-    Terminate(item.szLinkDir, sizeof item.szLinkDir);
-    Terminate(item.szMediaName, sizeof item.szMediaName);
-    Terminate(item.szParam, sizeof item.szParam);
-    ArrayAdd(pIniAside, &item);
+    PlaceStoredLink(&item);
   }
   PrfCloseProfile(hini);
 }
@@ -69,17 +63,6 @@ static void WriteLink(HINI hini, ULONG *pj, const INI_ITEM *item) {
   snprintf(szKey, sizeof szKey, "%u", *pj);
   PrfWriteProfileData(hini, APP_DIRS, szKey, item, sizeof *item);
   (*pj)++;
-}
-
-static void ItemFromRecord(INI_ITEM *item, const CNRITEM *r) {
-  memset(item, 0, sizeof *item);
-  strcpy(item->szTVFSDir, r->szTVFSDir);
-  strcpy(item->szLinkDir, r->szLinkDir);
-  strcpy(item->szMediaName, r->szMediaName);
-  strcpy(item->szParam, r->szParam);
-  item->drive = r->drive;
-  item->serno = r->serno;
-  item->tlp = r->tlp;
 }
 
 void WriteData(void) {

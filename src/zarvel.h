@@ -214,16 +214,40 @@ void UMountDirs(ULONG drive);
 void UpdateContainers(void);
 
 // ---- notebook and pages (notebook.cpp) ----------------------------------
+// Every page is inserted at the end with a status line and a major tab of
+// its own, sized by the notebook.
+#define PAGE_STYLE MAKEULONG(BKA_STATUSTEXTON | BKA_MAJOR | BKA_AUTOPAGESIZE, BKA_LAST)
+#define PAGE_INSERT MPFROMLONG(PAGE_STYLE)
 void TVFS_Init(HWND hwnd);
 void TVFS_Size(HWND hwnd, MPARAM mp2);
+void CreateScreenPage(HWND hwnd);
+void CreateSetupPage(HWND hwnd);
+void CreateInfoPage(HWND hwnd);
+void CreateNotebookPage(HWND hwnd, UCHAR d, PCSZ t, MPARAM attr);
+void DeleteNotebookPage(HWND hwnd, LONG nr);
+void DrawPage(HWND hwnd, ULONG i);
+ULONG GetDriveFromPage(void);
+ULONG GpiQueryStringLength(HPS hps, LONG len, PCSZ psz);
 void CenterDialog(HWND hwndParent, HWND hwnd);
+void SetSetupStatus(PCSZ pszText);
+MRESULT EXPENTRY Seite_Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT EXPENTRY Info_Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // ---- setup page and mounting (setup.cpp) --------------------------------
 void MountDrives(void);
+void HoleDriveObjects(void);
+MRESULT EXPENTRY Setup_Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void SetupSetupPage(HWND hwnd);
+void SetupControl(HWND hwnd, MPARAM mp1, MPARAM mp2);
+void SetupCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // ---- link records (tv_cont.cpp) ------------------------------------------
 void FillInRecord(PCNRITEM pci, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCSZ Param,
                   ULONG d, ULONG serno);
+void SetupContainer(HWND hwnd);
+PCNRITEM InsertRecord(HWND hwnd, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCSZ Param, ULONG drive,
+                      ULONG serno);
+void TVFSPfad_aendern(ULONG drive, PCNRITEM pc, PCSZ neu, PCSZ alt);
 
 // ---- TVFS-Directory dialog and link parameters (tv_dir.cpp) ---------------
 ULONG GetTVFSDir(PCNRITEM pc);
@@ -242,5 +266,18 @@ void ReadDrives(void);
 void ReadData(void);
 void WriteData(void);
 
+// ---- stored links and the drive pages (storedlinks.cpp) -----------------
+// A stored link onto the page of its drive, or aside unchanged.
+BOOL StoredLinkIsSound(const INI_ITEM *item);
+void PlaceStoredLink(INI_ITEM *item);
+void ItemFromRecord(INI_ITEM *item, const CNRITEM *r);
+// The records of a page leave the registry and go aside; those of a drive
+// come back onto its new page.
+void SetAsidePageLinks(HWND hwndPage);
+void BringBackLinks(HWND hwndPage, ULONG drive);
+
 // ---- remote list (tv_screen.cpp) -----------------------------------------
+MRESULT EXPENTRY Screen_Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void InitScreen(HWND hwnd);
+void SetupScreenCnr(HWND hwnd);
 void UpdateScreen(ULONG threadno);
