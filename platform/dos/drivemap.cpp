@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "home.h"
+#include "zarvel_home.h"
 #include "homefiles.h"
 
 namespace zarvel::dos {

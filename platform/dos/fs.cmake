@@ -1,7 +1,7 @@
 # The system directory, the drive map, simulated media, TVFS drives as the
 # file-system calls see them, and the file-system calls themselves.
 target_sources(zarvel_dos PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/home.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zarvel_home.cpp
   ${CMAKE_CURRENT_LIST_DIR}/homefiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/homewatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cp850.cpp

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "home.h"
+#include "zarvel_home.h"
 
 namespace zarvel::dos {
 

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "drivemap.h"
-#include "home.h"
+#include "zarvel_home.h"
 #include "homefiles.h"
 
 namespace zarvel::dos {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "home.h"
+#include "zarvel_home.h"
 #include "homefiles.h"
 
 namespace zarvel::dos {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "home.h"
+#include "profile_path.h"
 #include "prf.h"
 #include "profile_table.h"
 

@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "home.h"
+#include "profile_path.h"
 #include "ini_layout.h"
 #include "profile_file.h"
 

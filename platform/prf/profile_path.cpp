@@ -1,7 +1,7 @@
 // ZARVEL_HOME and the file a profile name stands for.
-#include "home.h"
+#include "profile_path.h"
 
-#include "dos/home.h"
+#include "dos/zarvel_home.h"
 
 namespace zarvel::prf {
 

@@ -1,5 +1,5 @@
 // ZARVEL_HOME from the environment.
-#include "home.h"
+#include "zarvel_home.h"
 
 #include <cstdlib>
 
