@@ -4,7 +4,7 @@ target_sources(zarvel_dos PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/zarvel_home.cpp
   ${CMAKE_CURRENT_LIST_DIR}/homefiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/homewatch.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/cp850.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cp850_charset.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drivemap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mounts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/simmedia.cpp
