@@ -180,9 +180,17 @@ void CenterDialog(HWND hwndParent, HWND hwnd) {
 }
 
 MRESULT EXPENTRY Seite_Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_INITDLG) {
-    SetupContainer(hwnd);
-    return MRFROMLONG(0);
+  switch (msg) {
+    case WM_INITDLG:
+      SetupContainer(hwnd);
+      return MRFROMLONG(0);
+    case WM_CONTROL:
+      return ContControl(hwnd, mp1, mp2);
+    case DM_DISCARDOBJECT: {
+      MRESULT mr = DMDiscard(hwnd, static_cast<PDRAGINFO>(mp1));
+      UpdateContainers();
+      return mr;
+    }
   }
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }

@@ -249,6 +249,20 @@ PCNRITEM InsertRecord(HWND hwnd, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCS
                       ULONG serno);
 void TVFSPfad_aendern(ULONG drive, PCNRITEM pc, PCSZ neu, PCSZ alt);
 
+// ---- drag and drop on a drive page (tv_drag.cpp) -------------------------
+ULONG AcceptDrive(PCSZ sz);
+MRESULT CNDragOver(HWND hwnd, PCNRDRAGINFO p);
+void CNDrop(HWND hwnd, PCNRDRAGINFO p);
+void CNInitDrag(HWND hwnd, PCNRDRAGINIT p);
+MRESULT DMDiscard(HWND hwnd, PDRAGINFO p);
+
+// ---- container notifications and in-place editing (tv_edit.cpp) --------
+MRESULT ContControl(HWND hwnd, MPARAM mp1, MPARAM mp2);
+MRESULT CNReallocPSZ(HWND hwnd, PCNREDITDATA p);
+MRESULT CNBeginEdit(HWND hwnd, PCNREDITDATA p);
+MRESULT CNEndEdit(HWND hwnd, PCNREDITDATA p);
+void CNEnter(HWND hwnd, PNOTIFYRECORDENTER p);
+
 // ---- TVFS-Directory dialog and link parameters (tv_dir.cpp) ---------------
 ULONG GetTVFSDir(PCNRITEM pc);
 MRESULT EXPENTRY DirWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
