@@ -356,3 +356,54 @@ TEST_F(Links, RepaintsWhileTheMainThreadWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole road of one link, as a person walks it.
+TEST_F(Links, TheRoadOfALink) {
+  Start();
+  // A folder of the simulated CD dropped from a file manager.
+  ASSERT_TRUE(DrgtDropFiles(cnr, 20, 20, {(world.home / "media" / "CD1" / "DATA").string()}, DRGT_NONE));
+  PmtProcessMessages();
+  ASSERT_EQ(Program::LinkDirs(page), (std::vector<std::string>{"E:\\DATA"}));
+  // Enter opens the dialog; the user types \cd and confirms.
+  PmtOnNextModal([](HWND dlg) {
+    PmtType(WinWindowFromID(dlg, 402), "\\cd");
+    PmtClick(WinWindowFromID(dlg, DID_OK));
+  });
+  ASSERT_TRUE(PmtCnrSelectRow(cnr, 0));
+  ASSERT_TRUE(PmtCnrPressEnter(cnr));
+  auto active = [&] { return Row(0, 0); };
+  // Linked at the monitor's next pass.
+  EXPECT_TRUE(PmtWaitUntil([&] { return active() == "*"; }, 15000));
+  EXPECT_TRUE(fs::exists(world.TvfsRoot('T') / "cd" / "CD1.txt"));
+  // Out with the medium: unlinked; in again: linked.
+  ASSERT_EQ(world.Tool("mediactl eject E:"), 0);
+  EXPECT_TRUE(PmtWaitUntil([&] { return active() == " "; }, 15000));
+  EXPECT_FALSE(fs::exists(world.TvfsRoot('T') / "cd" / "CD1.txt"));
+  ASSERT_EQ(world.Tool("mediactl insert E: CD1"), 0);
+  EXPECT_TRUE(PmtWaitUntil([&] { return active() == "*"; }, 15000));
+  // Closed and started again: the link is back and made again.
+  program.Close();
+  Start();
+  ASSERT_EQ(Program::LinkDirs(page), (std::vector<std::string>{"E:\\DATA"}));
+  EXPECT_TRUE(PmtWaitUntil([&] { return active() == "*"; }, 15000));
+  // To the shredder: unlinked, gone, and the TVFS directory is empty.
+  ASSERT_TRUE(DrgtStartDesktop());
+  POINTL at;
+  ASSERT_TRUE(PmtCnrRowPoint(cnr, 0, &at));
+  LONG cyScreen = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+  world.TakeLog();
+  EXPECT_TRUE(DrgtDrag(DrgtPoint{true, static_cast<int>(at.x), static_cast<int>(cyScreen - 1 - at.y)},
+                       {DrgtShredder()}, DRGT_NONE));
+  PmtProcessMessages();
+  EXPECT_EQ(world.TakeLog(), (std::vector<std::string>{"tvulink [T:\\cd] [E:\\DATA]"}));
+  EXPECT_TRUE(Program::Records(page).empty());
+  EXPECT_EQ(pLinkDirs->ArrCount, 0u);
+  EXPECT_TRUE(!fs::exists(world.TvfsRoot('T') / "cd") || fs::is_empty(world.TvfsRoot('T') / "cd"));
+  DrgtStopDesktop();
+  program.Close();
+  EXPECT_TRUE(program.SavedLinks().empty());
+}
+
+}  // namespace
