@@ -60,8 +60,10 @@ MRESULT CnrDragMessage(Container *c, ULONG msg, MPARAM mp1, MPARAM mp2) {
   HWND self = c->hwnd();
   auto *pdinfo = static_cast<PDRAGINFO>(mp1);
   if (!self || pdinfo == nullptr) return msg == DM_DRAGOVER ? MRFROM2SHORT(DOR_NEVERDROP, 0) : nullptr;
-  LONG x = static_cast<SHORT>(SHORT1FROMMP(mp2));
-  LONG y = static_cast<SHORT>(SHORT2FROMMP(mp2));
+  // The pointer: mp2 of DM_DRAGOVER; the drop position of the drag
+  // information for the others.
+  LONG x = static_cast<SHORT>(mp2 ? SHORT1FROMMP(mp2) : static_cast<USHORT>(pdinfo->xDrop));
+  LONG y = static_cast<SHORT>(mp2 ? SHORT2FROMMP(mp2) : static_cast<USHORT>(pdinfo->yDrop));
   CNRDRAGINFO info{pdinfo, nullptr};
   switch (msg) {
     case DM_DRAGOVER:

@@ -596,7 +596,9 @@ TEST_F(PmContainer, DragsStartAndArriveAsNotifications) {
   EXPECT_EQ(SHORT1FROMMR(over), DOR_DROP);
   EXPECT_EQ(SHORT2FROMMR(over), DO_COPY);
   WinSendMsg(cnr_, DM_DRAGLEAVE, &di, nullptr);
-  WinSendMsg(cnr_, DM_DROP, &di, MPFROM2SHORT(ptl.x, ptl.y));
+  di.xDrop = static_cast<SHORT>(ptl.x);  // a drop tells its position in the drag information
+  di.yDrop = static_cast<SHORT>(ptl.y);
+  WinSendMsg(cnr_, DM_DROP, &di, nullptr);
   EXPECT_EQ(NotesOf({CN_DRAGOVER, CN_DRAGLEAVE, CN_DROP}),
             (std::vector<Note>{{CN_DRAGOVER, R(b), nullptr, 0, 0, 0, 0, &di, {}},
                                {CN_DRAGLEAVE, nullptr, nullptr, 0, 0, 0, 0, &di, {}},
