@@ -15,6 +15,7 @@ static void Status(PCSZ pszText) { WinSetDlgItemText(hwndInit, 304, pszText); }
 // Waits for a thread to end while serving the messages other threads send
 // to this one: the drive-test thread may be repainting the pages.
 static void WaitForThread(TID tidWait) {
+  if (tidWait == 0) return; // never started
   HEV hevIdle = NULLHANDLE;
   DosCreateEventSem(nullptr, &hevIdle, 0, FALSE);
   for (;;) {
@@ -79,18 +80,20 @@ void WMCreate(HWND hwnd) {
   ReadData();
   Status("Data read");
 
-  DosCreateMutexSem("\\SEM32\\ZARVEL_MUTEX", &hmtx, DC_SEM_SHARED, FALSE);
+  // hmtx was claimed by main before anything else.
   DosCreateEventSem("\\SEM32\\ZARVEL_EVENT", &hsem, 0, FALSE);
   DosResetEventSem(hsem, &ulPosts);
   DosCreateEventSem("\\SEM32\\ZARVEL_REMOTE", &hsemScreen, 0, FALSE);
   DosResetEventSem(hsemScreen, &ulPosts);
   Status("Semaphores created");
 
+  // A thread that could not be started keeps tid 0: the close waits for
+  // no thread then (a wait for thread 0 would wait for any thread).
   bStatus = TRUE;
-  DosCreateThread(&tid, DriveTestThread, 0, 0, 8192);
+  if (DosCreateThread(&tid, DriveTestThread, 0, 0, 8192) != NO_ERROR) tid = 0;
   DosStartTimer(10000, hsem, &htimer);
   bStatusScreen = TRUE;
-  DosCreateThread(&tidScreen, UpdateScreen, 0, 0, 8192);
+  if (DosCreateThread(&tidScreen, UpdateScreen, 0, 0, 8192) != NO_ERROR) tidScreen = 0;
   DosStartTimer(1000, hsemScreen, &htScreen);
   Status("Threads created and started");
   WinDestroyWindow(hwndInit);
@@ -128,7 +131,6 @@ void WMClose(HWND hwnd) {
   }
 
   KillTables();
-  DosCloseMutexSem(hmtx);
   FreeBuffers();
 }
 
@@ -151,20 +153,26 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-// Another copy holds the program's mutex name: it says so and leaves before
-// touching any drive or profile.
-static BOOL AnotherCopyRuns(void) {
-  HMTX hmtxOther = NULLHANDLE;
-  if (DosOpenMutexSem("\\SEM32\\ZARVEL_MUTEX", &hmtxOther) != NO_ERROR) return FALSE;
-  DosCloseMutexSem(hmtxOther);
-  return TRUE;
+// Claims the program's mutex before anything else. When it cannot be
+// owned, by another copy or for any other reason, the copy says why and
+// leaves before it touches any drive or profile.
+static BOOL ClaimProgramMutex(void) {
+  APIRET rc = DosCreateMutexSem("\\SEM32\\ZARVEL_MUTEX", &hmtx, DC_SEM_SHARED, FALSE);
+  if (rc == NO_ERROR) return TRUE;
+  hmtx = NULLHANDLE;
+  PCSZ pszWhy;
+  switch (rc) {
+    case ERROR_DUPLICATE_NAME: pszWhy = "another copy is running already"; break;
+    case ERROR_ACCESS_DENIED: pszWhy = "the runtime directory for semaphore names is refused"; break;
+    case ERROR_PATH_NOT_FOUND: pszWhy = "the runtime directory for semaphore names cannot be made"; break;
+    default: pszWhy = "the program's mutex cannot be claimed"; break;
+  }
+  fprintf(stderr, "zarvel: %s (error %lu); not started\n", pszWhy, static_cast<unsigned long>(rc));
+  return FALSE;
 }
 
 int ZarvelMain(void) {
-  if (AnotherCopyRuns()) {
-    fprintf(stderr, "zarvel: another copy is running already\n");
-    return 1;
-  }
+  if (!ClaimProgramMutex()) return 1;
   hab = WinInitialize(0);
   hmq = WinCreateMsgQueue(hab, 0);
   DosError(FERR_DISABLEHARDERR);
@@ -184,5 +192,7 @@ int ZarvelMain(void) {
   WinDestroyWindow(hwndFrame);
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
+  // Held to the end, so that a new copy starts only once this one is done.
+  DosCloseMutexSem(hmtx);
   return 0;
 }

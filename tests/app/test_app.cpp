@@ -140,6 +140,7 @@ class App : public ::testing::Test {
     int status = 0;
     bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
     EXPECT_TRUE(ended) << "the program did not end";
+    if (!ended) kill(pid, SIGKILL), waitpid(pid, &status, 0);
     pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -291,6 +292,66 @@ TEST_F(App, SecondCopyRefusesAndChangesNothing) {
   EXPECT_TRUE(ToolRuns().empty()) << "the second copy ran no tool";
   EXPECT_EQ(fs::last_write_time(home / "ZARVEL.INI"), before);
   EXPECT_EQ(Close(), 0);
+}
+
+// Two copies started at the same moment: exactly one runs, the other says
+// why and leaves with 1 before it mounts anything or reads the profile.
+TEST_F(App, OfTwoCopiesStartedTogetherOneRuns) {
+  StoreDrives({{'T', {1, 0}}});
+  for (int pair = 0; pair < 20; pair++) {
+    SCOPED_TRACE(pair);
+    fs::remove(home / "stderr");
+    fs::remove(log);
+    pid_t copies[2] = {Spawn(), Spawn()};
+    int status = 0, refused = -1;
+    bool oneEnded = WaitFor([&] {
+      for (int i = 0; i < 2 && refused < 0; i++)
+        if (waitpid(copies[i], &status, WNOHANG) == copies[i]) refused = i;
+      return refused >= 0;
+    }, 20s);
+    if (!oneEnded) {
+      for (pid_t c : copies) kill(c, SIGKILL), waitpid(c, nullptr, 0);
+      FAIL() << "both copies run";
+    }
+    pid = copies[1 - refused];
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    ASSERT_TRUE(WaitFor([&] { return TraceHas("Threads created and started"); }));
+    EXPECT_EQ(Close(), 0);
+    EXPECT_EQ(ToolRuns(), (std::vector<std::string>{"tvmount [T:]", "tvumount [T:]"})) << "one copy ran";
+    int refusals = 0;
+    for (const std::string &line : Lines(home / "stderr"))
+      refusals += line.find("another copy is running") != std::string::npos;
+    EXPECT_EQ(refusals, 1) << "the refused copy said why";
+    fs::remove(trace);
+  }
+}
+
+// A runtime directory that cannot hold the program's mutex: the program
+// says why and leaves with 1, with no tool run and the profile untouched.
+TEST_F(App, RefusedRuntimeDirectoryStartsNothing) {
+  StoreDrives({{'T', {1, 0}}});
+  fs::create_directories(home / "open");
+  fs::permissions(home / "open", fs::perms::all);
+  fs::create_directory_symlink(home / "run", home / "link");
+  Write(home / "file", "");
+  struct Case { const char *what; fs::path dir; } cases[] = {
+      {"writable by others", home / "open"}, {"a symbolic link", home / "link"},
+      {"a file", home / "file"}, {"cannot be made", home / "none" / "run"}};
+  auto before = fs::last_write_time(home / "ZARVEL.INI");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(home / "stderr");
+    setenv("ZARVEL_RUNTIME_DIR", c.dir.c_str(), 1);
+    pid = Spawn();
+    setenv("ZARVEL_RUNTIME_DIR", (home / "run").c_str(), 1);
+    EXPECT_EQ(WaitForExit(), 1);
+    EXPECT_TRUE(ToolRuns().empty());
+    EXPECT_FALSE(fs::exists(trace)) << "no window was made";
+    EXPECT_EQ(fs::last_write_time(home / "ZARVEL.INI"), before);
+    std::vector<std::string> err = Lines(home / "stderr");
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_NE(err[0].find("runtime directory"), std::string::npos) << err[0];
+  }
 }
 
 TEST_F(App, DamagedOrUnreadableProfileStartsWithClearedDrives) {
