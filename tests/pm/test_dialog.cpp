@@ -14,7 +14,7 @@ using PmDialog = PmTest;
 
 // The classes this layer makes; controls of other classes come with other parts.
 bool OwnClass(PCSZ cls) {
-  for (PCSZ own : {WC_STATIC, WC_BUTTON, WC_ENTRYFIELD, WC_LISTBOX, WC_COMBOBOX, WC_SPINBUTTON})
+  for (PCSZ own : {WC_STATIC, WC_BUTTON, WC_ENTRYFIELD, WC_LISTBOX, WC_COMBOBOX, WC_SPINBUTTON, WC_CONTAINER})
     if (std::strcmp(cls, own) == 0) return true;
   return false;
 }
