@@ -16,4 +16,5 @@ target_sources(zarvel_dos PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/thread_ids.cpp
   ${CMAKE_CURRENT_LIST_DIR}/threads.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tool_runs.cpp
 )

@@ -16,6 +16,7 @@
 #include "dos.h"
 #include "program_path.h"
 #include "spawn_words.h"
+#include "tool_runs.h"
 
 extern char **environ;
 
@@ -41,7 +42,8 @@ class SpawnSetup {
     sigemptyset(&none);
     sigfillset(&all);
     ok_ = posix_spawnattr_setsigmask(&attr_, &none) == 0 && posix_spawnattr_setsigdefault(&attr_, &all) == 0 &&
-          posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+          posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                       POSIX_SPAWN_SETPGROUP) == 0;
   }
   ~SpawnSetup() {
     if (actionsReady_) posix_spawn_file_actions_destroy(&actions_);
@@ -94,6 +96,7 @@ int spawnvp(int mode, const char *name, const char *const argv[]) {
 
   SpawnSetup setup;
   if (!setup.ok()) return kNotStarted;
+  ToolRun running;  // a close request waits for the run to end
   pid_t pid = 0;
   if (posix_spawn(&pid, file.c_str(), setup.actions(), setup.attr(), childArgv.data(), environ) != 0)
     return kNotStarted;

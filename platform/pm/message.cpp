@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <vector>
 
 #include "dos/dos.h"
 #include "pm_internal.h"
@@ -93,6 +94,8 @@ thread_local QueueHolder t_queue;
 thread_local int t_depth = 0;
 
 std::deque<std::function<void(HWND)>> g_modalHooks;  // Qt thread only
+// The windows of the modal loops running on this thread, innermost last.
+thread_local std::vector<HWND> t_modalWindows;
 
 bool IsDescendantOrSelf(HWND hwnd, HWND ancestor) {
   std::lock_guard lock(TableMutex());
@@ -113,11 +116,13 @@ bool Matches(const QMSG &m, HWND hwndFilter, ULONG first, ULONG last) {
   return hwndFilter == NULLHANDLE || IsDescendantOrSelf(m.hwnd, hwndFilter);
 }
 
-// Under q.mutex. Finds the first posted message that passes the filter.
+// Under q.mutex. Finds the first posted message that passes the filter;
+// holdCloses leaves the close requests that a modal loop holds queued.
 bool TakePosted(MsgQueue &q, HWND hwndFilter, ULONG first, ULONG last, bool remove,
-                bool skipQuit, QMSG *out) {
+                bool skipQuit, QMSG *out, bool holdCloses = false) {
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
     if (skipQuit && it->msg == WM_QUIT) continue;
+    if (holdCloses && it->msg == WM_CLOSE && CloseIsHeld(it->hwnd)) continue;
     if (!Matches(*it, hwndFilter, first, last)) continue;
     if (out) *out = *it;
     if (remove) q.posted.erase(it);
@@ -157,7 +162,7 @@ bool DispatchOnePosted(MsgQueue &q) {
   QMSG msg;
   {
     std::lock_guard lock(q.mutex);
-    if (!TakePosted(q, NULLHANDLE, 0, 0, true, true, &msg)) return false;
+    if (!TakePosted(q, NULLHANDLE, 0, 0, true, true, &msg, true)) return false;
   }
   WinDispatchMsg(NULLHANDLE, &msg);
   return true;
@@ -237,7 +242,15 @@ BOOL PostCommand(HWND hwndTo, USHORT cmd, USHORT source, BOOL fPointer) {
 
 void SetModalHook(std::function<void(HWND)> hook) { g_modalHooks.push_back(std::move(hook)); }
 
+bool CloseIsHeld(HWND hwnd) {
+  return !t_modalWindows.empty() && !IsDescendantOrSelf(hwnd, t_modalWindows.back());
+}
+
 void ModalLoop(HWND hwndModal, const std::function<bool()> &done) {
+  t_modalWindows.push_back(hwndModal);
+  struct Leave {
+    ~Leave() { t_modalWindows.pop_back(); }
+  } leave;
   auto q = CurrentQueue();
   bool hookTried = false;
   while (!done()) {

@@ -89,6 +89,10 @@ bool DispatchOnePosted(MsgQueue &q);
 // Runs Qt and PM messages until done() holds; used by modal dialogs and
 // message boxes. hwndModal is handed to a waiting test hook once.
 void ModalLoop(HWND hwndModal, const std::function<bool()> &done);
+// True while a modal loop runs on this thread and hwnd lies outside its
+// window: a WM_CLOSE for hwnd then waits in the queue until the loop has
+// ended, since the dialog may still use what the close would free.
+bool CloseIsHeld(HWND hwnd);
 void SetModalHook(std::function<void(HWND)> hook);
 
 // Called once, after the first top-level frame with a client window has
@@ -103,6 +107,8 @@ void EnsureApplication();  // creates the QApplication on the first call
 // From the Qt thread's first queue on, SIGTERM, SIGINT and SIGHUP post
 // WM_CLOSE to the main window's client.
 void InstallShutdownSignals();
+// True while a signal's close request waits for a tool run to end.
+bool CloseRequestHeld();
 
 // Appends a window text to the file ZARVEL_PM_TRACE names, when set.
 void TraceWindowText(HWND hwnd, const std::string &text);

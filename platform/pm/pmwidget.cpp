@@ -87,13 +87,18 @@ void PmWidget::moveEvent(QMoveEvent *event) {
 }
 
 // The title-bar close button and Alt+F4: the client decides what happens
-// (a dialog without client hears it itself).
+// (a dialog without client hears it itself). During a modal loop of another
+// window the request is queued and waits for the loop to end.
 void PmWidget::closeEvent(QCloseEvent *event) {
   event->ignore();
   HWND hwnd = HwndOfWidget(this);
   if (hwnd == NULLHANDLE) return;
   HWND client = WinWindowFromID(hwnd, FID_CLIENT);
-  WinSendMsg(client != NULLHANDLE ? client : hwnd, WM_CLOSE, nullptr, nullptr);
+  HWND target = client != NULLHANDLE ? client : hwnd;
+  if (CloseIsHeld(target))
+    WinPostMsg(target, WM_CLOSE, nullptr, nullptr);
+  else
+    WinSendMsg(target, WM_CLOSE, nullptr, nullptr);
 }
 
 // Enter presses the default button of a dialog, Escape cancels it. Child

@@ -1,14 +1,19 @@
 // SIGTERM, SIGINT and SIGHUP close the program's main window as the user
 // would: WM_CLOSE reaches its client through the message loop, so the
 // program saves its state. The handler only writes to a pipe; the Qt thread
-// reads it. A second signal before the first was handled, or a signal with
-// no main window to close, ends the process the ordinary way.
+// reads it. Signals that come before the first one is handled make one
+// close request; a later one posts WM_CLOSE again, which a program that is
+// already closing ignores. While a tool run is in progress the request is
+// held and posted when the last run has ended; one that reaches a modal
+// loop waits in the queue until that loop has ended. Only when there is no
+// main window to close does a signal end the process the ordinary way.
 #include <QSocketNotifier>
 
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "dos/tool_runs.h"
 #include "pm_internal.h"
 
 namespace zarvel::pm {
@@ -16,6 +21,10 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_pending = 0;
+int g_heldSignal = 0;  // Qt thread only: a close request not yet posted
+
+// A byte 0 in the pipe asks the Qt thread to look again at a held request.
+constexpr char kLookAgain = 0;
 
 void OnSignal(int sig) {
   if (g_pending) return;
@@ -24,6 +33,14 @@ void OnSignal(int sig) {
   if (write(g_pipe[1], &b, 1) != 1) {
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+  }
+}
+
+// Runs on the thread whose tool run ended.
+void OnToolRunsEnded() {
+  char b = kLookAgain;
+  if (write(g_pipe[1], &b, 1) != 1) {
+    // The pipe is full: the Qt thread has bytes to read and looks again.
   }
 }
 
@@ -38,9 +55,14 @@ HWND MainFrame() {
 }
 
 void CloseMainWindow() {
-  char b = 0;
-  if (read(g_pipe[0], &b, 1) != 1) return;
-  int sig = static_cast<unsigned char>(b);
+  char buf[16];
+  ssize_t n;
+  while ((n = read(g_pipe[0], buf, sizeof buf)) > 0)
+    for (ssize_t i = 0; i < n; i++)
+      if (buf[i] != kLookAgain) g_heldSignal = static_cast<unsigned char>(buf[i]);
+  if (g_heldSignal == 0 || zarvel::dos::ToolRunsInProgress() > 0) return;
+  const int sig = g_heldSignal;
+  g_heldSignal = 0;
   HWND frame = MainFrame();
   HWND client = frame ? WinWindowFromID(frame, FID_CLIENT) : NULLHANDLE;
   if (frame == NULLHANDLE || !WinPostMsg(client ? client : frame, WM_CLOSE, nullptr, nullptr)) {
@@ -53,12 +75,15 @@ void CloseMainWindow() {
 
 }  // namespace
 
+bool CloseRequestHeld() { return g_heldSignal != 0; }
+
 void InstallShutdownSignals() {
   static bool installed = false;
   if (installed || pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   installed = true;
   auto *notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read);
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { CloseMainWindow(); });
+  zarvel::dos::SetToolRunsEndedHandler(OnToolRunsEnded);
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
