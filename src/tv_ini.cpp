@@ -1,6 +1,7 @@
 // TV_INI: the private profile ZARVEL.INI: the drive settings and the links
 // of the drive pages, read at start-up and written at close.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "zarvel.h"
@@ -37,6 +38,47 @@ void ReadDrives(void) {
   PrfCloseProfile(hini);
 }
 
+// A key that is a number as WriteData writes it: decimal digits, no
+// leading zero, within 32 bits.
+static BOOL KeyNumber(PCSZ pszKey, PULONG pulNumber) {
+  unsigned long long ull = 0;
+  if (!*pszKey || (pszKey[0] == '0' && pszKey[1])) return FALSE;
+  for (PCSZ p = pszKey; *p; p++) {
+    if (*p < '0' || *p > '9') return FALSE;
+    ull = ull * 10 + static_cast<unsigned>(*p - '0');
+    if (ull > 0xFFFFFFFFull) return FALSE;
+  }
+  *pulNumber = static_cast<ULONG>(ull);
+  return TRUE;
+}
+
+static int CompareKeys(const void *pv1, const void *pv2) {
+  ULONG ul1 = *static_cast<const ULONG *>(pv1), ul2 = *static_cast<const ULONG *>(pv2);
+  return ul1 < ul2 ? -1 : ul1 > ul2;
+}
+
+// The numbers of the stored links below ulMax, ascending: only the keys the
+// profile holds, so that a damaged "max" (up to 0xFFFFFFFF) costs no more
+// than the profile's own size.
+static _Array *StoredLinkKeys(HINI hini, ULONG ulMax) {
+  _Array *pKeys = ArrayStart(sizeof(ULONG));
+  ULONG cb = 0;
+  if (!pKeys || !PrfQueryProfileSize(hini, APP_DIRS, nullptr, &cb) || cb == 0) return pKeys;
+  PCHAR pchList = static_cast<PCHAR>(malloc(cb));
+  if (pchList && PrfQueryProfileData(hini, APP_DIRS, nullptr, pchList, &cb)) {
+    for (ULONG off = 0; off < cb && pchList[off];) {
+      size_t cch = strnlen(pchList + off, cb - off);
+      if (off + cch >= cb) break; // a name without terminator
+      ULONG n;
+      if (KeyNumber(pchList + off, &n) && n < ulMax) ArrayAdd(pKeys, &n);
+      off += static_cast<ULONG>(cch) + 1;
+    }
+    if (pKeys->ArrCount > 1) qsort(pKeys->Arr, pKeys->ArrCount, sizeof(ULONG), CompareKeys);
+  }
+  free(pchList);
+  return pKeys;
+}
+
 // Each stored link goes onto the page of its drive, in stored order, and
 // is registered there; one whose drive has no page, or that is damaged,
 // goes aside unchanged and is written back at close, so that none is lost.
@@ -48,13 +90,16 @@ void ReadData(void) {
     PrfCloseProfile(hini);
     return;
   }
-  for (ULONG n = 0; n < ulMax; n++) {
+  _Array *pKeys = StoredLinkKeys(hini, ulMax);
+  for (ULONG i = 0; pKeys && i < pKeys->ArrCount; i++) {
+    ULONG n = *reinterpret_cast<PULONG>(ArrayGet(pKeys, i));
     CHAR szKey[12];
     INI_ITEM item;
     snprintf(szKey, sizeof szKey, "%u", n);
     if (!QueryExact(hini, APP_DIRS, szKey, &item, sizeof item)) continue;
     PlaceStoredLink(&item);
   }
+  if (pKeys) ArrayKill(pKeys);
   PrfCloseProfile(hini);
 }
 

@@ -354,6 +354,64 @@ TEST_F(App, RefusedRuntimeDirectoryStartsNothing) {
   }
 }
 
+// One stored link in the profile's own layout (848 bytes).
+std::string StoredLink(const std::string &tvfsDir, const std::string &linkDir, char drive, ULONG serno,
+                       const std::string &param) {
+  std::string item(848, '\0');
+  item.replace(0, tvfsDir.size(), tvfsDir);
+  item.replace(260, linkDir.size(), linkDir);
+  item.replace(520, 5, "Media");
+  item.replace(777, param.size(), param);
+  ULONG d = static_cast<unsigned char>(drive);
+  memcpy(&item[812], &d, 4);
+  memcpy(&item[816], &serno, 4);
+  item[820] = 1;  // read
+  return item;
+}
+
+// Stored links come back at start and are written back at close, unchanged:
+// those of a mounted drive from its page, the one without a page from
+// aside. A damaged "max" far beyond the stored keys, or gaps between the
+// keys, read exactly what the profile holds.
+TEST_F(App, StoredLinksSurviveStartAndClose) {
+  const std::string onT1 = StoredLink("\\cd", "E:\\DATA", 'T', 0x77, "-r ");
+  const std::string onT2 = StoredLink("\\music", "F:\\Songs and more", 'T', 0x78, "");
+  const std::string onX = StoredLink("\\x", "E:\\OTHER", 'X', 0x79, "-w ");
+  struct Case {
+    const char *what;
+    ULONG max;
+    std::vector<std::pair<std::string, std::string>> keys;
+  } cases[] = {
+      {"sound", 3, {{"0", onT1}, {"1", onX}, {"2", onT2}}},
+      {"max of 0xFFFFFFFF", 0xFFFFFFFF, {{"0", onT1}, {"1", onX}, {"2", onT2}}},
+      {"gaps between the keys", 10, {{"9", onT2}, {"0", onT1}, {"4", onX}, {"10", onX}, {"07", onX}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(home / "ZARVEL.INI");
+    StoreDrives({{'T', {1, 0}}});
+    HINI hini = PrfOpenProfile(NULLHANDLE, (home / "ZARVEL.INI").c_str());
+    ASSERT_NE(hini, NULLHANDLE);
+    for (auto &[key, item] : c.keys)
+      PrfWriteProfileData(hini, "TVFS-Dirs", key.c_str(), const_cast<char *>(item.data()), 848);
+    PrfWriteProfileData(hini, "TVFS-Dirs", "max", const_cast<ULONG *>(&c.max), 4);
+    PrfCloseProfile(hini);
+
+    Start();
+    EXPECT_EQ(Close(), 0);
+    ULONG max = 0;
+    ASSERT_TRUE(Query("ZARVEL.INI", "TVFS-Dirs", "max", &max, 4));
+    ASSERT_EQ(max, 3u);
+    const std::string expected[] = {onT1, onT2, onX};  // the page's links, then the one aside
+    for (ULONG n = 0; n < max; n++) {
+      std::string got(848, '\0');
+      ASSERT_TRUE(Query("ZARVEL.INI", "TVFS-Dirs", std::to_string(n).c_str(), got.data(), 848)) << n;
+      EXPECT_EQ(got, expected[n]) << n;
+    }
+    fs::remove(trace);
+  }
+}
+
 TEST_F(App, DamagedOrUnreadableProfileStartsWithClearedDrives) {
   struct Case { const char *what; std::string bytes; bool directory; } cases[] = {
       {"damaged", std::string("\xFF\xFF\xFF\xFF\x40\0\0\0\x10\0\0\0garbage", 19), false},
