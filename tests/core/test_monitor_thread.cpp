@@ -1,15 +1,12 @@
 // The drive-test thread: ticks that outlast the interval, repaints sent to
 // pages of the main thread while it waits for hmtx, and the close while a
 // tick runs a slow tool.
-#include <chrono>
-#include <thread>
+#include <functional>
 
 #include "fixture.h"
 #include "pages.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 const ULONG CD1 = 0x1234ABCD;
 
@@ -35,6 +32,14 @@ class MonitorThread : public ::testing::Test {
     ASSERT_EQ(DosCreateThread(&tid, DriveTestThread, 0, 0, 8192), NO_ERROR);
     ASSERT_EQ(DosCreateThread(&tidScreen, UpdateScreen, 0, 0, 8192), NO_ERROR);
   }
+  // Serves sent messages until done() holds; false after a minute.
+  static bool ServeUntil(const std::function<bool()> &done) {
+    HEV idle;
+    DosCreateEventSem(nullptr, &idle, 0, FALSE);
+    for (int i = 0; i < 6000 && !done(); i++) WinWaitEventSem(idle, 10);
+    DosCloseEventSem(idle);
+    return done();
+  }
   // Waits, serving sent messages, until the tools have run n times.
   size_t WaitForRuns(size_t n, std::vector<std::string> &seen) {
     HEV idle;
@@ -48,21 +53,54 @@ class MonitorThread : public ::testing::Test {
   }
 };
 
+// Each tick repaints the page at its end (the failing link was tried), so
+// the repaint count tells when a tick is over.
 TEST_F(MonitorThread, ATickThatOutlastsTheIntervalIsFollowedByExactlyOneMore) {
   world.FailTool("tvlink", 5);
   world.SlowTool("tvlink", 2);
+  AddTestPage('T');
   PCNRITEM r = NewLink('T', "\\cd", "E:\\DATA", CD1);
   StartThreads();
   std::vector<std::string> runs;
   ASSERT_EQ(WaitForRuns(1, runs), 1u) << "the first tick runs at once";
   for (int i = 0; i < 3; i++) DosPostEventSem(hsem); // three intervals pass during the tick
   ASSERT_EQ(WaitForRuns(2, runs), 2u);
-  std::this_thread::sleep_for(5s); // long enough for a third tick's tool to have started
-  for (auto &line : world.TakeLog()) runs.push_back(line);
-  EXPECT_EQ(runs.size(), 2u) << "piled-up posts give one tick, not several";
   world.SlowTool("tvlink", 0);
+  ASSERT_TRUE(ServeUntil([] { return g_repaints == 2; })) << "the second tick ended";
+  // Between ticks the thread waits for hsem; holding hmtx keeps a third
+  // tick from starting while this looks.
+  ASSERT_EQ(WinRequestMutexSem(hmtx, 60000), NO_ERROR);
+  ULONG ulPosts = 99;
+  EXPECT_EQ(DosQueryEventSem(hsem, &ulPosts), NO_ERROR);
+  EXPECT_EQ(ulPosts, 0u) << "piled-up posts give one tick, not several: none is pending";
+  for (auto &line : world.TakeLog()) runs.push_back(line);
+  EXPECT_EQ(runs.size(), 2u);
+  DosPostEventSem(hsem);
+  DosReleaseMutexSem(hmtx);
+  ASSERT_EQ(WaitForRuns(3, runs), 3u) << "a later post gives the next tick";
+  EXPECT_TRUE(ServeUntil([] { return g_repaints == 3; }));
   StopThreads();
   free(r);
+}
+
+// A worker thread that could not be started has tid 0. The close must not
+// take that as "any thread" and wait for, and reap, some other thread.
+TEST_F(MonitorThread, CloseAfterAFailedThreadStartWaitsForNoOtherThread) {
+  static HEV s_release;
+  ASSERT_EQ(DosCreateEventSem(nullptr, &s_release, 0, FALSE), NO_ERROR);
+  TID other = 0;
+  ASSERT_EQ(DosCreateThread(&other, [](ULONG) { DosWaitEventSem(s_release, 30000); }, 0, 0, 8192),
+            NO_ERROR);
+  bStatus = bStatusScreen = TRUE;
+  tid = tidScreen = 0; // both starts failed
+  StopThreads();
+  TID probe = other;
+  EXPECT_EQ(DosWaitThread(&probe, DCWW_NOWAIT), ERROR_THREAD_NOT_TERMINATED)
+      << "the other thread was neither waited for nor reaped";
+  DosPostEventSem(s_release);
+  probe = other;
+  EXPECT_EQ(DosWaitThread(&probe, DCWW_WAIT), NO_ERROR);
+  DosCloseEventSem(s_release);
 }
 
 TEST_F(MonitorThread, RepaintReachesAMainThreadWaitingForTheMutex) {
