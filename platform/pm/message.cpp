@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <vector>
 
 #include "dos/dos.h"
@@ -52,9 +51,8 @@ class Waker {
 std::atomic<Waker *> g_waker{nullptr};
 
 std::mutex g_queuesMutex;
-std::map<HMQ, std::weak_ptr<MsgQueue>> g_queues;  // under g_queuesMutex
-std::shared_ptr<MsgQueue> g_guiQueue;             // under g_queuesMutex
-HMQ g_nextHmq = 1;
+std::shared_ptr<MsgQueue> g_guiQueue;  // under g_queuesMutex
+HMQ g_nextHmq = 1;                     // under g_queuesMutex
 
 // Answers the senders of messages that will never be served.
 void Complete(const std::shared_ptr<SentMsg> &m, MRESULT result) {
@@ -78,7 +76,6 @@ void KillQueue(const std::shared_ptr<MsgQueue> &q) {
   }
   for (auto &m : pending) Complete(m, nullptr);
   std::lock_guard lock(g_queuesMutex);
-  g_queues.erase(q->hmq);
   if (g_guiQueue == q) g_guiQueue.reset();
 }
 
@@ -93,7 +90,6 @@ struct QueueHolder {
 thread_local QueueHolder t_queue;
 thread_local int t_depth = 0;
 
-std::deque<std::function<void(HWND)>> g_modalHooks;  // Qt thread only
 // The windows of the modal loops running on this thread, innermost last.
 thread_local std::vector<HWND> t_modalWindows;
 
@@ -240,8 +236,6 @@ BOOL PostCommand(HWND hwndTo, USHORT cmd, USHORT source, BOOL fPointer) {
   return WinPostMsg(hwndTo, WM_COMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(source, fPointer));
 }
 
-void SetModalHook(std::function<void(HWND)> hook) { g_modalHooks.push_back(std::move(hook)); }
-
 bool CloseIsHeld(HWND hwnd) {
   return !t_modalWindows.empty() && !IsDescendantOrSelf(hwnd, t_modalWindows.back());
 }
@@ -252,22 +246,12 @@ void ModalLoop(HWND hwndModal, const std::function<bool()> &done) {
     ~Leave() { t_modalWindows.pop_back(); }
   } leave;
   auto q = CurrentQueue();
-  bool hookTried = false;
   while (!done()) {
     if (q) {
       ServeAllSent(*q);
       if (DispatchOnePosted(*q)) continue;
     }
     if (t_depth == 0) FlushGraveyard();
-    if (!hookTried) {
-      hookTried = true;
-      if (!g_modalHooks.empty()) {
-        auto hook = std::move(g_modalHooks.front());
-        g_modalHooks.pop_front();
-        hook(hwndModal);
-        continue;
-      }
-    }
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
 }
@@ -286,7 +270,6 @@ HMQ WinCreateMsgQueue(HAB /*hab*/, LONG /*cmsg*/) {
   {
     std::lock_guard lock(g_queuesMutex);
     q->hmq = g_nextHmq++;
-    g_queues[q->hmq] = q;
     if (q->gui) g_guiQueue = q;
   }
   if (q->gui && g_waker.load() == nullptr) g_waker.store(new Waker);

@@ -86,14 +86,14 @@ void ServeAllSent(MsgQueue &q);
 void WakeQueue(MsgQueue &q);
 // Dispatches the first posted message other than WM_QUIT; false when none.
 bool DispatchOnePosted(MsgQueue &q);
-// Runs Qt and PM messages until done() holds; used by modal dialogs and
-// message boxes. hwndModal is handed to a waiting test hook once.
+// Runs Qt and PM messages until done() holds; used by modal dialogs,
+// message boxes and drags. Close requests for windows outside hwndModal
+// wait until it has ended.
 void ModalLoop(HWND hwndModal, const std::function<bool()> &done);
 // True while a modal loop runs on this thread and hwnd lies outside its
 // window: a WM_CLOSE for hwnd then waits in the queue until the loop has
 // ended, since the dialog may still use what the close would free.
 bool CloseIsHeld(HWND hwnd);
-void SetModalHook(std::function<void(HWND)> hook);
 
 // Called once, after the first top-level frame with a client window has
 // been created (the program's main window): the platform's desktop starts.

@@ -15,8 +15,10 @@
 #include <QSpinBox>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <set>
 #include <thread>
 
@@ -274,4 +276,36 @@ LONG PmtDistinctColours(const char *pszPngPath) {
   return static_cast<LONG>(colours.size());
 }
 
-void PmtOnNextModal(std::function<void(HWND)> action) { SetModalHook(std::move(action)); }
+namespace {
+
+// Watches for a window shown modally (a dialog in WinProcessDlg, a message
+// box) and runs the next waiting action inside its modal loop, once the
+// loop takes Qt's events; the message loop itself knows nothing of tests.
+class ModalWatcher : public QObject {
+ public:
+  std::deque<std::function<void(HWND)>> actions;
+
+ protected:
+  bool eventFilter(QObject *object, QEvent *event) override {
+    if (event->type() != QEvent::Show || actions.empty()) return false;
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (!widget || !widget->isWindow() || widget->windowModality() == Qt::NonModal) return false;
+    HWND hwnd = HwndOfWidget(widget);
+    if (hwnd == NULLHANDLE) return false;
+    auto action = std::move(actions.front());
+    actions.pop_front();
+    QTimer::singleShot(0, widget, [hwnd, action = std::move(action)] { action(hwnd); });
+    return false;
+  }
+};
+
+}  // namespace
+
+void PmtOnNextModal(std::function<void(HWND)> action) {
+  static ModalWatcher *watcher = [] {
+    auto *w = new ModalWatcher;
+    qApp->installEventFilter(w);
+    return w;
+  }();
+  watcher->actions.push_back(std::move(action));
+}
