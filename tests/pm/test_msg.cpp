@@ -6,6 +6,7 @@
 #include <future>
 
 #include "pm_fixture.h"
+#include "pm_internal.h"
 
 namespace pmtest {
 namespace {
@@ -199,50 +200,56 @@ TEST_F(PmMsg, ConcurrentSendersEachGetTheirOwnAnswerOnce) {
     for (int i = 0; i < kSends; i++) EXPECT_EQ(seen[t * 1000 + i], 1);
 }
 
-// The drive-test pattern: a worker holds the mutex and sends to a window of
-// the Qt thread, which meanwhile waits for that mutex in WinRequestMutexSem.
-TEST_F(PmMsg, SendIsServedWhileTheOwnerWaitsInWinRequestMutexSem) {
+// A thread waiting for a semaphore serves what other threads send it. The
+// drive-test pattern first: a worker holds the mutex and sends to a window
+// of the Qt thread, which meanwhile waits for that mutex.
+TEST_F(PmMsg, SendIsServedWhileTheOwnerWaitsForASemaphore) {
   HMTX hmtx = NULLHANDLE;
-  ASSERT_EQ(DosCreateMutexSem(nullptr, &hmtx, 0, FALSE), NO_ERROR);
-  HWND hwnd = ObjectWindow(1);
-  AnswerPingTwice();
-  ClearRecord();
-  std::promise<void> holding;
-  ULONG answer = 0;
-  std::thread worker([&] {
-    ThreadPm pm;
-    DosRequestMutexSem(hmtx, SEM_INDEFINITE_WAIT);
-    holding.set_value();
-    answer = LONGFROMMR(WinSendMsg(hwnd, kPing, MPFROMLONG(8), nullptr));
-    DosReleaseMutexSem(hmtx);
-  });
-  holding.get_future().wait();
-  EXPECT_EQ(WinRequestMutexSem(hmtx, kLongWaitMs), NO_ERROR);
-  worker.join();
-  EXPECT_EQ(answer, 16u);
-  EXPECT_EQ(Recorded(), (std::vector<Msg>{{hwnd, kPing, 8, 0}}));
-  EXPECT_EQ(DosReleaseMutexSem(hmtx), NO_ERROR);
-  DosCloseMutexSem(hmtx);
-}
-
-TEST_F(PmMsg, SendIsServedWhileTheOwnerWaitsInWinWaitEventSem) {
   HEV hev = NULLHANDLE;
+  ASSERT_EQ(DosCreateMutexSem(nullptr, &hmtx, 0, FALSE), NO_ERROR);
   ASSERT_EQ(DosCreateEventSem(nullptr, &hev, 0, FALSE), NO_ERROR);
+  struct Case {
+    const char *what;
+    std::function<void()> beforeSend, afterSend;
+    std::function<APIRET(ULONG)> wait;
+    std::function<void()> after;
+  } cases[] = {
+      {"WinRequestMutexSem", [&] { DosRequestMutexSem(hmtx, SEM_INDEFINITE_WAIT); },
+       [&] { DosReleaseMutexSem(hmtx); }, [&](ULONG ms) { return WinRequestMutexSem(hmtx, ms); },
+       [&] { EXPECT_EQ(DosReleaseMutexSem(hmtx), NO_ERROR); }},
+      {"WinWaitEventSem", [] {}, [&] { DosPostEventSem(hev); },
+       [&](ULONG ms) { return WinWaitEventSem(hev, ms); },
+       [&] {
+         EXPECT_EQ(WinWaitEventSem(hev, 0), NO_ERROR) << "still posted";
+         ULONG count;
+         DosResetEventSem(hev, &count);
+         EXPECT_EQ(WinWaitEventSem(hev, 20), static_cast<APIRET>(ERROR_TIMEOUT));
+       }},
+  };
   HWND hwnd = ObjectWindow(1);
   AnswerPingTwice();
-  ULONG answer = 0;
-  std::thread worker([&] {
-    ThreadPm pm;
-    answer = LONGFROMMR(WinSendMsg(hwnd, kPing, MPFROMLONG(3), nullptr));
-    DosPostEventSem(hev);
-  });
-  EXPECT_EQ(WinWaitEventSem(hev, kLongWaitMs), NO_ERROR);
-  worker.join();
-  EXPECT_EQ(answer, 6u);
-  EXPECT_EQ(WinWaitEventSem(hev, 0), NO_ERROR);
-  ULONG count;
-  DosResetEventSem(hev, &count);
-  EXPECT_EQ(WinWaitEventSem(hev, 20), static_cast<APIRET>(ERROR_TIMEOUT));
+  LONG value = 3;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearRecord();
+    std::promise<void> ready;
+    ULONG answer = 0;
+    std::thread worker([&] {
+      ThreadPm pm;
+      c.beforeSend();
+      ready.set_value();
+      answer = LONGFROMMR(WinSendMsg(hwnd, kPing, MPFROMLONG(value), nullptr));
+      c.afterSend();
+    });
+    ready.get_future().wait();
+    EXPECT_EQ(c.wait(kLongWaitMs), NO_ERROR);
+    worker.join();
+    EXPECT_EQ(answer, static_cast<ULONG>(2 * value));
+    EXPECT_EQ(Recorded(), (std::vector<Msg>{{hwnd, kPing, static_cast<uintptr_t>(value), 0}}));
+    c.after();
+    value++;
+  }
+  DosCloseMutexSem(hmtx);
   DosCloseEventSem(hev);
 }
 
@@ -268,17 +275,24 @@ TEST_F(PmMsg, SendToTheWindowOfAnEndedThreadFails) {
   }
 }
 
-// A thread that never reads its queue destroys it while another thread is
-// sending to its window: the sender is answered with 0 and the message is
-// never delivered.
+// A thread that never reads its queue destroys it while another thread's
+// send to its window is waiting in it: the sender is answered with 0 and
+// the message is never delivered. (A send that comes after the queue is
+// gone is the case of the test above.)
 TEST_F(PmMsg, SendsPendingWhenTheQueueIsDestroyedAreAnsweredWithZero) {
   std::promise<HWND> created;
-  std::promise<void> sending;
+  std::atomic<bool> pendingAtDestroy{false};
   std::thread owner([&] {
     ThreadPm pm;
     created.set_value(ObjectWindow(9));
-    sending.get_future().wait();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // usually lets the send get queued
+    auto q = zarvel::pm::CurrentQueue();
+    for (int i = 0; i < kLongWaitMs && !pendingAtDestroy; i++) {
+      {
+        std::lock_guard lock(q->mutex);
+        pendingAtDestroy = !q->sent.empty();
+      }
+      if (!pendingAtDestroy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     WinDestroyMsgQueue(pm.hmq);
     pm.hmq = NULLHANDLE;
   });
@@ -287,12 +301,12 @@ TEST_F(PmMsg, SendsPendingWhenTheQueueIsDestroyedAreAnsweredWithZero) {
   ClearRecord();
   auto result = std::async(std::launch::async, [&] {
     ThreadPm pm;
-    sending.set_value();
     return WinSendMsg(hwnd, kPing, MPFROMLONG(5), nullptr);
   });
   ASSERT_EQ(result.wait_for(std::chrono::milliseconds(kLongWaitMs)), std::future_status::ready);
   EXPECT_EQ(result.get(), nullptr);
   owner.join();
+  EXPECT_TRUE(pendingAtDestroy) << "the send was waiting in the queue when it was destroyed";
   for (const Msg &m : Recorded()) EXPECT_NE(m.msg, kPing);
 }
 
