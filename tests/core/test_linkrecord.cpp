@@ -1,5 +1,10 @@
 // Filling a link record: texts, the medium number, the link drive, the
-// initial state and the column pointers.
+// initial state, the moment of filling and what the columns show.
+#include <cstdio>
+#include <ctime>
+#include <iterator>
+#include <string>
+
 #include "fixture.h"
 
 namespace {
@@ -27,27 +32,51 @@ TEST(LinkRecord, FillInRecord) {
     EXPECT_STREQ(r.szActive, " ");
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.bCreated, ULONG(FALSE));
-    EXPECT_EQ(r.pszTVFSDir, r.szTVFSDir);
-    EXPECT_EQ(r.pszLinkDir, r.szLinkDir);
-    EXPECT_EQ(r.pszMediaNumber, r.szMediaNumber);
-    EXPECT_EQ(r.pszMediaName, r.szMediaName);
-    EXPECT_EQ(r.pszParam, r.szParam);
-    EXPECT_EQ(r.pszActive, r.szActive);
     EXPECT_EQ(r.useTime.ucReserved, 0);
   }
 }
 
+// The columns show the record's own texts: they stay when the caller's
+// buffers change, and follow when the record's fields change (as an edit
+// or the registry's lower-casing changes them).
+TEST(LinkRecord, ColumnsShowTheRecordsOwnTexts) {
+  CHAR szLink[260] = "E:\\DATA", szTVFS[260] = "\\CD", szName[257] = "My CD", szParam[32] = "-r ";
+  CNRITEM r;
+  memset(&r, 0xEE, sizeof r);
+  FillInRecord(&r, szLink, szTVFS, szName, szParam, 'T', 0x12AB);
+  for (PCHAR buffer : {szLink, szTVFS, szName, szParam}) strcpy(buffer, "changed");
+  PCSZ columns[] = {r.pszLinkDir, r.pszTVFSDir, r.pszMediaName, r.pszParam, r.pszMediaNumber, r.pszActive};
+  PCSZ shown[] = {"E:\\DATA", "\\CD", "My CD", "-r ", "12AB", " "};
+  for (size_t i = 0; i < std::size(columns); i++) EXPECT_STREQ(columns[i], shown[i]) << i;
+  strcpy(r.szTVFSDir, "\\cd");
+  strcpy(r.szActive, "*");
+  EXPECT_STREQ(r.pszTVFSDir, "\\cd");
+  EXPECT_STREQ(r.pszActive, "*");
+}
+
+// The record's date and time are the local moment of filling, as the C
+// library tells it, month and day counted from 1.
 TEST(LinkRecord, DateAndTimeAreTheMomentOfFilling) {
+  auto moment = [](unsigned year, unsigned month, unsigned day, unsigned h, unsigned m, unsigned sec) {
+    char sz[32];
+    snprintf(sz, sizeof sz, "%04u-%02u-%02u %02u:%02u:%02u", year, month, day, h, m, sec);
+    return std::string(sz);
+  };
+  auto now = [&] {
+    time_t t = time(nullptr);
+    struct tm tmNow;
+    localtime_r(&t, &tmNow);
+    return moment(tmNow.tm_year + 1900, tmNow.tm_mon + 1, tmNow.tm_mday, tmNow.tm_hour, tmNow.tm_min,
+                  tmNow.tm_sec);
+  };
   CNRITEM r{};
-  DATETIME before{}, after{};
-  DosGetDateTime(&before);
+  std::string before = now();
   FillInRecord(&r, "E:\\", "", "", "", 'T', 1);
-  DosGetDateTime(&after);
-  EXPECT_TRUE(r.useDate.year == before.year || r.useDate.year == after.year);
-  EXPECT_TRUE(r.useDate.day == before.day || r.useDate.day == after.day);
-  EXPECT_TRUE(r.useTime.minutes == before.minutes || r.useTime.minutes == after.minutes);
-  EXPECT_GE(r.useDate.month, 1);
-  EXPECT_LE(r.useDate.month, 12);
+  std::string after = now();
+  std::string got = moment(r.useDate.year, r.useDate.month, r.useDate.day, r.useTime.hours, r.useTime.minutes,
+                           r.useTime.seconds);
+  EXPECT_LE(before, got);
+  EXPECT_LE(got, after);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // DosError, DosQuerySysInfo, DosGetDateTime and DosBeep.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "dos/dos.h"
 #include "dos_test_support.h"
@@ -131,19 +134,38 @@ TEST(DosGetDateTime, GivesTheLocalTimeAndItsZone) {
   EXPECT_EQ(DosGetDateTime(nullptr), ERROR_INVALID_PARAMETER);
 }
 
-// In a new session there is no controlling terminal: the beep is silent and
-// still succeeds.
-TEST(DosBeep, SucceedsWithoutATerminal) {
+// The beep is the bell of the controlling terminal: exactly one BEL byte
+// reaches it, for any pitch and length, and nothing else is written.
+TEST(DosBeep, RingsTheControllingTerminalOnce) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     setsid();
-    _exit(DosBeep(1000, 100) == NO_ERROR ? 0 : 1);
+    int fd = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+    if (fd < 0) _exit(2);
+    struct termios raw;
+    tcgetattr(fd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(fd, TCSANOW, &raw);
+    APIRET rc = DosBeep(1000, 100);
+    rc |= DosBeep(37, 0);
+    _exit(rc == NO_ERROR ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string got;
+  char buf[16];
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  close(master);
+  EXPECT_EQ(got, "\a\a");
 }
 
 }  // namespace

@@ -48,11 +48,13 @@ struct FrameRow {
   ULONG cControls;
 };
 
+// What the program and the user rely on in a control of a page: its id,
+// class, text, style bits and font. Where it sits is the geometry tests'
+// concern, not a copy of the numbers here.
 struct ControlRow {
   ULONG id;
   PCSZ cls;
   PCSZ text;  // null: a text of the program's own, checked apart
-  LONG x, y, cx, cy;
   ULONG style;
   PCSZ font;  // null: the dialog's
 };
@@ -82,30 +84,30 @@ const FrameRow kFrames[] = {
 };
 
 const ControlRow kDialog100[] = {
-    {102, WC_CONTAINER, "", 4, 22, 214, 122, WS_VISIBLE | WS_GROUP | WS_TABSTOP | CCS_SINGLESEL,
+    {102, WC_CONTAINER, "", WS_VISIBLE | WS_GROUP | WS_TABSTOP | CCS_SINGLESEL,
      nullptr},
 };
 
 const ControlRow kDialog200[] = {
-    {201, WC_STATIC, "TVFS-Drives:", 0, 10, 155, 92, kGroupBox, nullptr},
-    {202, WC_LISTBOX, "", 2, 46, 150, 40, WS_VISIBLE | WS_TABSTOP, "8.Courier"},
-    {203, WC_BUTTON, "Mount", 4, 13, 40, 14, kPushButton, nullptr},
-    {204, WC_BUTTON, "Unmount", 50, 13, 40, 14, kPushButton, nullptr},
-    {205, WC_STATIC, "Virtual cache:", 5, 32, 43, 8, kStaticText, nullptr},
-    {206, WC_SPINBUTTON, "", 48, 33, 48, 12, kSpin, nullptr},
-    {207, WC_STATIC, "Drv  IFS        Status    Cache", 3, 86, 150, 8, kStaticText, "8.Courier"},
+    {201, WC_STATIC, "TVFS-Drives:", kGroupBox, nullptr},
+    {202, WC_LISTBOX, "", WS_VISIBLE | WS_TABSTOP, "8.Courier"},
+    {203, WC_BUTTON, "Mount", kPushButton, nullptr},
+    {204, WC_BUTTON, "Unmount", kPushButton, nullptr},
+    {205, WC_STATIC, "Virtual cache:", kStaticText, nullptr},
+    {206, WC_SPINBUTTON, "", kSpin, nullptr},
+    {207, WC_STATIC, "Drv  IFS        Status    Cache", kStaticText, "8.Courier"},
 };
 
 const ControlRow kDialog500[] = {
-    {502, WC_STATIC, "ZARVEL", 4, 86, 148, 12, kStaticText | DT_CENTER | DT_VCENTER | DT_WORDBREAK,
+    {502, WC_STATIC, "ZARVEL", kStaticText | DT_CENTER | DT_VCENTER | DT_WORDBREAK,
      "14.Helv"},
-    {503, WC_STATIC, nullptr, 4, 46, 148, 23, kStaticText | DT_CENTER | DT_WORDBREAK | DT_MNEMONIC,
+    {503, WC_STATIC, nullptr, kStaticText | DT_CENTER | DT_WORDBREAK | DT_MNEMONIC,
      nullptr},
-    {501, WC_STATIC, "ZARVEL", 4, 76, 148, 8, kStaticText | DT_CENTER | DT_VCENTER, nullptr},
-    {504, WC_STATIC, nullptr, 4, 31, 148, 10, kStaticText | DT_CENTER | DT_VCENTER | DT_WORDBREAK,
+    {501, WC_STATIC, "ZARVEL", kStaticText | DT_CENTER | DT_VCENTER, nullptr},
+    {504, WC_STATIC, nullptr, kStaticText | DT_CENTER | DT_VCENTER | DT_WORDBREAK,
      nullptr},
-    {505, WC_STATIC, nullptr, 4, 17, 148, 12, kStaticText | DT_CENTER | DT_VCENTER, "14.Helv"},
-    {506, WC_STATIC, nullptr, 4, 4, 148, 8, kStaticText | DT_CENTER | DT_VCENTER, "8.Courier"},
+    {505, WC_STATIC, nullptr, kStaticText | DT_CENTER | DT_VCENTER, "14.Helv"},
+    {506, WC_STATIC, nullptr, kStaticText | DT_CENTER | DT_VCENTER, "8.Courier"},
 };
 
 const ControlKind kDialog300[] = {
@@ -164,8 +166,6 @@ void ExpectControls(ULONG dialogId, const ControlRow (&rows)[N]) {
     const PMCONTROLTEMPLATE &c = d.pControls[i];
     const ControlRow &r = rows[i];
     ExpectKind(c, r.id, r.cls, r.text, r.style);
-    EXPECT_EQ((std::vector<LONG>{c.x, c.y, c.cx, c.cy}), (std::vector<LONG>{r.x, r.y, r.cx, r.cy}))
-        << "control " << r.id;
     EXPECT_EQ(Str(c.pszFont), Str(r.font)) << "control " << r.id;
     EXPECT_FALSE(c.fForeground || c.fBackground) << "control " << r.id;
   }
