@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace zarvel::dos {
@@ -157,10 +158,14 @@ ReadStatus ReadSmallFile(const std::filesystem::path &file, const ReadLimits &li
   if (st.st_size < 0) return ReadStatus::Failed;
   if (static_cast<uint64_t>(st.st_size) > limits.cap && !limits.headOnly)
     return ReadStatus::TooLarge;
-  // One byte beyond the cap tells a file that grew since the fstat.
-  out.resize(limits.cap + 1);
+  // One byte beyond the cap tells a file that grew since the fstat. The
+  // buffer starts at the size fstat gave and grows only when the file does:
+  // a cap of megabytes must not cost megabytes for every small file.
+  const size_t limit = limits.cap + 1;
+  out.resize(std::min(limit, static_cast<size_t>(st.st_size) + 1));
   size_t have = 0;
-  while (have < out.size()) {
+  while (have < limit) {
+    if (have == out.size()) out.resize(std::min(limit, out.size() * 2));
     ssize_t n = ::read(fd.get(), out.data() + have, out.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
