@@ -2,7 +2,6 @@
 #include "tvcommon.h"
 
 #include "dos/dospath.h"
-#include "tvunion.h"
 
 namespace zarvel::tvfs {
 
@@ -27,17 +26,20 @@ std::string NormalSource(char drive, const std::vector<std::string> &parts) {
   return out;
 }
 
-bool Rebuild(const std::filesystem::path &stateFile, DriveState &state, const TvfsDir &dir) {
-  Directory &d = state.dirs[dir.rel];
-  UnionPlan plan = PlanUnion(dir.fd.get(), d);
+bool CarryOut(StateJournal &journal, Directory &d, int dirFd, const UnionPlan &plan) {
   if (plan.remove.empty() && plan.create.empty()) {
     d.madeLinks = plan.keep;
-    return SaveState(stateFile, state);
+    return journal.Save(Durability::Written);
   }
   RecordIntent(d, plan);
-  if (!SaveState(stateFile, state)) return false;
-  ApplyPlan(dir.fd.get(), d, plan);
-  return SaveState(stateFile, state);
+  if (!journal.Save(plan.create.empty() ? Durability::Written : Durability::Synced)) return false;
+  ApplyPlan(dirFd, d, plan);
+  return journal.Save(Durability::Written);
+}
+
+bool Rebuild(StateJournal &journal, const TvfsDir &dir) {
+  Directory &d = journal.state.dirs[dir.rel];
+  return CarryOut(journal, d, dir.fd.get(), PlanUnion(dir.fd.get(), d));
 }
 
 }  // namespace zarvel::tvfs

@@ -7,7 +7,8 @@
 
 #include "dos/dos.h"
 #include "tvdir.h"
-#include "tvstate.h"
+#include "tvjournal.h"
+#include "tvunion.h"
 
 namespace zarvel::tvfs {
 
@@ -18,8 +19,13 @@ int ParseTarget(const std::string &text, char &letter, std::vector<std::string> 
 // A source drive path in normal form ("E:\DATA\SUB"), for comparing links.
 std::string NormalSource(char drive, const std::vector<std::string> &parts);
 
-// Rebuilds the union of the open directory `dir` into `state`: records the
-// intent, saves, acts, saves again. False when the state cannot be saved.
-bool Rebuild(const std::filesystem::path &stateFile, DriveState &state, const TvfsDir &dir);
+// Records a plan's intent (synced when it makes links, since a link must
+// never exist that the state does not know), carries it out and records
+// the outcome. False when the intent could not be recorded: nothing was
+// done then.
+bool CarryOut(StateJournal &journal, Directory &d, int dirFd, const UnionPlan &plan);
+
+// Rebuilds the union of the open directory `dir` into the journal's state.
+bool Rebuild(StateJournal &journal, const TvfsDir &dir);
 
 }  // namespace zarvel::tvfs

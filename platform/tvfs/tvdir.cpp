@@ -52,20 +52,31 @@ APIRET Descend(TvfsDir &dir, const std::string &host) {
 APIRET OpenTvfsDir(char letter, const std::vector<std::string> &parts,
                    const BeforeCreate &beforeCreate, TvfsDir &out) {
   if (APIRET rc = OpenRoot(letter, out)) return rc;
-  for (const std::string &part : parts) {
-    std::optional<std::string> host = dos::FindHostNameAt(out.fd.get(), part);
-    if (!host) {
-      if (!beforeCreate) return ERROR_PATH_NOT_FOUND;
-      host = dos::Cp850ToUtf8(part);
-      // A valid OS/2 name may need more bytes in UTF-8 than the host allows.
-      if (host->size() > NAME_MAX) return ERROR_FILENAME_EXCED_RANGE;
-      // Announced first, so that a run killed right after the mkdir still
-      // leaves a directory that the state knows.
-      if (APIRET rc = beforeCreate(out.rel.empty() ? *host : out.rel + "/" + *host)) return rc;
-      if (mkdirat(out.fd.get(), host->c_str(), 0777) != 0)
-        return errno == ENAMETOOLONG ? ERROR_FILENAME_EXCED_RANGE : ERROR_ACCESS_DENIED;
-    }
+  size_t k = 0;
+  for (; k < parts.size(); ++k) {
+    std::optional<std::string> host = dos::FindHostNameAt(out.fd.get(), parts[k]);
+    if (!host) break;
     if (APIRET rc = Descend(out, *host)) return rc;
+  }
+  if (k == parts.size()) return NO_ERROR;
+  if (!beforeCreate) return ERROR_PATH_NOT_FOUND;
+
+  std::vector<std::string> hosts, rels;
+  for (size_t i = k; i < parts.size(); ++i) {
+    std::string host = dos::Cp850ToUtf8(parts[i]);
+    // A valid OS/2 name may need more bytes in UTF-8 than the host allows.
+    if (host.size() > NAME_MAX) return ERROR_FILENAME_EXCED_RANGE;
+    std::string parent = rels.empty() ? out.rel : rels.back();
+    rels.push_back(parent.empty() ? host : parent + "/" + host);
+    hosts.push_back(std::move(host));
+  }
+  // Announced first, so that a run killed right after a mkdir still leaves
+  // only directories that the state knows.
+  if (APIRET rc = beforeCreate(rels)) return rc;
+  for (const std::string &host : hosts) {
+    if (mkdirat(out.fd.get(), host.c_str(), 0777) != 0)
+      return errno == ENAMETOOLONG ? ERROR_FILENAME_EXCED_RANGE : ERROR_ACCESS_DENIED;
+    if (APIRET rc = Descend(out, host)) return rc;
   }
   return NO_ERROR;
 }

@@ -33,13 +33,14 @@ struct TvfsDir {
   std::string rel;   // host path below the root, '/'-separated; "" the root
 };
 
-// Called with the key of a directory before it is made; a result other
-// than NO_ERROR stops the walk with that result and nothing is made.
-using BeforeCreate = std::function<APIRET(const std::string &rel)>;
+// Called once, before any directory is made, with the keys of all the
+// directories about to be made, outermost first; a result other than
+// NO_ERROR stops the walk with that result and nothing is made.
+using BeforeCreate = std::function<APIRET(const std::vector<std::string> &rels)>;
 
 // Opens the directory named by `parts` (code page 850 components, matched
 // exactly first, then without regard to case) below the root of TVFS drive
-// `letter`. With `beforeCreate` given, missing components are made, each
+// `letter`. With `beforeCreate` given, missing components are made, all
 // announced to it first. Results: NO_ERROR, ERROR_PATH_NOT_FOUND (missing),
 // ERROR_FILENAME_EXCED_RANGE (a name too long for the host), ERROR_ACCESS_DENIED (a link, a file or a directory that cannot be made), or
 // what `beforeCreate` answered.

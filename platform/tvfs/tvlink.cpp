@@ -108,38 +108,54 @@ int LinkDirectory(const LinkRequest &request) {
   StateLock lock;
   if (!lock.Held()) return ERROR_ACCESS_DENIED;
   if (!dos::TvfsIsMounted(letter)) return ERROR_INVALID_DRIVE;
-  std::filesystem::path stateFile = dos::TvfsStateFile(letter);
-  DriveState state;
-  if (!LoadState(stateFile, state)) return ERROR_ACCESS_DENIED;
+  StateJournal journal;
+  if (!journal.Load(dos::TvfsStateFile(letter))) return ERROR_ACCESS_DENIED;
+  DriveState &state = journal.state;
 
   // A source that holds the target would link the target into itself.
   if (onTvfs && InsideOrSame(TargetHost(letter, parts), sourceReal)) return ERROR_ACCESS_DENIED;
 
+  auto addLink = [&](Directory &d) {
+    auto same = std::find_if(d.links.begin(), d.links.end(), [&](const Link &l) {
+      return l.position == request.position && dos::Cp850EqualNoCase(l.source, source);
+    });
+    if (same == d.links.end()) {
+      Link l;
+      l.seq = state.nextSeq++;
+      l.position = request.position;
+      d.links.push_back(l);
+      same = d.links.end() - 1;
+    }
+    same->options = request.options;
+    same->source = source;
+    same->sourceHost = sourceHost.string();
+  };
+
+  // A directory still to be made is empty: its union is planned before it
+  // exists, so that one synced batch records the directories, the link
+  // and every symbolic link the run will make.
+  std::optional<UnionPlan> plan;
   TvfsDir dir;
   APIRET rc = OpenTvfsDir(
       letter, parts,
-      [&](const std::string &rel) -> APIRET {
-        state.dirs[rel].made = true;
-        return SaveState(stateFile, state) ? NO_ERROR : ERROR_ACCESS_DENIED;
+      [&](const std::vector<std::string> &rels) -> APIRET {
+        for (const std::string &rel : rels) state.dirs[rel].made = true;
+        Directory &d = state.dirs[rels.back()];
+        addLink(d);
+        plan = PlanUnion(-1, d);
+        RecordIntent(d, *plan);
+        return journal.Save(Durability::Synced) ? NO_ERROR : ERROR_ACCESS_DENIED;
       },
       dir);
   if (rc) return rc == ERROR_FILENAME_EXCED_RANGE ? static_cast<int>(rc) : ERROR_ACCESS_DENIED;
 
   Directory &d = state.dirs[dir.rel];
-  auto same = std::find_if(d.links.begin(), d.links.end(), [&](const Link &l) {
-    return l.position == request.position && dos::Cp850EqualNoCase(l.source, source);
-  });
-  if (same == d.links.end()) {
-    Link l;
-    l.seq = state.nextSeq++;
-    l.position = request.position;
-    d.links.push_back(l);
-    same = d.links.end() - 1;
+  if (!plan) {
+    addLink(d);
+    return Rebuild(journal, dir) ? 0 : ERROR_ACCESS_DENIED;
   }
-  same->options = request.options;
-  same->source = source;
-  same->sourceHost = sourceHost.string();
-  return Rebuild(stateFile, state, dir) ? 0 : ERROR_ACCESS_DENIED;
+  ApplyPlan(dir.fd.get(), d, *plan);
+  return journal.Save(Durability::Written) ? 0 : ERROR_ACCESS_DENIED;
 }
 
 }  // namespace zarvel::tvfs

@@ -14,7 +14,6 @@
 #include "tvfs.h"
 #include "dos/tvfsdrive.h"
 #include "tvlock.h"
-#include "tvunion.h"
 
 namespace zarvel::tvfs {
 
@@ -66,10 +65,11 @@ int Unmount(char letter) {
   if (!lock.Held()) return ERROR_ACCESS_DENIED;
   if (!dos::TvfsIsMounted(letter)) return ERROR_INVALID_DRIVE;
   std::filesystem::path stateFile = dos::TvfsStateFile(letter);
-  DriveState state;
+  StateJournal journal;
   // Without its state nothing on the drive can be told from the user's own
   // entries: keep everything, as link and unlink do.
-  if (!LoadState(stateFile, state)) return ERROR_ACCESS_DENIED;
+  if (!journal.Load(stateFile)) return ERROR_ACCESS_DENIED;
+  DriveState &state = journal.state;
 
   // Deepest directories first, so that a made directory is empty when its
   // turn comes.
@@ -103,7 +103,7 @@ int Unmount(char letter) {
     // What the tools made and could not remove stays known: the drive stays
     // mounted, its state naming exactly what is left, for another try.
     std::erase_if(state.dirs, [](const auto &entry) { return entry.second.Empty(); });
-    SaveState(stateFile, state);
+    journal.Compact();
     return ERROR_ACCESS_DENIED;
   }
   if (unlink(stateFile.c_str()) != 0) return ERROR_ACCESS_DENIED;

@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <set>
 
 #include "dos/homefiles.h"
 
@@ -70,23 +73,136 @@ bool ToNumber(const std::string &s, uint64_t &v, int base = 10) {
 
 }  // namespace
 
-std::string FormatState(const DriveState &state) {
-  char serial[16];
-  std::snprintf(serial, sizeof serial, "%08" PRIX32, state.serial);
-  std::string out = "zarvel-tvfs 1\n";
-  out += "serial\t" + std::string(serial) + "\n";
-  out += "root\t" + std::string(state.rootMade ? "1" : "0") + "\n";
-  out += "nextseq\t" + std::to_string(state.nextSeq) + "\n";
-  for (const auto &[rel, dir] : state.dirs) {
-    std::string r = Escape(rel);
-    out += "dir\t" + r + "\t" + (dir.made ? "1" : "0") + "\n";
-    for (const Link &l : dir.links)
-      out += "link\t" + r + "\t" + std::to_string(l.seq) + "\t" + std::to_string(l.position) +
-             "\t" + Escape(l.options) + "\t" + Escape(l.source) + "\t" + Escape(l.sourceHost) +
-             "\n";
-    for (const MadeLink &m : dir.madeLinks)
-      out += "made\t" + r + "\t" + Escape(m.name) + "\t" + Escape(m.target) + "\n";
+namespace {
+
+constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+
+uint64_t Fnv1a(std::string_view bytes) {
+  uint64_t h = kFnvOffset;
+  for (char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= kFnvPrime;
   }
+  return h;
+}
+
+std::string Hex16(uint64_t v) {
+  char out[20];
+  std::snprintf(out, sizeof out, "%016" PRIx64, v);
+  return out;
+}
+
+// Closes the batch of `records` records that `text` holds from `from` on.
+void CloseBatch(std::string &text, size_t from, size_t records) {
+  std::string_view batch(text.data() + from, text.size() - from);
+  text += "end\t" + std::to_string(records) + "\t" + Hex16(Fnv1a(batch)) + "\n";
+}
+
+void AddLine(std::string &out, size_t &records, std::initializer_list<std::string_view> fields) {
+  bool first = true;
+  for (std::string_view f : fields) {
+    if (!first) out += '\t';
+    // The record's kind is never escaped; every other field is.
+    out += first ? std::string(f) : Escape(f);
+    first = false;
+  }
+  out += '\n';
+  ++records;
+}
+
+void AddDir(std::string &out, size_t &n, const std::string &rel, bool made) {
+  AddLine(out, n, {"dir", rel, made ? "1" : "0"});
+}
+
+void AddLink(std::string &out, size_t &n, const std::string &rel, const Link &l) {
+  AddLine(out, n, {"link", rel, std::to_string(l.seq), std::to_string(l.position), l.options,
+                   l.source, l.sourceHost});
+}
+
+void AddMade(std::string &out, size_t &n, std::string_view kind, const std::string &rel,
+             const MadeLink &m) {
+  AddLine(out, n, {kind, rel, m.name, m.target});
+}
+
+bool SameLink(const Link &a, const Link &b) {
+  return a.seq == b.seq && a.position == b.position && a.options == b.options &&
+         a.source == b.source && a.sourceHost == b.sourceHost;
+}
+
+std::string SerialText(uint32_t serial) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08" PRIX32, serial);
+  return text;
+}
+
+}  // namespace
+
+std::string FormatState(const DriveState &state) {
+  std::string out = "zarvel-tvfs 1\n";
+  size_t n = 1;
+  AddLine(out, n, {"serial", SerialText(state.serial)});
+  AddLine(out, n, {"root", state.rootMade ? "1" : "0"});
+  AddLine(out, n, {"nextseq", std::to_string(state.nextSeq)});
+  for (const auto &[rel, dir] : state.dirs) {
+    AddDir(out, n, rel, dir.made);
+    for (const Link &l : dir.links) AddLink(out, n, rel, l);
+    for (const MadeLink &m : dir.madeLinks) AddMade(out, n, "made", rel, m);
+  }
+  CloseBatch(out, 0, n);
+  return out;
+}
+
+std::string FormatChanges(const DriveState &before, const DriveState &after, size_t &records) {
+  std::string out;
+  size_t n = 0;
+  if (after.serial != before.serial) AddLine(out, n, {"serial", SerialText(after.serial)});
+  if (after.rootMade != before.rootMade) AddLine(out, n, {"root", after.rootMade ? "1" : "0"});
+  if (after.nextSeq != before.nextSeq)
+    AddLine(out, n, {"nextseq", std::to_string(after.nextSeq)});
+
+  auto was = before.dirs.begin();
+  auto now = after.dirs.begin();
+  while (was != before.dirs.end() || now != after.dirs.end()) {
+    if (now == after.dirs.end() || (was != before.dirs.end() && was->first < now->first)) {
+      AddLine(out, n, {"undir", was->first});
+      ++was;
+      continue;
+    }
+    const std::string &rel = now->first;
+    const Directory &d = now->second;
+    if (was == before.dirs.end() || now->first < was->first) {
+      AddDir(out, n, rel, d.made);
+      for (const Link &l : d.links) AddLink(out, n, rel, l);
+      for (const MadeLink &m : d.madeLinks) AddMade(out, n, "made", rel, m);
+      ++now;
+      continue;
+    }
+    const Directory &old = was->second;
+    if (d.made != old.made) AddDir(out, n, rel, d.made);
+    std::map<uint64_t, const Link *> oldLinks;
+    for (const Link &l : old.links) oldLinks[l.seq] = &l;
+    for (const Link &l : d.links) {
+      auto it = oldLinks.find(l.seq);
+      if (it == oldLinks.end() || !SameLink(*it->second, l)) AddLink(out, n, rel, l);
+      if (it != oldLinks.end()) oldLinks.erase(it);
+    }
+    for (const auto &[seq, l] : oldLinks) AddLine(out, n, {"unlink", rel, std::to_string(seq)});
+    if (d.madeLinks != old.madeLinks) {
+      auto key = [](const MadeLink &m) { return std::pair(m.name, m.target); };
+      std::set<std::pair<std::string, std::string>> oldMade, newMade;
+      for (const MadeLink &m : old.madeLinks) oldMade.insert(key(m));
+      for (const MadeLink &m : d.madeLinks) newMade.insert(key(m));
+      for (const MadeLink &m : old.madeLinks)
+        if (!newMade.count(key(m)) && oldMade.erase(key(m))) AddMade(out, n, "unmade", rel, m);
+      for (const MadeLink &m : d.madeLinks)
+        if (!oldMade.count(key(m)) && newMade.erase(key(m))) AddMade(out, n, "made", rel, m);
+    }
+    ++was;
+    ++now;
+  }
+  records = n;
+  if (n) CloseBatch(out, 0, n);
   return out;
 }
 
@@ -111,54 +227,131 @@ bool IsSafeKey(std::string_view rel) {
   }
 }
 
-}  // namespace
-
-std::optional<DriveState> ParseState(std::string_view text) {
-  DriveState state;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::vector<std::string> f = SplitTabs(text.substr(pos, end - pos));
-    pos = end + 1;
-    uint64_t a = 0, b = 0;
-    const std::string &kind = f[0];
-    if ((kind == "dir" || kind == "link" || kind == "made") && f.size() > 1 && !IsSafeKey(f[1]))
-      return std::nullopt;
-    if (kind == "made" && f.size() == 4 && !f[2].empty() && !IsSafeName(f[2])) return std::nullopt;
-    if (kind == "serial" && f.size() == 2 && ToNumber(f[1], a, 16) && a <= 0xFFFFFFFFu) {
-      state.serial = static_cast<uint32_t>(a);
-    } else if (kind == "root" && f.size() == 2) {
-      state.rootMade = f[1] == "1";
-    } else if (kind == "nextseq" && f.size() == 2 && ToNumber(f[1], a)) {
-      state.nextSeq = a;
-    } else if (kind == "dir" && f.size() == 3) {
-      state.dirs[f[1]].made = f[2] == "1";
-    } else if (kind == "link" && f.size() == 7 && ToNumber(f[2], a) && ToNumber(f[3], b) &&
-               b <= 0xFFFFFFFFu) {
-      Link l;
-      l.seq = a;
-      l.position = static_cast<unsigned>(b);
-      l.options = f[4];
-      l.source = f[5];
-      l.sourceHost = f[6];
-      state.dirs[f[1]].links.push_back(std::move(l));
-      if (a >= state.nextSeq) state.nextSeq = a + 1;
-    } else if (kind == "made" && f.size() == 4 && !f[2].empty()) {
-      state.dirs[f[1]].madeLinks.push_back({f[2], f[3]});
-    }
-  }
-  return state;
+bool IsDirRecord(const std::string &kind) {
+  return kind == "dir" || kind == "undir" || kind == "link" || kind == "unlink" ||
+         kind == "made" || kind == "unmade";
 }
 
-bool LoadState(const std::filesystem::path &file, DriveState &state) {
+// A record whose names could lead outside the TVFS tree.
+bool IsCrafted(const std::vector<std::string> &f) {
+  const std::string &kind = f[0];
+  if (IsDirRecord(kind) && f.size() > 1 && !IsSafeKey(f[1])) return true;
+  return (kind == "made" || kind == "unmade") && f.size() == 4 && !f[2].empty() &&
+         !IsSafeName(f[2]);
+}
+
+void Apply(DriveState &state, const std::vector<std::string> &f) {
+  uint64_t a = 0, b = 0;
+  const std::string &kind = f[0];
+  if (kind == "serial" && f.size() == 2 && ToNumber(f[1], a, 16) && a <= 0xFFFFFFFFu) {
+    state.serial = static_cast<uint32_t>(a);
+  } else if (kind == "root" && f.size() == 2) {
+    state.rootMade = f[1] == "1";
+  } else if (kind == "nextseq" && f.size() == 2 && ToNumber(f[1], a)) {
+    state.nextSeq = a;
+  } else if (kind == "dir" && f.size() == 3) {
+    state.dirs[f[1]].made = f[2] == "1";
+  } else if (kind == "undir" && f.size() == 2) {
+    state.dirs.erase(f[1]);
+  } else if (kind == "link" && f.size() == 7 && ToNumber(f[2], a) && ToNumber(f[3], b) &&
+             b <= 0xFFFFFFFFu) {
+    Link l;
+    l.seq = a;
+    l.position = static_cast<unsigned>(b);
+    l.options = f[4];
+    l.source = f[5];
+    l.sourceHost = f[6];
+    std::vector<Link> &links = state.dirs[f[1]].links;
+    auto same = std::find_if(links.begin(), links.end(), [&](const Link &k) { return k.seq == a; });
+    if (same != links.end())
+      *same = std::move(l);
+    else
+      links.push_back(std::move(l));
+  } else if (kind == "unlink" && f.size() == 3 && ToNumber(f[2], a)) {
+    auto it = state.dirs.find(f[1]);
+    if (it != state.dirs.end())
+      std::erase_if(it->second.links, [&](const Link &k) { return k.seq == a; });
+  } else if (kind == "made" && f.size() == 4 && !f[2].empty()) {
+    std::vector<MadeLink> &made = state.dirs[f[1]].madeLinks;
+    MadeLink m{f[2], f[3]};
+    if (std::find(made.begin(), made.end(), m) == made.end()) made.push_back(std::move(m));
+  } else if (kind == "unmade" && f.size() == 4) {
+    auto it = state.dirs.find(f[1]);
+    if (it != state.dirs.end()) std::erase(it->second.madeLinks, MadeLink{f[2], f[3]});
+  }
+}
+
+// "end COUNT HASH" closing `records` records whose bytes are `batch`.
+bool ClosesBatch(const std::vector<std::string> &f, size_t records, std::string_view batch) {
+  uint64_t count = 0;
+  return f.size() == 3 && ToNumber(f[1], count) && count == records &&
+         f[2] == Hex16(Fnv1a(batch));
+}
+
+}  // namespace
+
+bool ParseStateText(std::string_view text, ParsedState &out) {
+  out = ParsedState();
+  std::vector<std::vector<std::string>> pending;
+  size_t pos = 0, batchStart = 0, batches = 0;
+  bool broken = false;  // a batch did not close: it and all after it do not count
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    bool whole = end != std::string_view::npos;
+    if (!whole) end = text.size();
+    size_t next = whole ? end + 1 : end;
+    // A line cut short by a crash may be a prefix of anything ("..x" cut
+    // to ".."): it is no record. Without batches the file is read as a
+    // whole, as files without batches always were.
+    if (!whole && (batches || broken)) break;
+    std::vector<std::string> f = SplitTabs(text.substr(pos, end - pos));
+    if (f[0] == "end" && whole) {
+      if (!broken && ClosesBatch(f, pending.size(), text.substr(batchStart, pos - batchStart))) {
+        for (const auto &record : pending) Apply(out.state, record);
+        (batches++ ? out.laterRecords : out.firstRecords) += pending.size();
+        out.committed = batchStart = next;
+      } else if (!batches) {
+        return false;  // the first batch is written whole or not at all: tampered with
+      } else {
+        broken = true;
+      }
+      pending.clear();
+    } else {
+      if (IsCrafted(f)) return false;
+      if (!broken) pending.push_back(std::move(f));
+    }
+    pos = next;
+  }
+  if (!batches) {
+    for (const auto &record : pending) Apply(out.state, record);
+    out.firstRecords = pending.size();
+    out.committed = text.size();
+  }
+  out.batched = batches > 0;
+  for (const auto &[rel, dir] : out.state.dirs)
+    for (const Link &l : dir.links)
+      if (l.seq >= out.state.nextSeq) out.state.nextSeq = l.seq + 1;
+  return true;
+}
+
+std::optional<DriveState> ParseState(std::string_view text) {
+  ParsedState parsed;
+  if (!ParseStateText(text, parsed)) return std::nullopt;
+  return std::move(parsed.state);
+}
+
+bool LoadState(const std::filesystem::path &file, ParsedState &parsed) {
   std::string text;
   if (dos::ReadSmallFile(file, {.cap = kMaxStateSize, .followLinks = false}, text) !=
       dos::ReadStatus::Ok)
     return false;
-  std::optional<DriveState> parsed = ParseState(text);
-  if (!parsed) return false;
-  state = std::move(*parsed);
+  return ParseStateText(text, parsed);
+}
+
+bool LoadState(const std::filesystem::path &file, DriveState &state) {
+  ParsedState parsed;
+  if (!LoadState(file, parsed)) return false;
+  state = std::move(parsed.state);
   return true;
 }
 

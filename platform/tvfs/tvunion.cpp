@@ -27,6 +27,7 @@ struct Entry {
 
 std::vector<Entry> ListEntries(int dirFd) {
   std::vector<Entry> names;
+  if (dirFd < 0) return names;
   int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return names;
   DIR *d = fdopendir(fd);
@@ -62,10 +63,9 @@ bool LeadsAroundTvfs(const std::string &entry, const std::string &tvfs) {
                           tvfs[real.size()] == '/');
 }
 
+// One call: readlinkat fails on anything but a symbolic link.
 bool IsLinkTo(int dirFd, const MadeLink &m) {
-  struct stat st {};
-  if (fstatat(dirFd, m.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
-    return false;
+  if (dirFd < 0) return false;
   std::string target(m.target.size() + 1, '\0');
   ssize_t n = readlinkat(dirFd, m.name.c_str(), target.data(), target.size());
   return n == static_cast<ssize_t>(m.target.size()) && target.compare(0, m.target.size(), m.target) == 0;

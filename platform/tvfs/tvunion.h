@@ -21,7 +21,8 @@ struct UnionPlan {
 };
 
 // Looks at the directory open at `dirFd`, its recorded links and made
-// links, and the sources.
+// links, and the sources. A `dirFd` below 0 stands for a directory about to
+// be made: empty.
 UnionPlan PlanUnion(int dirFd, const Directory &dir);
 
 // Records everything the plan may leave behind, before acting: kept,

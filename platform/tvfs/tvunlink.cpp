@@ -31,9 +31,9 @@ int UnlinkDirectory(const std::string &target, const std::optional<std::string> 
   StateLock lock;
   if (!lock.Held()) return ERROR_ACCESS_DENIED;
   if (!dos::TvfsIsMounted(letter)) return ERROR_INVALID_DRIVE;
-  std::filesystem::path stateFile = dos::TvfsStateFile(letter);
-  DriveState state;
-  if (!LoadState(stateFile, state)) return ERROR_ACCESS_DENIED;
+  StateJournal journal;
+  if (!journal.Load(dos::TvfsStateFile(letter))) return ERROR_ACCESS_DENIED;
+  DriveState &state = journal.state;
 
   TvfsDir dir;
   if (OpenTvfsDir(letter, parts, {}, dir) != NO_ERROR || !state.dirs.count(dir.rel))
@@ -49,7 +49,7 @@ int UnlinkDirectory(const std::string &target, const std::optional<std::string> 
   } else {
     d.links.clear();
   }
-  if (!Rebuild(stateFile, state, dir)) return ERROR_ACCESS_DENIED;
+  if (!Rebuild(journal, dir)) return ERROR_ACCESS_DENIED;
 
   Directory &after = state.dirs[dir.rel];
   if (removeDir && after.made && after.links.empty() && after.madeLinks.empty() && dir.parent) {
@@ -59,7 +59,7 @@ int UnlinkDirectory(const std::string &target, const std::optional<std::string> 
   } else if (after.Empty()) {
     state.dirs.erase(dir.rel);
   }
-  return SaveState(stateFile, state) ? 0 : ERROR_ACCESS_DENIED;
+  return journal.Save(Durability::Written) ? 0 : ERROR_ACCESS_DENIED;
 }
 
 }  // namespace zarvel::tvfs
