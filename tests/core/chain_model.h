@@ -415,12 +415,14 @@ class Model {
       if (d == tv.end() || !d->second.mounted || !d->second.dirs.count(rel)) return std::nullopt;
       const MDir &m = d->second.dirs.at(rel);
       for (const std::string &s : m.subdirs) out.push_back({s, true});
-      for (const auto &[name, target] : m.symlinks) out.push_back({name, fs::is_directory(target)});
+      // As the tools see it: a link that dangles or loops is no directory.
+      std::error_code ec;
+      for (const auto &[name, target] : m.symlinks) out.push_back({name, fs::is_directory(target, ec)});
     } else {
       std::error_code ec;
       if (!fs::is_directory(host, ec)) return std::nullopt;
       for (const auto &e : fs::directory_iterator(host, ec))
-        out.push_back({e.path().filename().string(), e.is_directory()});
+        out.push_back({e.path().filename().string(), e.is_directory(ec)});
     }
     std::sort(out.begin(), out.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
     return out;
