@@ -116,6 +116,31 @@ APIRET WalkHostPath(const std::filesystem::path &root, const std::vector<std::st
   return NO_ERROR;
 }
 
+APIRET OpenHostDirectory(const std::filesystem::path &root, const std::vector<std::string> &parts,
+                         int &fd) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  if (!parts.empty()) {
+    // The walk below takes a component's exact name whenever it exists, so
+    // a path that opens under exact names is the one the walk would find.
+    std::string exact = root.native();
+    for (const std::string &part : parts) {
+      exact += '/';
+      exact += Cp850ToUtf8(part);
+    }
+    fd = open(exact.c_str(), kFlags);
+    if (fd >= 0) return NO_ERROR;
+  }
+  std::filesystem::path dir = root;
+  if (!parts.empty()) {
+    HostPath hp;
+    if (APIRET rc = WalkHostPath(root, parts, true, hp)) return rc;
+    if (!hp.exists) return ERROR_PATH_NOT_FOUND;
+    dir = hp.path;
+  }
+  fd = open(dir.c_str(), kFlags);
+  return fd < 0 ? ErrorFromErrno(errno) : NO_ERROR;
+}
+
 APIRET ErrorFromErrno(int err, APIRET notFound) {
   switch (err) {
     case 0: return NO_ERROR;

@@ -42,6 +42,15 @@ struct HostPath {
 APIRET WalkHostPath(const std::filesystem::path &root, const std::vector<std::string> &parts,
                     bool followLinks, HostPath &out);
 
+// Opens the host directory that `parts` name below `root` for reading, the
+// directory WalkHostPath finds when following links. When every component
+// exists under its exact name the kernel resolves the whole path in one
+// call; otherwise the walk matches names without regard to letter case.
+// Results: NO_ERROR with `fd` open, ERROR_PATH_NOT_FOUND, or the error of
+// the open (ErrorFromErrno).
+APIRET OpenHostDirectory(const std::filesystem::path &root, const std::vector<std::string> &parts,
+                         int &fd);
+
 // The OS/2 error code for an errno value of a file-system call.
 APIRET ErrorFromErrno(int err, APIRET notFound = ERROR_PATH_NOT_FOUND);
 

@@ -13,8 +13,11 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cp850.h"
@@ -28,10 +31,12 @@ namespace {
 
 constexpr size_t kNameOffset = offsetof(FILEFINDBUF3, achName);
 constexpr size_t kMaxSearches = 4096;
+constexpr size_t kDirBufferSize = 32768;
 
 struct Found {
-  FILEFINDBUF3 info;  // everything but the name
-  std::string name;   // code page 850
+  FILEFINDBUF3 info;   // everything but the name
+  std::string name;    // code page 850
+  std::string folded;  // the name without regard to letter case: the sort key
 };
 
 struct Search {
@@ -72,12 +77,24 @@ bool GlobMatch(std::string_view p, std::string_view n) {
   return pi == p.size();
 }
 
-bool MatchPattern(const std::string &pattern, const std::string &name) {
-  std::string p = Cp850FoldCase(pattern), n = Cp850FoldCase(name);
-  if (GlobMatch(p, n)) return true;
-  return p.size() >= 2 && p.compare(p.size() - 2, 2, ".*") == 0 &&
-         n.find('.') == std::string::npos && GlobMatch(p.substr(0, p.size() - 2), n);
-}
+// A search pattern, folded once; "*" and "*.*" take every name.
+class Pattern {
+ public:
+  explicit Pattern(const std::string &pattern)
+      : folded_(Cp850FoldCase(pattern)), all_(folded_ == "*" || folded_ == "*.*") {}
+
+  // `name` folded with Cp850FoldCase.
+  bool Matches(std::string_view name) const {
+    if (all_ || GlobMatch(folded_, name)) return true;
+    std::string_view p = folded_;
+    return p.size() >= 2 && p.substr(p.size() - 2) == ".*" &&
+           name.find('.') == std::string_view::npos && GlobMatch(p.substr(0, p.size() - 2), name);
+  }
+
+ private:
+  std::string folded_;
+  bool all_;
+};
 
 void SetStamp(time_t t, FDATE &date, FTIME &time) {
   struct tm lt {};
@@ -98,23 +115,34 @@ void SetStamp(time_t t, FDATE &date, FTIME &time) {
   time.twosecs = static_cast<USHORT>(lt.tm_sec / 2);
 }
 
-Found MakeEntry(const std::string &name, const struct stat &st, bool hidden) {
+ULONG Attributes(bool dir, bool hidden, bool readOnly) {
+  ULONG attr = dir ? FILE_DIRECTORY : FILE_NORMAL;
+  if (hidden) attr |= FILE_HIDDEN;
+  if (!dir && readOnly) attr |= FILE_READONLY;
+  return attr;
+}
+
+Found MakeEntry(std::string name, std::string folded, const struct stat &st, bool hidden) {
   Found f;
   std::memset(&f.info, 0, sizeof f.info);
-  SetStamp(st.st_mtime, f.info.fdateCreation, f.info.ftimeCreation);
-  SetStamp(st.st_atime, f.info.fdateLastAccess, f.info.ftimeLastAccess);
   SetStamp(st.st_mtime, f.info.fdateLastWrite, f.info.ftimeLastWrite);
+  f.info.fdateCreation = f.info.fdateLastWrite;
+  f.info.ftimeCreation = f.info.ftimeLastWrite;
+  if (st.st_atime == st.st_mtime) {
+    f.info.fdateLastAccess = f.info.fdateLastWrite;
+    f.info.ftimeLastAccess = f.info.ftimeLastWrite;
+  } else {
+    SetStamp(st.st_atime, f.info.fdateLastAccess, f.info.ftimeLastAccess);
+  }
   bool dir = S_ISDIR(st.st_mode);
   if (!dir) {
     auto clamp = [](long long v) { return static_cast<ULONG>(std::min<long long>(v, 0xFFFFFFFFLL)); };
     f.info.cbFile = clamp(st.st_size);
     f.info.cbFileAlloc = clamp(static_cast<long long>(st.st_blocks) * 512);
   }
-  ULONG attr = dir ? FILE_DIRECTORY : FILE_NORMAL;
-  if (hidden) attr |= FILE_HIDDEN;
-  if (!dir && !(st.st_mode & S_IWUSR)) attr |= FILE_READONLY;
-  f.info.attrFile = attr;
-  f.name = name;
+  f.info.attrFile = Attributes(dir, hidden, !(st.st_mode & S_IWUSR));
+  f.name = std::move(name);
+  f.folded = std::move(folded);
   return f;
 }
 
@@ -126,53 +154,73 @@ bool AttributesMatch(ULONG attr, ULONG mask) {
   return (attr & special & ~mask) == 0 && (attr & must) == must;
 }
 
+// Whether an entry whose kind is known can match before its stat: only
+// the read-only bit of a file is still open then.
+bool MayMatch(bool dir, bool hidden, ULONG mask) {
+  return AttributesMatch(Attributes(dir, hidden, false), mask) ||
+         (!dir && AttributesMatch(Attributes(dir, hidden, true), mask));
+}
+
+// "." and ".." of a directory below the root, when pattern and mask take
+// them.
+void CollectDots(int fd, const Pattern &pattern, ULONG mask, std::vector<Found> &out) {
+  if (!MayMatch(true, false, mask)) return;
+  struct stat st {};
+  for (const char *dot : {".", ".."}) {
+    if (!pattern.Matches(dot)) continue;
+    // Both through symbolic links: "." is the directory that fd holds.
+    if ((dot[1] ? fstatat(fd, dot, &st, 0) : fstat(fd, &st)) != 0) continue;
+    Found f = MakeEntry(dot, dot, st, false);
+    if (AttributesMatch(f.info.attrFile, mask)) out.push_back(std::move(f));
+  }
+}
+
+// The named entries of the directory that fd holds which pattern and mask
+// take. The kind of entry the directory reports rules out most entries
+// before any conversion or stat; symbolic links and entries of unknown kind
+// are looked at through their stat.
+void CollectNamed(int fd, const Pattern &pattern, ULONG mask, std::vector<Found> &out) {
+  std::unique_ptr<char[]> buffer(new char[kDirBufferSize]);
+  struct stat st {};
+  for (;;) {
+    ssize_t got = getdents64(fd, buffer.get(), kDirBufferSize);
+    if (got <= 0) break;  // the end, or an error: what was read is listed
+    for (ssize_t at = 0; at < got;) {
+      const auto *e = reinterpret_cast<const struct dirent64 *>(buffer.get() + at);
+      at += e->d_reclen;
+      std::string_view host = e->d_name;
+      if (host == "." || host == "..") continue;
+      bool hidden = host[0] == '.';
+      bool known = e->d_type != DT_UNKNOWN && e->d_type != DT_LNK;
+      if (known && !MayMatch(e->d_type == DT_DIR, hidden, mask)) continue;
+      std::optional<std::string> name = HostNameToOs2(host);
+      if (!name) continue;
+      std::string folded = Cp850FoldCase(*name);
+      if (!pattern.Matches(folded)) continue;
+      // Through symbolic links: a link to a directory is a directory; a
+      // dangling link is not listed.
+      if (fstatat(fd, e->d_name, &st, 0) != 0) continue;
+      Found f = MakeEntry(std::move(*name), std::move(folded), st, hidden);
+      if (AttributesMatch(f.info.attrFile, mask)) out.push_back(std::move(f));
+    }
+  }
+}
+
 APIRET Collect(const DosPath &fileSpec, ULONG mask, std::vector<Found> &out) {
   DriveView drive;
   if (APIRET rc = DriveRoot(fileSpec.drive, drive)) return rc;
   std::vector<std::string> dirParts(fileSpec.parts.begin(), fileSpec.parts.end() - 1);
-  const std::string &pattern = fileSpec.parts.back();
+  Pattern pattern(fileSpec.parts.back());
 
-  std::filesystem::path dirPath = drive.root;
-  if (!dirParts.empty()) {
-    HostPath hp;
-    if (APIRET rc = WalkHostPath(drive.root, dirParts, true, hp)) return rc;
-    if (!hp.exists) return ERROR_PATH_NOT_FOUND;
-    dirPath = hp.path;
-  }
-  int fd = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return ErrorFromErrno(errno);
-
+  int fd = -1;
+  if (APIRET rc = OpenHostDirectory(drive.root, dirParts, fd)) return rc;
   std::vector<Found> dots, named;
-  struct stat st {};
-  if (!dirParts.empty()) {
-    for (const char *dot : {".", ".."})
-      if (fstatat(fd, dot, &st, 0) == 0) {
-        Found f = MakeEntry(dot, st, false);
-        if (AttributesMatch(f.info.attrFile, mask) && MatchPattern(pattern, f.name))
-          dots.push_back(std::move(f));
-      }
-  }
-  DIR *dir = fdopendir(fd);
-  if (!dir) {
-    close(fd);
-    return ERROR_PATH_NOT_FOUND;
-  }
-  while (dirent *e = readdir(dir)) {
-    std::string_view host = e->d_name;
-    if (host == "." || host == "..") continue;
-    std::optional<std::string> name = HostNameToOs2(host);
-    if (!name || !MatchPattern(pattern, *name)) continue;
-    // Through symbolic links: a link to a directory is a directory; a
-    // dangling link is not listed.
-    if (fstatat(dirfd(dir), e->d_name, &st, 0) != 0) continue;
-    Found f = MakeEntry(*name, st, host[0] == '.');
-    if (AttributesMatch(f.info.attrFile, mask)) named.push_back(std::move(f));
-  }
-  closedir(dir);
+  if (!dirParts.empty()) CollectDots(fd, pattern, mask, dots);
+  CollectNamed(fd, pattern, mask, named);
+  close(fd);
 
   std::sort(named.begin(), named.end(), [](const Found &a, const Found &b) {
-    std::string fa = Cp850FoldCase(a.name), fb = Cp850FoldCase(b.name);
-    return fa != fb ? fa < fb : a.name < b.name;
+    return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
   });
   out = std::move(dots);
   out.insert(out.end(), std::make_move_iterator(named.begin()), std::make_move_iterator(named.end()));

@@ -106,6 +106,56 @@ TEST_F(DosFind, AttributeMasks) {
   for (const Case &c : cases) EXPECT_EQ(Found(c.mask), c.names) << "mask " << std::hex << c.mask;
 }
 
+// The kind the directory reports decides many entries before their stat:
+// each kind must still meet the mask as its stat would have it.
+TEST_F(DosFind, EntriesOfEveryKindMeetTheMask) {
+  WriteFile("d/DATA/B/RO", "ro");
+  std::filesystem::permissions(home / "d/DATA/B/RO", std::filesystem::perms::owner_read);
+  ASSERT_EQ(mkfifo((home / "d/DATA/B/PIPE").c_str(), 0600), 0);
+  std::filesystem::create_symlink("NOEXT", home / "d/DATA/B/TOFILE");
+  std::filesystem::create_directory_symlink(home / "elsewhere", home / "d/DATA/B/TODIR");
+  std::filesystem::create_symlink(home / "gone", home / "d/DATA/B/GONE");
+  struct Case {
+    ULONG mask;
+    Names names;
+  } cases[] = {
+      {FILE_NORMAL, {"NOEXT", "PIPE", "RO", "TOFILE"}},
+      {MUST_HAVE_READONLY | FILE_NORMAL, {"RO"}},
+      {MUST_HAVE_READONLY | FILE_DIRECTORY, {"RO"}},
+      {MUST_HAVE_DIRECTORY | FILE_DIRECTORY, {".", "..", "TODIR"}},
+      {FILE_DIRECTORY, {".", "..", "NOEXT", "PIPE", "RO", "TODIR", "TOFILE"}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Found(c.mask, "B\\*"), c.names) << "mask " << std::hex << c.mask;
+}
+
+// A component's exact name wins even when it is no directory; only a name
+// that does not exist exactly is matched without regard to letter case.
+TEST_F(DosFind, ExactNamesBeforeLetterCase) {
+  std::filesystem::create_directories(home / "d/DATA/FILE.TXT/INNER");
+  struct Case {
+    const char *fileSpec;
+    APIRET rc;
+    const char *first;
+  } cases[] = {
+      {"D:\\DATA\\file.txt\\*", ERROR_PATH_NOT_FOUND, ""},
+      {"D:\\DATA\\FILE.TXT\\I*", NO_ERROR, "INNER"},
+      {"D:\\data\\File.Txt\\I*", NO_ERROR, "INNER"},
+      {"d:\\Data\\b\\N*", NO_ERROR, "NOEXT"},
+  };
+  for (const Case &c : cases) {
+    HDIR h = HDIR_CREATE;
+    FILEFINDBUF3 buf;
+    ULONG count = 1;
+    EXPECT_EQ(DosFindFirst(c.fileSpec, &h, FILE_DIRECTORY, &buf, sizeof buf, &count, FIL_STANDARD),
+              c.rc)
+        << c.fileSpec;
+    if (c.rc == NO_ERROR) {
+      EXPECT_STREQ(buf.achName, c.first) << c.fileSpec;
+      DosFindClose(h);
+    }
+  }
+}
+
 TEST_F(DosFind, PatternsIgnoreLetterCase) {
   EXPECT_EQ(Found(FILE_DIRECTORY, "*.TXT"), Names{"file.txt"});
   EXPECT_EQ(Found(FILE_DIRECTORY, "FILE.TXT"), Names{"file.txt"});
