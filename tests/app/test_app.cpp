@@ -226,7 +226,7 @@ TEST_F(App, StoredDrivesAreMountedAtStartAndUnmountedAtClose) {
   EXPECT_EQ(StoredDrive('T').bmounted, 1u);
   Drive f = StoredDrive('F');
   EXPECT_EQ(f.bmounted, 0u) << "F: is a drive of the map: tvmount refused it";
-  EXPECT_EQ(f.cache, 64u);
+  EXPECT_EQ(f.cache, 0u) << "the Setup page keeps no cache size for a drive that is not mounted";
 }
 
 TEST_F(App, MountAnswersDecideTheMark) {
