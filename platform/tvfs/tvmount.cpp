@@ -63,8 +63,16 @@ int Unmount(char letter) {
   if (letter < 'C' || letter > 'Z') return ERROR_INVALID_DRIVE;
   StateLock lock;
   if (!lock.Held()) return ERROR_ACCESS_DENIED;
-  if (!dos::TvfsIsMounted(letter)) return ERROR_INVALID_DRIVE;
   std::filesystem::path stateFile = dos::TvfsStateFile(letter);
+  if (!dos::TvfsIsMounted(letter)) {
+    // An unmount cut short after its root went, before its state did:
+    // nothing of the drive is left but the state, and that goes now.
+    struct stat st {};
+    if (lstat(dos::TvfsRoot(letter).c_str(), &st) != 0 && errno == ENOENT &&
+        lstat(stateFile.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      return unlink(stateFile.c_str()) == 0 ? 0 : ERROR_ACCESS_DENIED;
+    return ERROR_INVALID_DRIVE;
+  }
   StateJournal journal;
   // Without its state nothing on the drive can be told from the user's own
   // entries: keep everything, as link and unlink do.
@@ -106,8 +114,12 @@ int Unmount(char letter) {
     journal.Compact();
     return ERROR_ACCESS_DENIED;
   }
-  if (unlink(stateFile.c_str()) != 0) return ERROR_ACCESS_DENIED;
+  // The root before the state: a run killed in between leaves a state
+  // without a root, which the next tvumount ends and tvmount replaces,
+  // never a root that no state says the tools made.
+  // A root that holds entries of the user's stays, as a plain directory.
   if (state.rootMade) rmdir(dos::TvfsRoot(letter).c_str());
+  if (unlink(stateFile.c_str()) != 0) return ERROR_ACCESS_DENIED;
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <set>
+#include <unordered_map>
 
 #include "dos/homefiles.h"
 
@@ -240,7 +241,48 @@ bool IsCrafted(const std::vector<std::string> &f) {
          !IsSafeName(f[2]);
 }
 
-void Apply(DriveState &state, const std::vector<std::string> &f) {
+// Replays records onto a state. Made links are found through an index, so
+// that a journal of many made and unmade records replays in linear time.
+class Replay {
+ public:
+  explicit Replay(DriveState &state) : state_(state) {}
+  void Apply(const std::vector<std::string> &f);
+
+ private:
+  void AddMade(const std::string &rel, MadeLink m);
+  void DropMade(const std::string &rel, const MadeLink &m);
+  // A made link's key: names hold no NUL byte (such a state is damaged).
+  static std::string Key(const MadeLink &m) { return m.name + '\0' + m.target; }
+
+  DriveState &state_;
+  // For every directory: the key of each made link -> its index.
+  std::unordered_map<std::string, std::unordered_map<std::string, size_t>> made_;
+};
+
+void Replay::AddMade(const std::string &rel, MadeLink m) {
+  std::vector<MadeLink> &list = state_.dirs[rel].madeLinks;
+  auto [it, added] = made_[rel].try_emplace(Key(m), list.size());
+  if (added) list.push_back(std::move(m));
+}
+
+void Replay::DropMade(const std::string &rel, const MadeLink &m) {
+  auto dir = state_.dirs.find(rel);
+  auto index = made_.find(rel);
+  if (dir == state_.dirs.end() || index == made_.end()) return;
+  auto it = index->second.find(Key(m));
+  if (it == index->second.end()) return;
+  std::vector<MadeLink> &list = dir->second.madeLinks;
+  size_t at = it->second;
+  index->second.erase(it);
+  if (at + 1 != list.size()) {
+    list[at] = std::move(list.back());
+    index->second[Key(list[at])] = at;
+  }
+  list.pop_back();
+}
+
+void Replay::Apply(const std::vector<std::string> &f) {
+  DriveState &state = state_;
   uint64_t a = 0, b = 0;
   const std::string &kind = f[0];
   if (kind == "serial" && f.size() == 2 && ToNumber(f[1], a, 16) && a <= 0xFFFFFFFFu) {
@@ -253,6 +295,7 @@ void Apply(DriveState &state, const std::vector<std::string> &f) {
     state.dirs[f[1]].made = f[2] == "1";
   } else if (kind == "undir" && f.size() == 2) {
     state.dirs.erase(f[1]);
+    made_.erase(f[1]);
   } else if (kind == "link" && f.size() == 7 && ToNumber(f[2], a) && ToNumber(f[3], b) &&
              b <= 0xFFFFFFFFu) {
     Link l;
@@ -272,12 +315,9 @@ void Apply(DriveState &state, const std::vector<std::string> &f) {
     if (it != state.dirs.end())
       std::erase_if(it->second.links, [&](const Link &k) { return k.seq == a; });
   } else if (kind == "made" && f.size() == 4 && !f[2].empty()) {
-    std::vector<MadeLink> &made = state.dirs[f[1]].madeLinks;
-    MadeLink m{f[2], f[3]};
-    if (std::find(made.begin(), made.end(), m) == made.end()) made.push_back(std::move(m));
+    AddMade(f[1], {f[2], f[3]});
   } else if (kind == "unmade" && f.size() == 4) {
-    auto it = state.dirs.find(f[1]);
-    if (it != state.dirs.end()) std::erase(it->second.madeLinks, MadeLink{f[2], f[3]});
+    DropMade(f[1], {f[2], f[3]});
   }
 }
 
@@ -292,6 +332,7 @@ bool ClosesBatch(const std::vector<std::string> &f, size_t records, std::string_
 
 bool ParseStateText(std::string_view text, ParsedState &out) {
   out = ParsedState();
+  Replay replay(out.state);
   std::vector<std::vector<std::string>> pending;
   size_t pos = 0, batchStart = 0, batches = 0;
   bool broken = false;  // a batch did not close: it and all after it do not count
@@ -307,7 +348,7 @@ bool ParseStateText(std::string_view text, ParsedState &out) {
     std::vector<std::string> f = SplitTabs(text.substr(pos, end - pos));
     if (f[0] == "end" && whole) {
       if (!broken && ClosesBatch(f, pending.size(), text.substr(batchStart, pos - batchStart))) {
-        for (const auto &record : pending) Apply(out.state, record);
+        for (const auto &record : pending) replay.Apply(record);
         (batches++ ? out.laterRecords : out.firstRecords) += pending.size();
         out.committed = batchStart = next;
       } else if (!batches) {
@@ -323,7 +364,7 @@ bool ParseStateText(std::string_view text, ParsedState &out) {
     pos = next;
   }
   if (!batches) {
-    for (const auto &record : pending) Apply(out.state, record);
+    for (const auto &record : pending) replay.Apply(record);
     out.firstRecords = pending.size();
     out.committed = text.size();
   }

@@ -55,7 +55,9 @@ std::string Real(const std::string &path) {
 
 // A symbolic link of a source that leads to the TVFS directory or to one
 // that holds it: linked, it would put the TVFS tree inside itself.
-bool LeadsAroundTvfs(const std::string &entry, const std::string &tvfs) {
+bool LeadsAroundTvfs(const std::string &entry, std::optional<std::string> &tvfsCache) {
+  if (!tvfsCache) tvfsCache = Real(dos::TvfsDir().string());
+  const std::string &tvfs = *tvfsCache;
   std::string real = Real(entry);
   if (real.empty() || tvfs.empty()) return false;
   if (real == "/") return true;
@@ -102,7 +104,7 @@ UnionPlan PlanUnion(int dirFd, const Directory &dir) {
     return a->position != b->position ? a->position < b->position : a->seq < b->seq;
   });
   std::map<std::string, std::string> wanted;  // host name -> target
-  const std::string tvfs = order.empty() ? std::string() : Real(dos::TvfsDir().string());
+  std::optional<std::string> tvfs;  // resolved when a source's link first needs it
   for (const Link *l : order) {
     int src = open(l->sourceHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (src < 0) continue;  // the medium is gone: the link brings nothing
