@@ -2,6 +2,7 @@
 // recorded and dropped; nothing is ever posted to them.
 #include "tvremote.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,3 +36,16 @@ USHORT TVREMOTE_DELETE(HMQ hmq) {
 }
 
 USHORT TVREMOTE_UNBLOCK(ULONG /*ulId*/) { return 0; }
+
+BOOL TvremoteQueryRegistration(HMQ hmq, PCHAR pszName, ULONG cb) {
+  Registry &r = Queues();
+  std::lock_guard lock(r.mutex);
+  auto it = r.queues.find(hmq);
+  if (it == r.queues.end()) return FALSE;
+  if (pszName != nullptr && cb > 0) {
+    size_t n = std::min<size_t>(it->second.size(), cb - 1);
+    it->second.copy(pszName, n);
+    pszName[n] = '\0';
+  }
+  return TRUE;
+}

@@ -8,3 +8,7 @@
 USHORT TVREMOTE_ADD(HMQ hmq, PCSZ pszName);
 USHORT TVREMOTE_DELETE(HMQ hmq);
 USHORT TVREMOTE_UNBLOCK(ULONG ulId);
+
+// The name a queue is registered under, copied into pszName (cb bytes);
+// FALSE when the queue is not registered. For the platform's own checks.
+BOOL TvremoteQueryRegistration(HMQ hmq, PCHAR pszName, ULONG cb);

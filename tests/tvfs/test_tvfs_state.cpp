@@ -99,11 +99,20 @@ TEST_F(TvfsPlan, PlanningChangesNothing) {
   EXPECT_EQ(d.madeLinks.size(), 2u);
 }
 
-TEST(TvfsRemote, RegistrationsAnswerZero) {
+TEST(TvfsRemote, RegistrationsAreRecordedAndDropped) {
+  CHAR szName[32];
+  EXPECT_FALSE(TvremoteQueryRegistration(7, szName, sizeof szName));
   EXPECT_EQ(TVREMOTE_ADD(7, "TVFS-Control"), 0);
+  ASSERT_TRUE(TvremoteQueryRegistration(7, szName, sizeof szName));
+  EXPECT_STREQ(szName, "TVFS-Control");
+  EXPECT_FALSE(TvremoteQueryRegistration(8, szName, sizeof szName)) << "only the queue given";
   EXPECT_EQ(TVREMOTE_ADD(7, nullptr), 0);
+  ASSERT_TRUE(TvremoteQueryRegistration(7, szName, sizeof szName));
+  EXPECT_STREQ(szName, "") << "a second registration replaces the name";
   EXPECT_EQ(TVREMOTE_UNBLOCK(0), 0);
+  EXPECT_TRUE(TvremoteQueryRegistration(7, nullptr, 0)) << "unblocking keeps the registration";
   EXPECT_EQ(TVREMOTE_DELETE(7), 0);
-  EXPECT_EQ(TVREMOTE_DELETE(7), 0);
+  EXPECT_FALSE(TvremoteQueryRegistration(7, szName, sizeof szName));
+  EXPECT_EQ(TVREMOTE_DELETE(7), 0) << "dropping an unknown queue is harmless";
   EXPECT_EQ(TVCMD_QUERYVERSION(), 0x0100u);
 }
