@@ -63,45 +63,45 @@ class DosVolume : public TempHome {
 
 }  // namespace
 
-TEST_F(DosVolume, SimulatedMediaInsertEjectExchange) {
-  EXPECT_EQ(SerialRc('E'), ERROR_NOT_READY);  // empty drive
-  Insert('E', "ONE");
-  EXPECT_EQ(Serial('E'), 0x1234ABCDu);
-  Insert('E', "TWO");
-  EXPECT_EQ(Serial('E'), 0xBEEFu);
-  Eject('E');
-  EXPECT_EQ(SerialRc('E'), ERROR_NOT_READY);
-  Insert('E', "ONE");
-  EXPECT_EQ(Serial('E'), 0x1234ABCDu);
-}
-
-TEST_F(DosVolume, MediumWithSerialZeroAnswersZero) {
-  Insert('E', "ZERO");
-  FSINFO info;
-  std::memset(&info, 0xAA, sizeof info);
-  EXPECT_EQ(DosQueryFSInfo(5, FSIL_VOLSER, &info, sizeof info), NO_ERROR);
-  EXPECT_EQ(info.ulVSN, 0u);
-}
-
-TEST_F(DosVolume, LabelFollowsTheSerial) {
-  Insert('E', "ONE");
-  FSINFO info;
-  ASSERT_EQ(DosQueryFSInfo(5, FSIL_VOLSER, &info, sizeof info), NO_ERROR);
-  EXPECT_EQ(std::string(info.vol.szVolLabel, info.vol.cch), "DISC ONE");
-  EXPECT_EQ(info.vol.szVolLabel[info.vol.cch], '\0');
-}
-
-TEST_F(DosVolume, BadMediaFailLikeAnEmptyDrive) {
-  Insert('E', "NOSERIAL");  // .vol without a valid serial
-  EXPECT_EQ(SerialRc('E'), ERROR_NOT_READY);
-  Insert('E', "MISSING");  // the slot names a medium that does not exist
-  EXPECT_EQ(SerialRc('E'), ERROR_NOT_READY);
-  EXPECT_EQ(FsName('E'), "CDFS");
-  Insert('E', "../media/ONE");  // a slot never leads out of media/
-  EXPECT_EQ(SerialRc('E'), ERROR_NOT_READY);
+// What drive E: answers as media go in and out, one step after the other.
+// A null slot ejects; a null label is not checked.
+TEST_F(DosVolume, SimulatedMediaStepByStep) {
   std::filesystem::create_directories(home / "media/NOVOL");
-  Insert('E', "NOVOL");  // no .vol file at all
-  EXPECT_EQ(SerialRc('E'), ERROR_NOT_READY);
+  struct Step {
+    const char *slot;
+    APIRET rc;
+    ULONG serial;
+    const char *label;
+  } steps[] = {
+      {nullptr, ERROR_NOT_READY, 0, nullptr},  // empty drive
+      {"ONE", NO_ERROR, 0x1234ABCDu, "DISC ONE"},
+      {"TWO", NO_ERROR, 0xBEEFu, nullptr},  // exchanged without an eject
+      {nullptr, ERROR_NOT_READY, 0, nullptr},
+      {"ONE", NO_ERROR, 0x1234ABCDu, "DISC ONE"},
+      {"ZERO", NO_ERROR, 0, nullptr},                // a serial of 0 is written as 0
+      {"NOSERIAL", ERROR_NOT_READY, 0, nullptr},     // .vol without a valid serial
+      {"MISSING", ERROR_NOT_READY, 0, nullptr},      // the slot names no medium
+      {"../media/ONE", ERROR_NOT_READY, 0, nullptr}, // a slot never leads out of media/
+      {"NOVOL", ERROR_NOT_READY, 0, nullptr},        // no .vol file at all
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.slot ? step.slot : "(ejected)");
+    if (step.slot)
+      Insert('E', step.slot);
+    else
+      Eject('E');
+    FSINFO info;
+    std::memset(&info, 0xAA, sizeof info);
+    ASSERT_EQ(DosQueryFSInfo(5, FSIL_VOLSER, &info, sizeof info), step.rc);
+    if (step.rc != NO_ERROR) continue;
+    EXPECT_EQ(info.ulVSN, step.serial);
+    EXPECT_EQ(info.vol.szVolLabel[info.vol.cch], '\0');
+    if (step.label) {
+      EXPECT_EQ(std::string(info.vol.szVolLabel, info.vol.cch), step.label);
+    }
+  }
+  Insert('E', "MISSING");
+  EXPECT_EQ(FsName('E'), "CDFS") << "a drive without a readable medium still names its file system";
 }
 
 TEST_F(DosVolume, QueryFSInfoArguments) {
