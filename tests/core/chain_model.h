@@ -368,18 +368,23 @@ class Model {
     std::vector<std::string> parts = SplitPath(text.substr(2));
     src.normal = NormalSource(text);
     if (drive == 'T' || drive == 'U') {
-      const MDrive &d = tv.at(drive);
-      if (!d.mounted) return 3;
-      std::string rel;
-      for (const std::string &part : parts) {
-        std::optional<Child> c = Find(d.dirs.at(rel), part);
-        if (!c || c->isLink) return 3;  // the test links no source through a link
-        rel = Join(rel, c->name);
+      if (!tv.at(drive).mounted) return 3;
+      // The walk follows links, as a source's walk does; the host path
+      // keeps the names walked, the place is where they lead.
+      Loc at{drive, "", {}};
+      std::string walked;
+      for (size_t k = 0; k < parts.size(); ++k) {
+        std::optional<std::string> name = FindAt(at, parts[k]);
+        if (!name) return 3;
+        walked = Join(walked, *name);
+        std::optional<Loc> next = Resolve(Host(drive, walked));
+        if (!next) return 3;  // dangling, looping, or not a directory
+        at = *next;
       }
       src.tvfs = true;
-      src.letter = drive;
-      src.rel = rel;
-      src.host = rel.empty() ? TvfsRoot(drive).string() : (TvfsRoot(drive) / rel).string();
+      src.letter = at.letter;
+      src.rel = at.rel;
+      src.host = Host(drive, walked);
       return 0;
     }
     fs::path host;
@@ -399,6 +404,62 @@ class Model {
     return 0;
   }
 
+  // A directory as the host reaches it: one of the model's TVFS
+  // directories, or a real one (media and the fixed drive).
+  struct Loc {
+    char letter = 0;
+    std::string rel;
+    fs::path real;
+  };
+
+  std::string Host(char l, const std::string &rel) const {
+    return rel.empty() ? TvfsRoot(l).string() : (TvfsRoot(l) / rel).string();
+  }
+
+  // Where a host path leads, every link followed; nothing when it leads
+  // nowhere, in circles, or not to a directory.
+  std::optional<Loc> Resolve(const std::string &path, int depth = 0) const {
+    if (depth > 40) return std::nullopt;
+    std::string tvfs = (home / "tvfs").string() + "/";
+    if (path.rfind(tvfs, 0) != 0 || path.size() < tvfs.size() + 1 ||
+        (path.size() > tvfs.size() + 1 && path[tvfs.size() + 1] != '/')) {
+      std::error_code ec;
+      if (!fs::is_directory(path, ec)) return std::nullopt;
+      return Loc{0, "", fs::path(path)};
+    }
+    char l = path[tvfs.size()];
+    auto d = tv.find(l);
+    if (d == tv.end() || !d->second.mounted) return std::nullopt;
+    std::vector<std::string> parts;
+    std::string rest = path.size() > tvfs.size() + 2 ? path.substr(tvfs.size() + 2) : "";
+    for (size_t i = 0; i <= rest.size();) {
+      size_t j = rest.find('/', i);
+      if (j == std::string::npos) j = rest.size();
+      if (j > i) parts.push_back(rest.substr(i, j - i));
+      i = j + 1;
+    }
+    std::string rel;
+    for (size_t k = 0; k < parts.size(); ++k) {
+      const MDir &m = d->second.dirs.at(rel);
+      auto link = m.symlinks.find(parts[k]);
+      if (link != m.symlinks.end()) {
+        std::string target = link->second;
+        for (size_t r = k + 1; r < parts.size(); ++r) target += "/" + parts[r];
+        return Resolve(target, depth + 1);
+      }
+      if (!m.subdirs.count(parts[k])) return std::nullopt;
+      rel = Join(rel, parts[k]);
+    }
+    return Loc{l, rel, {}};
+  }
+
+  std::optional<std::string> FindAt(const Loc &at, const std::string &part) const {
+    if (!at.letter) return FindOnHost(at.real, part);
+    std::optional<Child> c = Find(tv.at(at.letter).dirs.at(at.rel), part);
+    if (!c) return std::nullopt;
+    return c->name;
+  }
+
   struct Entry {
     std::string name;
     bool isDir;
@@ -407,21 +468,16 @@ class Model {
   // The entries a source brings, sorted by name; nothing when it is gone.
   std::optional<std::vector<Entry>> ListSource(const std::string &host) const {
     std::vector<Entry> out;
-    std::string tvfs = (home / "tvfs").string() + "/";
-    if (host.rfind(tvfs, 0) == 0) {
-      char l = host[tvfs.size()];
-      std::string rel = host.size() > tvfs.size() + 2 ? host.substr(tvfs.size() + 2) : "";
-      auto d = tv.find(l);
-      if (d == tv.end() || !d->second.mounted || !d->second.dirs.count(rel)) return std::nullopt;
-      const MDir &m = d->second.dirs.at(rel);
+    std::optional<Loc> at = Resolve(host);
+    if (!at) return std::nullopt;
+    std::error_code ec;
+    if (at->letter) {
+      const MDir &m = tv.at(at->letter).dirs.at(at->rel);
       for (const std::string &s : m.subdirs) out.push_back({s, true});
       // As the tools see it: a link that dangles or loops is no directory.
-      std::error_code ec;
       for (const auto &[name, target] : m.symlinks) out.push_back({name, fs::is_directory(target, ec)});
     } else {
-      std::error_code ec;
-      if (!fs::is_directory(host, ec)) return std::nullopt;
-      for (const auto &e : fs::directory_iterator(host, ec))
+      for (const auto &e : fs::directory_iterator(at->real, ec))
         out.push_back({e.path().filename().string(), e.is_directory(ec)});
     }
     std::sort(out.begin(), out.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
