@@ -1,11 +1,14 @@
 // The monitor's tick: 1,000 registered links, all made, no change, against
 // one statfs per link; and a tick that makes 100 links against 100 starts
-// of /bin/true. Runs on simulated drives in a temporary ZARVEL_HOME with the
+// of /bin/true (and 100 starts each with one small synced append, the
+// least a durable record per run costs). Runs on simulated drives in a temporary ZARVEL_HOME with the
 // build's TVFS tools.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +116,26 @@ void BM_Spawn100True(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_Spawn100True)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 100 starts of /bin/true, each followed by one small append to a file and
+// its fdatasync: the least a tick of 100 link runs can cost when each run
+// makes its record durable before it makes a directory or a link.
+void BM_Spawn100TrueAndSync(benchmark::State &state) {
+  std::string file = (World().home / "sync-reference").string();
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  static const char kRecord[] = "dir\td1\t1\nend\t1\t0123456789abcdef\n";
+  for (auto _ : state)
+    for (int i = 0; i < 100; i++) {
+      pid_t pid;
+      char *argv[] = {const_cast<char *>("/bin/true"), nullptr};
+      posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv, environ);
+      waitpid(pid, nullptr, 0);
+      benchmark::DoNotOptimize(write(fd, kRecord, sizeof kRecord - 1));
+      fdatasync(fd);
+    }
+  close(fd);
+}
+BENCHMARK(BM_Spawn100TrueAndSync)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_MediaChangedCtoZ(benchmark::State &state) {
   World();

@@ -33,6 +33,17 @@ namespace {
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Sanitized commands start many times slower: the plain build kills 200
+// runs a seed and at every point; here a sample keeps the sanitizers on
+// these paths at an affordable cost.
+constexpr int kKills = 25;
+constexpr long kPointStride = 7;
+#else
+constexpr int kKills = 200;
+constexpr long kPointStride = 1;
+#endif
+
 struct KilledRun {
   bool traced = true;  // false: tracing is not permitted here
   bool killed = false;
@@ -65,13 +76,28 @@ KilledRun RunKilledAt(const Words &words, long killAt) {
   std::vector<char *> argv;
   for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
   argv.push_back(nullptr);
+  // Under ASan the leak check at exit traces the process itself, which a
+  // traced process cannot: it is left to the runs that are not traced.
+  std::vector<std::string> env;
+  bool hasAsan = false;
+  for (char **e = environ; *e; ++e) {
+    env.emplace_back(*e);
+    if (env.back().rfind("ASAN_OPTIONS=", 0) == 0) {
+      env.back() += ":detect_leaks=0";
+      hasAsan = true;
+    }
+  }
+  if (!hasAsan) env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+  std::vector<char *> envp;
+  for (std::string &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
 
   pid_t pid = fork();
   if (pid == 0) {
     if (quiet >= 0) dup2(quiet, STDERR_FILENO);
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), environ);
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   if (quiet >= 0) close(quiet);
@@ -338,7 +364,7 @@ TEST_F(TvfsKill, EveryKillPointOfAFewRunsLeavesAConsistentDrive) {
     std::vector<bool> users = {false};
     if (c.killed[0] == "tvumount") users.push_back(true);
     for (bool withUser : users) {
-      for (long at = 1;; ++at) {
+      for (long at = 1;; at += kPointStride) {
         const std::string what = ::testing::PrintToString(c.killed) + (withUser ? " with" : " without") +
                                  " the user's entries, killed at system call " + std::to_string(at);
         user.clear();
@@ -365,13 +391,13 @@ TEST_F(TvfsKill, EveryKillPointOfAFewRunsLeavesAConsistentDrive) {
   std::cout << killed << " kill points" << std::endl;
 }
 
-TEST_F(TvfsKill, FixedSeedKilledRunsLeaveAConsistentDrive) { RunSeed(20240613u, 200); }
+TEST_F(TvfsKill, FixedSeedKilledRunsLeaveAConsistentDrive) { RunSeed(20240613u, kKills); }
 
 TEST_F(TvfsKill, FreshSeedKilledRunsLeaveAConsistentDrive) {
   unsigned seed = std::random_device{}();
   if (const char *s = std::getenv("ZARVEL_TEST_SEED"))
     seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
-  RunSeed(seed, 200);
+  RunSeed(seed, kKills);
   if (HasFailure())
     std::cout << "seed " << seed << ": run it again with ZARVEL_TEST_SEED=" << seed << std::endl;
 }
