@@ -6,53 +6,12 @@
 #include <atomic>
 #include <thread>
 
-#include "drgtest.h"
-#include "program.h"
+#include "links_fixture.h"
 
 namespace {
 
-const ULONG CD1 = 0x1234ABCD;
-
-class Links : public ::testing::Test {
- protected:
-  World world;
-  Program program{world};
-  HWND page = NULLHANDLE, cnr = NULLHANDLE;
-
-  void SetUp() override {
-    world.WriteDriveMap("C: fixed " + (world.home / "c").string() + "\nE: removable sim\nF: removable sim\n");
-    world.MakeMedium("CD1", "1234ABCD");
-    world.Insert('E', "CD1");
-    program.StoreDrives({{'T', {1, 0}}});
-  }
-  void Start() {
-    program.Start();
-    page = program.PageOf('T');
-    ASSERT_NE(page, NULLHANDLE);
-    cnr = Program::Cnr(page);
-    Program::TurnTo(Program::PageIds().back());
-    ASSERT_EQ(GetDriveFromPage(), static_cast<ULONG>('T'));
-    world.TakeLog();
-  }
-  PCNRITEM Drop(const char *linkDir, const char *tvfsDir = "") {
-    WinRequestMutexSem(hmtx, SEM_INDEFINITE_WAIT);
-    PCNRITEM r = InsertRecord(page, linkDir, tvfsDir, "", "", 'T', CD1);
-    DosReleaseMutexSem(hmtx);
-    return r;
-  }
-  std::string Row(LONG row, size_t column) {
-    auto left = PmtCnrRows(cnr, PMTPANE_LEFT), right = PmtCnrRows(cnr, PMTPANE_RIGHT);
-    std::vector<std::string> cells = left.at(static_cast<size_t>(row));
-    cells.insert(cells.end(), right.at(static_cast<size_t>(row)).begin(), right.at(static_cast<size_t>(row)).end());
-    return cells.at(column);
-  }
-  ULONG LinkEntries(PCNRITEM r) {
-    ULONG n = 0;
-    for (ULONG i = 0; i < pLinkDirs->ArrCount; i++)
-      if (reinterpret_cast<LINK_ITEM *>(ArrayGet(pLinkDirs, i))->pcnr == r) n++;
-    return n;
-  }
-};
+using links_test::CD1;
+using links_test::Links;
 
 // An item of a made-up drag: container name, source name, control flags
 // and supported operations.
@@ -321,38 +280,6 @@ TEST_F(Links, EnterOpensTheDialogAndAppliesItsAnswer) {
   // Nothing changed: nothing runs.
   dialog([](HWND) {});
   EXPECT_TRUE(world.TakeLog().empty());
-}
-
-// The monitor repaints while the main thread waits for hmtx: no deadlock.
-TEST_F(Links, RepaintsWhileTheMainThreadWaits) {
-  Start();
-  Drop("E:\\DATA", "\\cd");
-  std::atomic<bool> held{false}, release{false};
-  std::thread monitor([&] {
-    HAB habT = WinInitialize(0);
-    HMQ hmqT = WinCreateMsgQueue(habT, 0);
-    DosRequestMutexSem(hmtx, SEM_INDEFINITE_WAIT);
-    held = true;
-    UpdateContainers();  // sends to the main thread's containers
-    while (!release) DosSleep(5);
-    DosReleaseMutexSem(hmtx);
-    WinDestroyMsgQueue(hmqT);
-    WinTerminate(habT);
-  });
-  while (!held) DosSleep(1);
-  std::thread releaser([&] {
-    DosSleep(200);
-    release = true;
-  });
-  // A notification waits for hmtx while the repaint is served.
-  PDRAGINFO pdi = DrgAllocDraginfo(1);
-  pdi->usOperation = DO_UNKNOWN;
-  CNRDRAGINFO cdi{pdi, nullptr};
-  MRESULT mr = ContControl(page, MPFROM2SHORT(102, CN_DRAGOVER), &cdi);
-  EXPECT_EQ(SHORT1FROMMR(mr), DOR_NODROPOP);
-  DrgFreeDraginfo(pdi);
-  monitor.join();
-  releaser.join();
 }
 
 }  // namespace
