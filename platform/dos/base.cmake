@@ -1,4 +1,5 @@
-# Errors, system information, semaphores, timers, threads, program start.
+# Errors, system information, semaphores, timers (with the media watch that
+# makes them fire early), threads, program start.
 target_sources(zarvel_dos PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/beep.cpp
   ${CMAKE_CURRENT_LIST_DIR}/datetime.cpp
@@ -16,5 +17,9 @@ target_sources(zarvel_dos PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/thread_ids.cpp
   ${CMAKE_CURRENT_LIST_DIR}/threads.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mediawatch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/drivesnapshot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/udevwatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tool_runs.cpp
 )
+target_link_libraries(zarvel_dos PUBLIC PkgConfig::UDEV)

@@ -1,6 +1,7 @@
 // Timers that post an event semaphore: once (DosAsyncTimer) or every
 // interval until stopped (DosStartTimer). One service thread, started with
-// the first timer, serves them all.
+// the first timer, serves them all. While a repeating timer runs, the media
+// watch runs too and makes the repeating timers fire early on a change.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,8 @@
 
 #include "dos.h"
 #include "handle_table.h"
+#include "mediawatch.h"
+#include "timer_service.h"
 
 namespace zarvel::dos {
 
@@ -31,9 +34,47 @@ class TimerService {
     // Checks the handle; the post count is not touched.
     ULONG postCount;
     if (DosQueryEventSem(hsem, &postCount) != NO_ERROR) return ERROR_INVALID_HANDLE;
-    // A zero interval would post without pause.
-    const Clock::duration interval = std::chrono::milliseconds(std::max<ULONG>(msec, 1));
+    {
+      // A zero interval would post without pause.
+      const Clock::duration interval = std::chrono::milliseconds(std::max<ULONG>(msec, 1));
+      std::lock_guard lock(mutex_);
+      StartLocked(interval, hsem, repeat, phtimer);
+    }
+    // Outside the lock: the watch's thread posts through it.
+    if (repeat) MediaWatchUpdate();
+    return NO_ERROR;
+  }
+
+  // Posts happen under the service's lock, so none can follow the return.
+  APIRET Stop(HTIMER htimer) {
+    bool repeat = false;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = timers_.find(htimer);
+      if (it == timers_.end()) return ERROR_TS_NOHANDLE;
+      repeat = it->second.repeat;
+      timers_.erase(it);
+    }
+    if (repeat) MediaWatchUpdate();
+    return NO_ERROR;
+  }
+
+  bool AnyRepeating() {
     std::lock_guard lock(mutex_);
+    return std::any_of(timers_.begin(), timers_.end(), [](const auto &t) { return t.second.repeat; });
+  }
+
+  void PostRepeatingNow() {
+    std::lock_guard lock(mutex_);
+    for (const auto &[htimer, timer] : timers_)
+      if (timer.repeat) DosPostEventSem(timer.hev);
+  }
+
+ private:
+  static constexpr ULONG kTag = static_cast<ULONG>(HandleKind::Timer) << 28;
+  static constexpr ULONG kSerialMask = (1UL << 28) - 1;
+
+  void StartLocked(Clock::duration interval, HSEM hsem, bool repeat, PHTIMER phtimer) {
     do next_ = (next_ + 1) & kSerialMask;
     while (next_ == 0 || timers_.count(kTag | next_) != 0);
     const HTIMER htimer = kTag | next_;
@@ -44,18 +85,7 @@ class TimerService {
     }
     *phtimer = htimer;
     wake_.notify_one();
-    return NO_ERROR;
   }
-
-  // Posts happen under the service's lock, so none can follow the return.
-  APIRET Stop(HTIMER htimer) {
-    std::lock_guard lock(mutex_);
-    return timers_.erase(htimer) != 0 ? NO_ERROR : ERROR_TS_NOHANDLE;
-  }
-
- private:
-  static constexpr ULONG kTag = static_cast<ULONG>(HandleKind::Timer) << 28;
-  static constexpr ULONG kSerialMask = (1UL << 28) - 1;
 
   [[noreturn]] void Run() {
     std::unique_lock lock(mutex_);
@@ -108,6 +138,9 @@ TimerService &Service() {
 }
 
 }  // namespace
+
+bool AnyRepeatingTimer() { return Service().AnyRepeating(); }
+void PostRepeatingTimersNow() { Service().PostRepeatingNow(); }
 
 }  // namespace zarvel::dos
 
