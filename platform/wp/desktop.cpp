@@ -2,7 +2,8 @@
 // drive object per letter of the drive map (icon, title, the medium's
 // label), the shredder, and folder views opened by double-click. Drive
 // objects and folders drag as PM drag items; a right click on a simulated
-// drive offers Insert (one entry per medium of media/) and Eject.
+// drive offers Insert (one entry per medium of media/) and Eject. The media
+// watch keeps drive objects and the folder view in step with the media.
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -16,12 +17,14 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "desktop.h"
 #include "dos/cp850.h"
 #include "dos/dospath.h"
 #include "dos/drives.h"
+#include "dos/mediawatch.h"
 #include "dragsource.h"
 #include "drg/drg_internal.h"
 #include "pm/pm_internal.h"
@@ -73,7 +76,9 @@ class FolderWindow : public QWidget {
     list_->clear();
     setWindowTitle(FromCp850(Path()));
     dos::DriveView view;
-    if (dos::DriveRoot(letter_, view) != NO_ERROR) return;
+    listedPresent_ = dos::DriveRoot(letter_, view) == NO_ERROR;
+    if (!listedPresent_) return;  // the medium left: the view stays empty
+    listedSerial_ = dos::ViewVolume(view).serial;
     dos::HostPath host;
     if (dos::WalkHostPath(view.root, parts_, true, host) != NO_ERROR || !host.exists) return;
     QStyle *style = QApplication::style();
@@ -114,10 +119,13 @@ class FolderWindow : public QWidget {
   }
 
   // Folders drag as folders: the parent drive path with a trailing
-  // backslash and the name; files as plain objects.
+  // backslash and the name; files as plain objects. An entry whose medium
+  // left or changed since the listing, or that is gone, does not drag: a
+  // drop would name a medium that is not there.
   bool MakeItem(QListWidgetItem *item, DRAGITEM &di) {
     if (!item->data(kNameRole).isValid()) return false;
     std::string name = item->data(kNameRole).toByteArray().toStdString();
+    if (!StillThere(name)) return false;
     std::string parent = ViewPath(letter_, parts_);
     if (parent.back() != '\\') parent += '\\';
     if (parent.size() + name.size() > 259) return false;
@@ -127,9 +135,21 @@ class FolderWindow : public QWidget {
     return true;
   }
 
+  bool StillThere(const std::string &name) const {
+    dos::DriveView view;
+    if (!listedPresent_ || dos::DriveRoot(letter_, view) != NO_ERROR) return false;
+    if (dos::ViewVolume(view).serial != listedSerial_) return false;
+    std::vector<std::string> parts = parts_;
+    parts.push_back(name);
+    dos::HostPath host;
+    return dos::WalkHostPath(view.root, parts, true, host) == NO_ERROR && host.exists;
+  }
+
   char letter_;
   std::vector<std::string> parts_;
   DragSourceList *list_;
+  bool listedPresent_ = false;
+  std::optional<uint32_t> listedSerial_;  // of the medium the list shows
 };
 
 class DesktopView : public QWidget {
@@ -164,19 +184,52 @@ class DesktopView : public QWidget {
       if (menu) menu->exec(drives_->viewport()->mapToGlobal(at));
     });
     Fill();
+    // Called on the watch's thread; the refresh runs on this one.
+    listener_ = dos::AddMediaListener([this](dos::DriveMask changed) {
+      QMetaObject::invokeMethod(this, [this, changed] { Refresh(changed); }, Qt::QueuedConnection);
+    });
   }
 
+  ~DesktopView() override { dos::RemoveMediaListener(listener_); }
+
   void Fill() {
-    drives_->clear();
-    for (char letter = 'A'; letter <= 'Z'; letter++) {
-      if (DriveObjectHandle(letter) == NULLHANDLE) continue;
+    FillDrives();
+    if (folder_) folder_->Fill();
+  }
+
+  // After a media change: every drive object (the map may have changed
+  // too), and the folder view when its drive is among the changed ones.
+  void Refresh(dos::DriveMask changed) {
+    FillDrives();
+    if (folder_ && (changed & (1u << (folder_->Letter() - 'A')))) folder_->Fill();
+  }
+
+  // The entries are updated in place while the letters stay the same, so
+  // a selection or a press on an entry survives a refresh.
+  void FillDrives() {
+    std::vector<char> letters;
+    for (char letter = 'A'; letter <= 'Z'; letter++)
+      if (DriveObjectHandle(letter) != NULLHANDLE) letters.push_back(letter);
+    bool same = static_cast<int>(letters.size()) == drives_->count();
+    for (size_t i = 0; same && i < letters.size(); i++)
+      same = drives_->item(static_cast<int>(i))->data(kLetterRole).toInt() == letters[i];
+    if (!same) {
+      drives_->clear();
+      for (char letter : letters) {
+        auto *item = new QListWidgetItem;
+        item->setData(kLetterRole, static_cast<int>(letter));
+        drives_->addItem(item);
+      }
+    }
+    for (int i = 0; i < drives_->count(); i++) {
+      QListWidgetItem *item = drives_->item(i);
+      char letter = static_cast<char>(item->data(kLetterRole).toInt());
       dos::DriveView view = dos::ViewDrive(letter);
       QString label = view.present ? FromCp850(dos::ViewVolume(view).label) : QString("(no medium)");
-      auto *item = new QListWidgetItem(DriveIcon(view), FromCp850(drg::DriveObjectTitle(letter)) + "\n" + label);
-      item->setData(kLetterRole, static_cast<int>(letter));
-      drives_->addItem(item);
+      QString text = FromCp850(drg::DriveObjectTitle(letter)) + "\n" + label;
+      if (item->text() != text) item->setText(text);
+      item->setIcon(DriveIcon(view));
     }
-    if (folder_) folder_->Fill();
   }
 
   void OpenFolder(char letter) {
@@ -200,6 +253,7 @@ class DesktopView : public QWidget {
   DragSourceList *drives_;
   Shredder *shredder_;
   QPointer<FolderWindow> folder_;
+  int listener_ = 0;
 };
 
 QPointer<DesktopView> g_desktop;

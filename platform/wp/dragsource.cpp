@@ -11,6 +11,9 @@ namespace zarvel::wp {
 DragSourceList::DragSourceList(QWidget *parent, ItemMaker maker) : QListWidget(parent), maker_(std::move(maker)) {
   setDragEnabled(false);
   setSelectionMode(QAbstractItemView::SingleSelection);
+  // A refresh between the press and the move frees the pressed entry.
+  connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { pressed_ = nullptr; });
+  connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { pressed_ = nullptr; });
 }
 
 void DragSourceList::mousePressEvent(QMouseEvent *event) {

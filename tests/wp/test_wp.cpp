@@ -1,10 +1,13 @@
 // Workplace drive objects and the desktop: object handles and their records
 // in the user profile, the desktop's drive objects, folder views,
-// Insert/Eject, drags of drive objects and folders onto a window, and the
-// shredder.
+// Insert/Eject, drags of drive objects and folders onto a window, the
+// shredder, and a desktop that follows media changed from outside it.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "drg_fixture.h"
 
@@ -71,6 +74,85 @@ TEST_F(WpTest, TheDesktopWritesTheRecordsAndShowsTheDrives) {
   EXPECT_EQ(DrgtDriveObjectText('E'), "Drive E\nSECONDCD");
   EXPECT_FALSE(DrgtInsertMedium('E', "NOSUCH"));
   EXPECT_FALSE(DrgtInsertMedium('C', "CD1"));  // not a simulated drive
+}
+
+// What a shell's "mediactl insert/eject" does: the slot written anew.
+void WriteSlot(const std::string &home, char letter, const std::string &medium) {
+  namespace fs = std::filesystem;
+  fs::path slots = fs::path(home) / "slots";
+  std::ofstream(slots / "new") << medium;
+  fs::rename(slots / "new", slots / std::string(1, letter));
+}
+
+// Serves the desktop until the condition holds; the limit only guards
+// against hanging.
+bool ServeUntil(const std::function<bool()> &cond) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    PmtProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+TEST_F(WpTest, DriveObjectsFollowMediaChangedElsewhere) {
+  ASSERT_TRUE(DrgtStartDesktop());
+  ASSERT_EQ(DrgtDriveObjectText('E'), "Drive E\nFIRSTCD");
+  const std::pair<const char *, const char *> steps[] = {
+      {"", "Drive E\n(no medium)"}, {"CD2", "Drive E\nSECONDCD"}, {"CD1", "Drive E\nFIRSTCD"}};
+  for (auto [medium, shown] : steps) {
+    WriteSlot(home_, 'E', medium);
+    EXPECT_TRUE(ServeUntil([&] { return DrgtDriveObjectText('E') == shown; }))
+        << "after \"" << medium << "\" still " << DrgtDriveObjectText('E');
+  }
+}
+
+TEST_F(WpTest, AnOpenFolderViewFollowsItsMedium) {
+  ASSERT_TRUE(DrgtStartDesktop());
+  ASSERT_TRUE(DrgtOpenDrive('E'));
+  ASSERT_TRUE(DrgtFolderEntry("DATA").valid);
+  WriteSlot(home_, 'E', "");
+  EXPECT_TRUE(ServeUntil([] { return !DrgtFolderEntry("DATA").valid; })) << "the medium left, its folder stayed";
+  EXPECT_EQ(DrgtFolderPath(), "E:\\");
+  WriteSlot(home_, 'E', "CD1");
+  EXPECT_TRUE(ServeUntil([] { return DrgtFolderEntry("DATA").valid; })) << "the medium came back, the view stayed empty";
+}
+
+// A folder listed from a medium that is no longer there does not drag,
+// however quickly the drag follows the change: nothing reaches the target.
+TEST_F(WpTest, AStaleFolderDoesNotDrag) {
+  namespace fs = std::filesystem;
+  fs::create_directories(fs::path(home_) / "media" / "CD2" / "DATA");
+  ASSERT_TRUE(DrgtStartDesktop());
+  MakeFrame(&target_, 20, 100, 300, 250);
+  PmtProcessMessages();
+  verdict_ = DOR_DROP;
+  const std::pair<const char *, std::function<void()>> cases[] = {
+      {"medium exchanged", [&] { WriteSlot(home_, 'E', "CD2"); }},
+      {"medium ejected", [&] { WriteSlot(home_, 'E', ""); }},
+      {"folder gone from the medium", [&] { fs::remove(fs::path(home_) / "media" / "CD1" / "DATA"); }},
+  };
+  for (auto &[what, change] : cases) {
+    SCOPED_TRACE(what);
+    fs::create_directories(fs::path(home_) / "media" / "CD1" / "DATA");
+    WriteSlot(home_, 'E', "CD1");
+    ASSERT_TRUE(ServeUntil([] { return DrgtDriveObjectText('E') == "Drive E\nFIRSTCD"; }));
+    ASSERT_TRUE(DrgtOpenDrive('E'));
+    DrgtPoint data = DrgtFolderEntry("DATA");
+    ASSERT_TRUE(data.valid);
+    // Where the view was not refreshed yet: no events served in between.
+    change();
+    dropped_.clear();
+    DrgtDrag(data, {DrgtWindowCentre(target_)}, DRGT_NONE);
+    EXPECT_TRUE(dropped_.empty()) << "dropped " << dropped_.size() << " item(s)";
+  }
+  // A fresh listing drags again.
+  dropped_.clear();
+  fs::create_directories(fs::path(home_) / "media" / "CD1" / "DATA");
+  ASSERT_TRUE(DrgtOpenDrive('E'));
+  ASSERT_TRUE(DrgtDrag(DrgtFolderEntry("DATA"), {DrgtWindowCentre(target_)}, DRGT_NONE));
+  EXPECT_EQ(dropped_, (std::vector<SeenItem>{{"E:\\", "DATA", DC_CONTAINER, DO_COPYABLE | DO_MOVEABLE}}));
 }
 
 TEST_F(WpTest, NoDesktopWhenSwitchedOff) {
