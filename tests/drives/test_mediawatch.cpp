@@ -76,7 +76,7 @@ struct Change {
   bool fires;
 };
 
-// The helpers of the home, open to the table's changes.
+// The fixture's home functions, open to the table's changes.
 class Changes : public MediaWatch, public ::testing::WithParamInterface<Change> {
  public:
   using MediaWatch::AddMedium;
