@@ -36,65 +36,91 @@ void DriveTestThread(ULONG threadno) {
   WinTerminate(habThread);
 }
 
+// A record whose TVFS directory cell was emptied keeps its entry while its
+// made link is there; it has nowhere to be linked into.
 BOOL MountDirs(void) {
   BOOL made = FALSE;
   ULONG count = pLinkDirs->ArrCount;
   for (ULONG i = 0; i < count; i++) {
     LINK_ITEM *l = reinterpret_cast<LINK_ITEM *>(ArrayGet(pLinkDirs, i));
     PCNRITEM r = l->pcnr;
+    if (r->bCreated || !r->szTVFSDir[0]) continue;
     ULONG s = GetSerialNumber(r->ldrive);
-    if (s == 0 || r->bCreated || s != r->serno) continue;
+    if (s == 0 || s != r->serno) continue;
     if (!bStatus) break; // closing: no further tool run
-    ULONG res = TVFSLinkDir(l->ulDrive, r->szTVFSDir, r->szLinkDir, r->szParam);
-    r->ret = res;
+    LinkRecord(l->ulDrive, r);
     made = TRUE;
-    if (res == 0) {
-      r->bCreated = TRUE;
-      strcpy(r->szActive, "*");
-    }
   }
   return made;
 }
 
-// True when a registered link of the TVFS directory comes from the drive.
-// The directory entry's own LinkDrive names only the drive of its first
+// True when the entry's record is registered under the TVFS directory of
+// the drive, or has its made link there.
+static BOOL LinkIn(const LINK_ITEM *l, ULONG ulDrive, PCSZ pszDir) {
+  if (l->ulDrive != ulDrive) return FALSE;
+  return SameTVFSDir(l->szTVFSDir, pszDir) || (l->pcnr->bCreated && SameTVFSDir(l->pcnr->szMadeDir, pszDir));
+}
+
+// True when a link of the TVFS directory comes from the drive. The
+// directory entry's own LinkDrive names only the drive of its first
 // registration, so the decision is taken from the links themselves.
-static BOOL HasLinkFrom(const TVFS_ITEM *t, ULONG drive, ULONG cLinks) {
+static BOOL HasLinkFrom(ULONG ulDrive, PCSZ pszDir, ULONG drive, ULONG cLinks) {
   for (ULONG j = 0; j < cLinks; j++) {
     LINK_ITEM *l = reinterpret_cast<LINK_ITEM *>(ArrayGet(pLinkDirs, j));
-    if (l->ulDrive == t->ulDrive && strcmp(l->szTVFSDir, t->szTVFSDir) == 0 &&
-        DriveIndex(l->szLinkDir[0]) == drive)
-      return TRUE;
+    if (LinkIn(l, ulDrive, pszDir) && DriveIndex(l->szLinkDir[0]) == drive) return TRUE;
   }
   return FALSE;
 }
 
-// A renamed directory can leave two entries for one name: it is unlinked once.
+// A renamed directory can leave two entries for one directory: it is
+// unlinked once.
 static BOOL SeenBefore(ULONG i) {
   TVFS_ITEM *t = reinterpret_cast<TVFS_ITEM *>(ArrayGet(pTVFSDirs, i));
   for (ULONG k = 0; k < i; k++) {
     TVFS_ITEM *u = reinterpret_cast<TVFS_ITEM *>(ArrayGet(pTVFSDirs, k));
-    if (u->ulDrive == t->ulDrive && strcmp(u->szTVFSDir, t->szTVFSDir) == 0) return TRUE;
+    if (u->ulDrive == t->ulDrive && SameTVFSDir(u->szTVFSDir, t->szTVFSDir)) return TRUE;
   }
   return FALSE;
+}
+
+// After a TVFS directory was unlinked: the links made there are not made
+// any more, and every link of the directory shows the answer. A link made
+// in another directory (its move could not unlink it) stays made.
+static void UnmarkDir(ULONG ulDrive, PCSZ pszDir, ULONG res, ULONG cLinks) {
+  for (ULONG j = 0; j < cLinks; j++) {
+    LINK_ITEM *l = reinterpret_cast<LINK_ITEM *>(ArrayGet(pLinkDirs, j));
+    PCNRITEM r = l->pcnr;
+    if (l->ulDrive != ulDrive) continue;
+    if (r->bCreated) {
+      if (SameTVFSDir(r->szMadeDir, pszDir)) MarkUnmade(r, res);
+    } else if (SameTVFSDir(l->szTVFSDir, pszDir)) {
+      r->ret = res;
+    }
+  }
 }
 
 void UMountDirs(ULONG drive) {
   ULONG cDirs = pTVFSDirs->ArrCount;
   ULONG cLinks = pLinkDirs->ArrCount;
+  CHAR szDir[sizeof(TVFS_ITEM::szTVFSDir)];
   for (ULONG i = 0; i < cDirs; i++) {
     TVFS_ITEM *t = reinterpret_cast<TVFS_ITEM *>(ArrayGet(pTVFSDirs, i));
-    if (!HasLinkFrom(t, drive, cLinks) || SeenBefore(i)) continue;
-    if (!bStatus) break; // closing: no further tool run
-    ULONG res = TVFSUnlinkDir(t->ulDrive, t->szTVFSDir);
-    for (ULONG j = 0; j < cLinks; j++) {
-      LINK_ITEM *l = reinterpret_cast<LINK_ITEM *>(ArrayGet(pLinkDirs, j));
-      if (l->ulDrive != t->ulDrive || strcmp(l->szTVFSDir, t->szTVFSDir) != 0) continue;
-      PCNRITEM r = l->pcnr;
-      r->ret = res;
-      r->bCreated = FALSE;
-      strcpy(r->szActive, " ");
-    }
+    if (SeenBefore(i) || !HasLinkFrom(t->ulDrive, t->szTVFSDir, drive, cLinks)) continue;
+    if (!bStatus) return; // closing: no further tool run
+    strcpy(szDir, t->szTVFSDir);
+    ULONG res = TVFSUnlinkDir(t->ulDrive, szDir);
+    UnmarkDir(t->ulDrive, t->szTVFSDir, res, cLinks);
+  }
+  // Links from the drive still made lie in directories no entry names:
+  // each such directory is unlinked by the name it was made with.
+  for (ULONG j = 0; j < cLinks; j++) {
+    LINK_ITEM *l = reinterpret_cast<LINK_ITEM *>(ArrayGet(pLinkDirs, j));
+    PCNRITEM r = l->pcnr;
+    if (!r->bCreated || DriveIndex(l->szLinkDir[0]) != drive) continue;
+    if (!bStatus) return;
+    strcpy(szDir, r->szMadeDir);
+    ULONG res = TVFSUnlinkAll(l->ulDrive, szDir);
+    UnmarkDir(l->ulDrive, szDir, res, cLinks);
   }
 }
 

@@ -108,3 +108,74 @@ void ReleaseLinkEntries(PCNRITEM pcnr) {
     DeleteTVFSDir(ulDrive, szTVFSDir);
   }
 }
+
+BOOL HasLinkEntry(PCNRITEM pcnr) {
+  for (ULONG i = 0; i < pLinkDirs->ArrCount; i++)
+    if (LinkItem(i)->pcnr == pcnr) return TRUE;
+  return FALSE;
+}
+
+// A link moved to another TVFS directory: its entries take the new name,
+// and each entry's share goes from the old directory entry to the new one,
+// so that the other links of the old directory keep theirs.
+void MoveLinkEntries(ULONG drive, PCNRITEM pcnr, PCSZ neu) {
+  ULONG index = DriveIndex(pcnr->szLinkDir[0]);
+  for (ULONG i = 0; i < pLinkDirs->ArrCount; i++) {
+    LINK_ITEM *l = LinkItem(i);
+    if (l->pcnr != pcnr) continue;
+    CHAR szOld[sizeof l->szTVFSDir], szNew[sizeof l->szTVFSDir];
+    strcpy(szOld, l->szTVFSDir);
+    DeleteTVFSDir(l->ulDrive, szOld);
+    CopyText(szNew, sizeof szNew, neu);
+    InsertTVFSDir(drive, szNew, IsRemovable(index), index);
+    strcpy(l->szTVFSDir, szNew);
+    l->ulDrive = drive;
+  }
+}
+
+// One component of a TVFS path: its start and length.
+typedef struct _PATHPART {
+  PCSZ psz;
+  ULONG cch;
+} PATHPART;
+
+// The components of a path as the tools resolve it: backslashes and slashes
+// part them, empty ones and "." go, ".." takes the one before away (never
+// above the root). At most cMax components; the count, or -1 beyond that.
+static LONG PathParts(PCSZ psz, PATHPART *parts, ULONG cMax) {
+  ULONG n = 0;
+  while (*psz) {
+    while (*psz == '\\' || *psz == '/') psz++;
+    if (!*psz) break;
+    PCSZ start = psz;
+    while (*psz && *psz != '\\' && *psz != '/') psz++;
+    ULONG cch = static_cast<ULONG>(psz - start);
+    if (cch == 1 && start[0] == '.') continue;
+    if (cch == 2 && start[0] == '.' && start[1] == '.') {
+      if (n > 0) n--;
+      continue;
+    }
+    if (n == cMax) return -1;
+    parts[n].psz = start;
+    parts[n].cch = cch;
+    n++;
+  }
+  return static_cast<LONG>(n);
+}
+
+static CHAR LowerChar(CHAR c) { return c >= 'A' && c <= 'Z' ? static_cast<CHAR>(c - 'A' + 'a') : c; }
+
+// Two texts name the same TVFS directory: the same components, letters A to
+// Z taken without case. "\cd", "cd", "\CD\" and "\x\..\cd" are one.
+BOOL SameTVFSDir(PCSZ a, PCSZ b) {
+  PATHPART pa[130], pb[130];
+  LONG na = PathParts(a, pa, 130), nb = PathParts(b, pb, 130);
+  if (na < 0 || nb < 0) return strcmp(a, b) == 0;
+  if (na != nb) return FALSE;
+  for (LONG i = 0; i < na; i++) {
+    if (pa[i].cch != pb[i].cch) return FALSE;
+    for (ULONG k = 0; k < pa[i].cch; k++)
+      if (LowerChar(pa[i].psz[k]) != LowerChar(pb[i].psz[k])) return FALSE;
+  }
+  return TRUE;
+}

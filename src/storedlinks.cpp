@@ -26,8 +26,9 @@ BOOL StoredLinkIsSound(const INI_ITEM *item) {
   PCSZ l = item->szLinkDir;
   if (DriveIndex(l[0]) >= DRIVES || l[1] != ':' || l[2] != '\\' || !PathCharsValid(l + 2))
     return FALSE;
-  PCSZ t = item->szTVFSDir;
-  if (t[0] != 0 && (t[0] != '\\' || !PathCharsValid(t))) return FALSE;
+  // A TVFS directory without a leading backslash names the same directory
+  // from the root: it is as sound as one with it.
+  if (!PathCharsValid(item->szTVFSDir)) return FALSE;
   return TRUE;
 }
 

@@ -30,6 +30,8 @@ void FillInRecord(PCNRITEM pci, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCSZ
   pci->useTime.seconds = dt.seconds;
   pci->useTime.ucReserved = 0;
   pci->bCreated = FALSE;
+  pci->szMadeDir[0] = 0;
+  pci->ulMadePos = 0;
   pci->ret = 0;
   pci->pszTVFSDir = pci->szTVFSDir;
   pci->pszLinkDir = pci->szLinkDir;
@@ -124,31 +126,16 @@ PCNRITEM InsertRecord(HWND hwnd, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCS
   return pci;
 }
 
-static void LowerCopy(PCHAR dest, size_t cb, PCSZ src) {
-  CopyText(dest, cb, src);
-  for (; *dest; dest++)
-    if (*dest >= 'A' && *dest <= 'Z') *dest = static_cast<CHAR>(*dest - 'A' + 'a');
-}
-
-// alt is usually the shared buffer szFullPath, which the tool runs reuse:
-// it is copied first.
+// Moves a link to another TVFS directory; the callers have written neu into
+// the record's szTVFSDir already. The old link goes by what it was made
+// with (alt, the directory as the caller last knew it, is not needed for
+// that); only when it is gone is the record linked under neu at once,
+// showing the outcome. A link that may still be where it was (its unlink
+// failed) keeps the record made there, with the answer shown, until a
+// medium change unlinks that directory.
 void TVFSPfad_aendern(ULONG drive, PCNRITEM pc, PCSZ neu, PCSZ alt) {
-  CHAR szOld[260], szNew[260], szWork[260];
-  LowerCopy(szOld, sizeof szOld, alt);
-  LowerCopy(szNew, sizeof szNew, neu);
-  CopyText(szWork, sizeof szWork, alt);
-  TVFSUnlinkDir(drive, szWork);
-  CopyText(szWork, sizeof szWork, neu);
-  TVFSLinkDir(drive, szWork, pc->szLinkDir, pc->szParam);
-  for (ULONG i = 0; i < pLinkDirs->ArrCount; i++) {
-    LINK_ITEM *l = reinterpret_cast<LINK_ITEM *>(ArrayGet(pLinkDirs, i));
-    if (l->pcnr == pc) strcpy(l->szTVFSDir, szNew);
-  }
-  for (ULONG i = 0; i < pTVFSDirs->ArrCount; i++) {
-    TVFS_ITEM *t = reinterpret_cast<TVFS_ITEM *>(ArrayGet(pTVFSDirs, i));
-    if (t->ulDrive == drive && strcmp(t->szTVFSDir, szOld) == 0) {
-      strcpy(t->szTVFSDir, szNew);
-      break;
-    }
-  }
+  (void)alt;
+  BOOL bGone = UnlinkRecord(pc);
+  MoveLinkEntries(drive, pc, neu);
+  if (bGone) LinkRecord(drive, pc);
 }

@@ -181,24 +181,11 @@ MRESULT DMDiscard(HWND hwnd, PDRAGINFO p) {
     pc = FindRecord(hwnd, DrgQueryDragitemPtr(p, 0)->ulItemID);
     DrgFreeDraginfo(p);
   }
-  if (pc) {
-    if (pc->szTVFSDir[0]) {
-      CHAR szWork[BUFSIZE], szLinkPos[16] = "";
-      snprintf(szWork, sizeof szWork, "%c:%s", static_cast<char>(pc->drive), pc->szTVFSDir);
-      QuotePath(szFullPath, szWork);
-      QuotePath(szLinkPath, pc->szLinkDir);
-      if (pc->tlp.linkpos > 0) snprintf(szLinkPos, sizeof szLinkPos, "-#%u", static_cast<unsigned>(pc->tlp.linkpos));
-      const char *argv[] = {"TVULINK.EXE", pc->tlp.dir ? "-d" : "", szFullPath, szLinkPath, szLinkPos, nullptr};
-      int rc = spawnvp(P_WAIT, argv[0], argv);
-      if (rc == 0) {
-        CHAR szTVFSDir[sizeof pc->szTVFSDir], szLinkDir[sizeof pc->szLinkDir];
-        strcpy(szTVFSDir, pc->szTVFSDir);
-        strcpy(szLinkDir, pc->szLinkDir);
-        DeleteTVFSDir(pc->drive, szTVFSDir);
-        DeleteLinkDir(pc->drive, szTVFSDir, szLinkDir, pc);
-      }
-    }
-    // Whatever the unlink answered, no registry entry outlives the record.
+  // The made link goes by the directory and position it was made with; a
+  // record whose link is not made has nothing to undo. A link that may
+  // still be there (its unlink failed otherwise than "no such link") keeps
+  // its row, which shows the answer, so that it is not lost from sight.
+  if (pc && UnlinkRecord(pc)) {
     ReleaseLinkEntries(pc);
     WinSendMsg(WinWindowFromID(hwnd, ID_CONTAINER), CM_REMOVERECORD, MPFROMP(&pc),
                MPFROM2SHORT(1, CMA_FREE | CMA_INVALIDATE));

@@ -110,11 +110,17 @@ static void RegisterRecord(ULONG drive, PCNRITEM pc) {
   InsertLinkDir(drive, szTVFSDir, szLinkDir, pc);
 }
 
+// New options: the made link goes by what it was made with, then the record
+// is linked with its options at once and shows the outcome. A record
+// without a TVFS directory has nowhere to be linked into; one without a
+// link entry is registered instead and linked by the monitor, so that no
+// link is made that a medium change would not find.
 static void Relink(ULONG drive, PCNRITEM pc) {
-  CHAR szTVFSDir[sizeof pc->szTVFSDir];
-  strcpy(szTVFSDir, pc->szTVFSDir);
-  TVFSUnlinkDir(drive, szTVFSDir);
-  TVFSLinkDir(drive, pc->szTVFSDir, pc->szLinkDir, pc->szParam);
+  if (!UnlinkRecord(pc) || !pc->szTVFSDir[0]) return;
+  if (HasLinkEntry(pc))
+    LinkRecord(drive, pc);
+  else
+    RegisterRecord(drive, pc);
 }
 
 MRESULT CNEndEdit(HWND hwnd, PCNREDITDATA p) {
@@ -138,12 +144,6 @@ MRESULT CNEndEdit(HWND hwnd, PCNREDITDATA p) {
   return MRFROMLONG(0);
 }
 
-static BOOL HasLinkEntry(PCNRITEM pc) {
-  for (ULONG i = 0; i < pLinkDirs->ArrCount; i++)
-    if (reinterpret_cast<LINK_ITEM *>(ArrayGet(pLinkDirs, i))->pcnr == pc) return TRUE;
-  return FALSE;
-}
-
 // A record without a link entry whose directory the dialog changed is
 // registered, never linked at once: a link made without registry entries
 // would stay in TVFS after its medium is gone.
@@ -155,9 +155,12 @@ void CNEnter(HWND hwnd, PNOTIFYRECORDENTER p) {
   switch (GetTVFSDir(pc)) {
     case 1:
     case 2:
+      // An emptied directory, as in the cell: the made link stays where it
+      // is until the shredder or a medium change removes it.
+      if (!pc->szTVFSDir[0]) break;
       if (HasLinkEntry(pc))
         TVFSPfad_aendern(drive, pc, pc->szTVFSDir, szFullPath);
-      else if (pc->szTVFSDir[0])
+      else
         RegisterRecord(drive, pc);
       break;
     case 3:

@@ -84,6 +84,10 @@ typedef struct _CNRITEM {
   ULONG serno;
   BOOL bCreated;
   TVLINKPARAM tlp;
+  // While bCreated: the TVFS directory and the position the link was made
+  // with. Every unlink of this link goes by them, whatever the cells say.
+  CHAR szMadeDir[260];
+  ULONG ulMadePos;
 } CNRITEM, *PCNRITEM;
 
 // ---- TVFS-Directory dialog: one level of its directory walk ---------------
@@ -200,11 +204,22 @@ void DeleteLinkDir(ULONG drive, PSZ TVFSDir, PSZ LinkDir, PCNRITEM pcnr);
 BOOL SearchTVFSDir(ULONG drive, PSZ TVFSDir);
 void ReleaseLinkEntries(PCNRITEM pcnr);
 void RegisterLink(ULONG drive, PCNRITEM pcnr);
+BOOL HasLinkEntry(PCNRITEM pcnr);
+void MoveLinkEntries(ULONG drive, PCNRITEM pcnr, PCSZ neu);
+BOOL SameTVFSDir(PCSZ a, PCSZ b);
 
 // ---- link commands (linkcmd.cpp) ----------------------------------------
 ULONG TVFSLinkDir(ULONG drive, PSZ TVFSDir, PSZ LinkDir, PSZ Param);
 ULONG TVFSUnlinkDir(ULONG drive, PSZ TVFSDir);
+ULONG TVFSUnlinkAll(ULONG drive, PCSZ TVFSDir);
 void QuotePath(PSZ pszDest, PCSZ pszPath);
+ULONG LinkPosition(PCSZ pszParam);
+// The made link of a record: made, unmade, and linked or unlinked with the
+// tools, each result shown in the record.
+void MarkMade(PCNRITEM pc, PCSZ pszDir, PCSZ pszParam);
+void MarkUnmade(PCNRITEM pc, ULONG ret);
+ULONG LinkRecord(ULONG drive, PCNRITEM pc);
+BOOL UnlinkRecord(PCNRITEM pc);
 
 // ---- media-change monitor (monitor.cpp) ---------------------------------
 void DriveTestThread(ULONG threadno);

@@ -116,7 +116,11 @@ bool PmtType(HWND hwnd, const char *pszText, bool replace) {
   if (!w || !w->isVisible() || pszText == nullptr) return false;
   w->activateWindow();
   w->setFocus(Qt::OtherFocusReason);
-  if (replace) QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+  // Replacing takes all of the old text away first: an empty text empties.
+  if (replace) {
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w, Qt::Key_Delete);
+  }
   // Characters beyond ASCII arrive as a key with text, as a keyboard
   // layout delivers them.
   for (QChar ch : Cp850ToUnicode(pszText, std::strlen(pszText))) {

@@ -39,7 +39,8 @@ std::vector<int> ShownColumns(CnrPane *pane) {
 }
 
 // Where a row is, in the viewport of the pane that shows the column (the
-// first shown column when column is -1), scrolled into view.
+// first shown column when column is -1), scrolled into view: the middle of
+// the part of the cell that shows.
 bool CellPoint(Container *c, LONG row, LONG column, CnrPane **pane, QPoint *at) {
   if (row < 0 || row >= c->model()->rowCount()) return false;
   CnrPane *p = column >= 0 ? c->PaneOfColumn(column) : c->left();
@@ -52,7 +53,8 @@ bool CellPoint(Container *c, LONG row, LONG column, CnrPane **pane, QPoint *at) 
   QModelIndex index = c->model()->index(static_cast<int>(row), static_cast<int>(column));
   p->scrollTo(index);
   PmtProcessMessages();
-  QRect r = p->visualRect(index);
+  // A cell wider than the pane is clicked where it shows, as a person would.
+  QRect r = p->visualRect(index).intersected(p->viewport()->rect());
   if (r.isEmpty()) return false;
   *pane = p;
   *at = r.center();
@@ -255,7 +257,9 @@ bool PmtCnrTypeEdit(HWND hwndCnr, const char *pszText) {
   Container *c = ContainerOf(hwndCnr);
   if (!c || !c->editing() || pszText == nullptr) return false;
   QLineEdit *e = c->editor();
+  // All of the old text goes first, so that an empty text empties the field.
   QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(e, Qt::Key_Delete);
   for (QChar ch : Cp850ToUnicode(pszText, std::strlen(pszText))) {
     if (!c->editing()) return false;
     if (ch.unicode() >= 0x20 && ch.unicode() < 0x7F)

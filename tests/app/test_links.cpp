@@ -150,37 +150,42 @@ TEST_F(Links, RecordsToTheShredder) {
   ASSERT_TRUE(DrgtStartDesktop());
   struct Case {
     const char *what;
-    const char *tvfsDir, *linkDir;
+    const char *tvfsDir, *linkDir, *param;
     BOOL dir;
-    ULONG linkpos;
     int failWith;
     std::vector<std::string> log;
+    bool stays;  // the link may still be there: the row stays and shows the answer
   } cases[] = {
-      {"no TVFS directory", "", "E:\\DATA", FALSE, 0, 0, {}},
-      {"plain", "\\cd", "E:\\DATA", FALSE, 0, 0, {"tvulink [T:\\cd] [E:\\DATA]"}},
-      {"dir and linkpos", "\\cd", "E:\\DATA", TRUE, 2, 0, {"tvulink [-d] [T:\\cd] [E:\\DATA] [-#2]"}},
-      {"blanks", "\\my cd", "E:\\DATA", FALSE, 0, 0, {"tvulink [T:\\my cd] [E:\\DATA]"}},
-      {"the unlink fails", "\\cd", "E:\\DATA", FALSE, 0, 2, {"tvulink [T:\\cd] [E:\\DATA]"}},
+      {"no TVFS directory", "", "E:\\DATA", "", FALSE, 0, {}, false},
+      {"never made: nothing to undo", "\\cd", "F:\\DATA", "", FALSE, 0, {}, false},
+      {"plain", "\\cd", "E:\\DATA", "", FALSE, 0, {"tvulink [T:\\cd] [E:\\DATA]"}, false},
+      {"dir and position", "\\cd", "E:\\DATA", "-#2 ", TRUE, 0, {"tvulink [-d] [T:\\cd] [E:\\DATA] [-#2]"}, false},
+      {"blanks", "\\my cd", "E:\\DATA", "", FALSE, 0, {"tvulink [T:\\my cd] [E:\\DATA]"}, false},
+      {"no such link", "\\cd", "E:\\DATA", "", FALSE, 2, {"tvulink [T:\\cd] [E:\\DATA]"}, false},
+      {"the unlink fails", "\\cd", "E:\\DATA", "", FALSE, 5, {"tvulink [T:\\cd] [E:\\DATA]"}, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    world.FailTool("tvulink", c.failWith);
-    PCNRITEM r = Drop(c.linkDir, c.tvfsDir);
+    PCNRITEM r = Drop(c.linkDir, c.tvfsDir, c.param);
     ASSERT_NE(r, nullptr);
     r->tlp.dir = c.dir;
-    r->tlp.linkpos = c.linkpos;
-    PmtProcessMessages();
-    POINTL at;
-    ASSERT_TRUE(PmtCnrRowPoint(cnr, 0, &at));
-    LONG cyScreen = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
-    DrgtPoint from{true, static_cast<int>(at.x), static_cast<int>(cyScreen - 1 - at.y)};
-    EXPECT_TRUE(DrgtDrag(from, {DrgtShredder()}, DRGT_NONE));
-    PmtProcessMessages();
+    Pass();
+    world.TakeLog();
+    world.FailTool("tvulink", c.failWith);
+    Shred(0);
     EXPECT_EQ(world.TakeLog(), c.log);
+    world.FailTool("tvulink", 0);
+    if (c.stays) {
+      ASSERT_EQ(Program::Records(page).size(), 1u);
+      EXPECT_EQ(Row(0, 0), "*");
+      EXPECT_EQ(Row(0, 6), std::to_string(c.failWith));
+      EXPECT_EQ(LinkEntries(r), 1u);
+      Shred(0);
+      EXPECT_EQ(world.TakeLog(), c.log);
+    }
     EXPECT_TRUE(Program::Records(page).empty());
     EXPECT_EQ(pLinkDirs->ArrCount, 0u);
   }
-  world.FailTool("tvulink", 0);
   DrgtStopDesktop();
 }
 
@@ -205,14 +210,16 @@ TEST_F(Links, InPlaceEdits) {
   EXPECT_STREQ(r->szTVFSDir, "\\CD");
   EXPECT_EQ(LinkEntries(r), 1u);
   EXPECT_TRUE(world.TakeLog().empty());
-  // A registered record moved: unlink of the old, link of the new at once.
+  // A registered record moved: nothing was made, so nothing is unlinked;
+  // the link under the new directory is made at once and shown.
   edit(1, "\\NEW");
-  EXPECT_EQ(world.TakeLog(), (std::vector<std::string>{"tvulink [-d] [T:\\cd] [*]", "tvlink [T:\\NEW] [E:\\DATA]"}));
-  EXPECT_STREQ(r->szActive, " ");
-  // Parameters: relinked at once with the new option string.
+  EXPECT_EQ(world.TakeLog(), (std::vector<std::string>{"tvlink [T:\\NEW] [E:\\DATA]"}));
+  EXPECT_STREQ(r->szActive, "*");
+  // Parameters: the made link goes as it was made, then the record is
+  // linked again with the new option string.
   edit(5, "-r ");
   EXPECT_STREQ(r->szParam, "-r ");
-  EXPECT_EQ(world.TakeLog(), (std::vector<std::string>{"tvulink [-d] [T:\\NEW] [*]", "tvlink [-r] [T:\\NEW] [E:\\DATA]"}));
+  EXPECT_EQ(world.TakeLog(), (std::vector<std::string>{"tvulink [T:\\NEW] [E:\\DATA]", "tvlink [-r] [T:\\NEW] [E:\\DATA]"}));
   // The medium's name changes only the record.
   edit(3, "My CD");
   EXPECT_STREQ(r->szMediaName, "My CD");
@@ -265,21 +272,104 @@ TEST_F(Links, EnterOpensTheDialogAndAppliesItsAnswer) {
   EXPECT_STREQ(r->szTVFSDir, "\\CD");
   EXPECT_EQ(LinkEntries(r), 1u);
   EXPECT_TRUE(world.TakeLog().empty());
-  // Only the parameters: relinked at once.
+  // Only the parameters: linked at once; nothing was made to unlink.
   dialog([](HWND dlg) { PmtToggleCheck(WinWindowFromID(dlg, 404)); });
   EXPECT_STREQ(r->szParam, "-r ");
-  EXPECT_EQ(world.TakeLog(), (std::vector<std::string>{"tvulink [-d] [T:\\CD] [*]", "tvlink [-r] [T:\\CD] [E:\\DATA]"}));
-  // Both, on a registered record: moved, still one link entry.
+  EXPECT_EQ(world.TakeLog(), (std::vector<std::string>{"tvlink [-r] [T:\\CD] [E:\\DATA]"}));
+  EXPECT_STREQ(r->szActive, "*");
+  // Both, on a made record: the made link goes, the new one is made; still
+  // one link entry.
   dialog([](HWND dlg) {
     PmtType(WinWindowFromID(dlg, 402), "\\OTHER");
     PmtToggleCheck(WinWindowFromID(dlg, 405));
   });
   EXPECT_EQ(LinkEntries(r), 1u);
   EXPECT_EQ(world.TakeLog(),
-            (std::vector<std::string>{"tvulink [-d] [T:\\CD] [*]", "tvlink [-rw] [T:\\OTHER] [E:\\DATA]"}));
+            (std::vector<std::string>{"tvulink [T:\\CD] [E:\\DATA]", "tvlink [-rw] [T:\\OTHER] [E:\\DATA]"}));
   // Nothing changed: nothing runs.
   dialog([](HWND) {});
   EXPECT_TRUE(world.TakeLog().empty());
+}
+
+// Every unlink removes what was made, whatever the cells say by then; a
+// relink that fails shows the tool's answer and no "*", and the monitor
+// tries it again. Each case starts from a link of E:\DATA made in \cd.
+TEST_F(Links, UnlinksRemoveWhatWasMade) {
+  Start();
+  ASSERT_TRUE(DrgtStartDesktop());
+  enum End { kShred, kEjectInsert };
+  struct Case {
+    const char *what;
+    std::function<void()> change;
+    bool made;  // after the change
+    ULONG ret;
+    End end;
+    std::vector<std::string> unlinks;    // the shredder's runs
+    std::vector<std::string> reinserted;  // links after the medium came back
+  } cases[] = {
+      {"directory emptied in place, then the shredder", [&] { EditCell(0, 1, ""); }, true, 0, kShred,
+       {"tvulink [T:\\cd] [E:\\DATA]"}, {}},
+      {"directory emptied in place, medium out and in", [&] { EditCell(0, 1, ""); }, true, 0, kEjectInsert,
+       {}, {}},
+      {"position 9999 in the dialog, 5 in place, then the shredder",
+       [&] {
+         DialogOk(0, [](HWND dlg) { PmtType(WinWindowFromID(dlg, 410), "9999"); });
+         EditCell(0, 5, "-#5");
+       },
+       true, 0, kShred, {"tvulink [T:\\cd] [E:\\DATA] [-#5]"}, {}},
+      {"moved in place, then the shredder", [&] { EditCell(0, 1, "\\new"); }, true, 0, kShred,
+       {"tvulink [T:\\new] [E:\\DATA]"}, {}},
+      {"moved in the dialog, medium out and in",
+       [&] { DialogOk(0, [](HWND dlg) { PmtType(WinWindowFromID(dlg, 402), "\\other"); }); }, true, 0,
+       kEjectInsert, {}, {"other/CD1.txt"}},
+      {"a directory cut to 259 characters", [&] { EditCell(0, 1, std::string(300, 'd')); }, false, 206,
+       kShred, {}, {}},
+      {"a position the tool refuses", [&] { EditCell(0, 5, "-rw -#99999 -x"); }, false, 87, kEjectInsert, {},
+       {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PCNRITEM r = Drop("E:\\DATA", "\\cd");
+    ASSERT_NE(r, nullptr);
+    Pass();
+    ASSERT_TRUE(r->bCreated);
+    ASSERT_EQ(TvfsLinks(), (std::vector<std::string>{"cd/CD1.txt"}));
+    c.change();
+    EXPECT_EQ(r->bCreated, ULONG(c.made));
+    EXPECT_EQ(Row(0, 0), c.made ? "*" : " ");
+    EXPECT_EQ(r->ret, c.ret);
+    EXPECT_EQ(Row(0, 6), std::to_string(c.ret));
+    if (!c.made) {
+      EXPECT_TRUE(TvfsLinks().empty());
+      // Tried again like any link that is not made.
+      world.TakeLog();
+      Pass();
+      std::vector<std::string> log = world.TakeLog();
+      EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string &l) { return l.rfind("tvlink ", 0) == 0; }));
+      EXPECT_EQ(r->ret, c.ret);
+      EXPECT_FALSE(r->bCreated);
+    }
+    if (c.end == kEjectInsert) {
+      world.Eject('E');
+      Pass();
+      EXPECT_TRUE(TvfsLinks().empty()) << "after the medium went";
+      world.Insert('E', "CD1");
+      Pass();
+      EXPECT_EQ(TvfsLinks(), c.reinserted) << "after the medium came back";
+    }
+    world.TakeLog();
+    Shred(0);
+    std::vector<std::string> unlinks;
+    for (const std::string &l : world.TakeLog())
+      if (l.rfind("tvulink ", 0) == 0) unlinks.push_back(l);
+    if (c.end == kShred) {
+      EXPECT_EQ(unlinks, c.unlinks);
+    }
+    EXPECT_TRUE(Program::Records(page).empty());
+    EXPECT_EQ(pLinkDirs->ArrCount, 0u);
+    EXPECT_TRUE(TvfsLinks().empty()) << "left behind";
+  }
+  DrgtStopDesktop();
 }
 
 }  // namespace
