@@ -7,8 +7,10 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <thread>
@@ -116,6 +118,7 @@ class RealMediaUser : public ::testing::Test {
   std::unique_ptr<NodeMode> mode;
   uid_t uid = 0;
   gid_t gid = 0;
+  pid_t pid = -1;  // the program, while it runs
 
   void SetUp() override {
     char tmpl[] = "/tmp/zarvel-root-XXXXXX";
@@ -158,6 +161,11 @@ class RealMediaUser : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      if (fs::exists(world.TvfsRoot('T'))) world.Tool("tvumount T: -f");
+    }
     medium.Remove();
     mode.reset();
     std::error_code ec;
@@ -228,6 +236,58 @@ class RealMediaUser : public ::testing::Test {
     links.v.push_back(std::make_unique<Placed>(fs::path("/dev/disk/by-label") / LABEL_ENC, target, true));
     for (auto &p : links.v) EXPECT_TRUE(p->Ok());
   }
+
+  // The program, started as the user; its output goes to root's scratch.
+  void StartProgram() {
+    std::vector<std::string> words =
+        Command({"QT_QPA_PLATFORM=offscreen", "ZARVEL_HOME=" + world.home.string(),
+                 "ZARVEL_RUNTIME_DIR=" + (world.home / "run").string(), "zarvel"},
+                true);
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::string setpriv = loopmedia::Locate("setpriv");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, (scratch / "program.out").c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    ASSERT_EQ(posix_spawn(&pid, setpriv.c_str(), &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  std::string ProgramOutput() {
+    std::ifstream in(scratch / "program.out");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // Waits, well beyond the program's tick, for a condition.
+  static bool WaitFor(const std::function<bool()> &cond) {
+    auto end = std::chrono::steady_clock::now() + 90s;
+    for (;;) {
+      if (cond()) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  // TVFS drive T: stored as mounted, and one stored link of T:\ext to
+  // G:\DATA on the medium whose serial is `serial`.
+  void StoreProfile(ULONG serial) {
+    HINI hini = PrfOpenProfile(NULLHANDLE, (world.home / "ZARVEL.INI").c_str());
+    ASSERT_NE(hini, NULLHANDLE);
+    TDRIVE t{TRUE, 0};
+    PrfWriteProfileData(hini, "TVFS-Drives", std::to_string('T' - 'A').c_str(), &t, sizeof t);
+    ULONG max = 26;
+    PrfWriteProfileData(hini, "TVFS-Drives", "max", &max, sizeof max);
+    INI_ITEM item{};
+    strcpy(item.szTVFSDir, "\\ext");
+    strcpy(item.szLinkDir, "G:\\DATA");
+    item.drive = 'T';
+    item.serno = serial;
+    PrfWriteProfileData(hini, "TVFS-Dirs", "0", &item, sizeof item);
+    max = 1;
+    PrfWriteProfileData(hini, "TVFS-Dirs", "max", &max, sizeof max);
+    PrfCloseProfile(hini);
+  }
 };
 
 TEST_F(RealMediaUser, UserReadsRootsSerialFromUdevAndNothingWithout) {
@@ -259,6 +319,40 @@ TEST_F(RealMediaUser, UserReadsRootsSerialFromUdevAndNothingWithout) {
       EXPECT_EQ(Probe(drive, false), medium) << c.what << ", root, " << drive;
     }
   }
+}
+
+// The road of a stored link with the program running as the user: made at
+// start, unmade when the medium is unmounted, made again when it is back.
+TEST_F(RealMediaUser, UsersStoredLinkIsMadeAndFollowsTheMedium) {
+  StoreProfile(std::stoul(SERIAL, nullptr, 16));
+  GiveHomeToUser();
+  std::unique_ptr<Placed> entry = UdevEntry();
+  Links links;
+  DiskLinks(links);
+  Mount();
+  const fs::path link = world.TvfsRoot('T') / "ext" / "EXT4U.TXT";
+  const fs::path onMedium = mnt / "DATA" / "EXT4U.TXT";
+
+  StartProgram();
+  ASSERT_TRUE(WaitFor([&] { return fs::is_symlink(link); }))
+      << "the stored link was not made; the program said: " << ProgramOutput();
+  std::error_code ec;
+  EXPECT_EQ(fs::canonical(link, ec), onMedium);
+  struct stat st {};
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, uid) << "made by the user's program";
+
+  medium.mount.Unmount();
+  EXPECT_TRUE(WaitFor([&] { return !fs::is_symlink(link); })) << "eject: the link stays";
+  Mount();
+  EXPECT_TRUE(WaitFor([&] { return fs::is_symlink(link); })) << "insert: the link is not made again";
+  EXPECT_EQ(fs::canonical(link, ec), onMedium);
+
+  kill(pid, SIGTERM);
+  int status = -1;
+  EXPECT_TRUE(WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; })) << "the program did not end";
+  if (WIFEXITED(status)) pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ProgramOutput();
 }
 
 }  // namespace
