@@ -7,9 +7,14 @@ target_sources(zarvel_dos PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cp850_charset.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drivemap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mounts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/volume_id_blkid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/volume_id_udev.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/volume_id_links.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/volume_facts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/simmedia.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tvfsdrive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drives.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/volume_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dospath.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fsinfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fsattach.cpp
@@ -17,4 +22,4 @@ target_sources(zarvel_dos PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/findfile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/makedir.cpp
 )
-target_link_libraries(zarvel_dos PUBLIC PkgConfig::BLKID)
+target_link_libraries(zarvel_dos PUBLIC PkgConfig::BLKID PkgConfig::UDEV)

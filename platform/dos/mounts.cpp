@@ -1,8 +1,7 @@
 // The mount table, refreshed when poll() on /proc/self/mountinfo reports a
-// change, and the per-mount cache of volume facts read with libblkid.
+// change.
 #include "mounts.h"
 
-#include <blkid/blkid.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -11,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -85,13 +83,8 @@ std::vector<MountRow> ParseMountInfo(std::string_view text) {
   return rows;
 }
 
-struct CachedFacts {
-  dev_t dev;
-  VolumeFacts facts;
-};
-
 // One watcher for the process: the open mountinfo file, the parsed table
-// and the facts cache that lives as long as the table does.
+// and the number of times it was read.
 class MountWatch {
  public:
   std::shared_ptr<const std::vector<MountRow>> Table() {
@@ -100,14 +93,10 @@ class MountWatch {
     return table_;
   }
 
-  VolumeFacts Facts(const MountInfo &m) {
+  uint64_t Generation() {
     std::lock_guard lock(mutex_);
     RefreshLocked();
-    auto it = facts_.find(m.id);
-    if (it != facts_.end() && it->second.dev == m.dev) return it->second.facts;
-    VolumeFacts f = Probe(m);
-    if (pollWorks_) facts_[m.id] = {m.dev, f};
-    return f;
+    return generation_;
   }
 
  private:
@@ -129,8 +118,10 @@ class MountWatch {
     }
   }
 
+  // Without poll() every look reads the table again, and so is a new
+  // generation: nothing kept for a generation outlives a single look.
   void ReadLocked() {
-    facts_.clear();
+    ++generation_;
     std::string text;
     if (fd_ >= 0 && lseek(fd_, 0, SEEK_SET) == 0) {
       char buf[16384];
@@ -142,61 +133,17 @@ class MountWatch {
     table_ = std::make_shared<const std::vector<MountRow>>(ParseMountInfo(text));
   }
 
-  static VolumeFacts Probe(const MountInfo &m);
-
   std::mutex mutex_;
   int fd_ = -1;
   bool pollWorks_ = true;
   std::shared_ptr<const std::vector<MountRow>> table_ =
       std::make_shared<const std::vector<MountRow>>();
-  std::map<uint64_t, CachedFacts> facts_;
+  uint64_t generation_ = 0;
 };
 
 MountWatch &Watch() {
   static MountWatch *watch = new MountWatch;  // lives until the process ends
   return *watch;
-}
-
-// The device node of a mounted file system: its source when that names the
-// same device, otherwise what libblkid finds for the device number.
-std::string DeviceNode(const MountInfo &m) {
-  if (major(m.dev) == 0) return {};
-  struct stat st {};
-  if (m.source.rfind("/dev/", 0) == 0 && stat(m.source.c_str(), &st) == 0 &&
-      S_ISBLK(st.st_mode) && st.st_rdev == m.dev)
-    return m.source;
-  char *name = blkid_devno_to_devname(m.dev);
-  if (!name) return {};
-  std::string node = name;
-  std::free(name);
-  return node;
-}
-
-VolumeFacts MountWatch::Probe(const MountInfo &m) {
-  VolumeFacts f;
-  std::string type = m.fsType;
-  std::string node = DeviceNode(m);
-  if (!node.empty()) {
-    if (blkid_probe pr = blkid_new_probe_from_filename(node.c_str())) {
-      blkid_probe_enable_superblocks(pr, 1);
-      blkid_probe_set_superblocks_flags(
-          pr, BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE | BLKID_SUBLKS_LABEL);
-      if (blkid_do_safeprobe(pr) == 0) {
-        const char *value = nullptr;
-        if (blkid_probe_lookup_value(pr, "UUID", &value, nullptr) == 0 && value && *value)
-          f.serial = SerialFromUuid(value);
-        if (blkid_probe_lookup_value(pr, "LABEL", &value, nullptr) == 0 && value)
-          f.label = value;
-        // A FUSE mount names no type of its own; the superblock does.
-        if (type.rfind("fuse", 0) == 0 &&
-            blkid_probe_lookup_value(pr, "TYPE", &value, nullptr) == 0 && value)
-          type = value;
-      }
-      blkid_free_probe(pr);
-    }
-  }
-  f.fsName = Os2FsName(type);
-  return f;
 }
 
 std::optional<uint64_t> MountIdOf(const std::filesystem::path &path) {
@@ -266,41 +213,6 @@ std::optional<MountInfo> MountOfDevice(const std::filesystem::path &device) {
   return found;
 }
 
-VolumeFacts FactsOfMount(const MountInfo &mount) { return Watch().Facts(mount); }
-
-std::string Os2FsName(std::string_view hostType) {
-  if (hostType == "vfat" || hostType == "msdos") return "FAT";
-  if (hostType == "iso9660" || hostType == "udf") return "CDFS";
-  std::string out(hostType);
-  for (char &c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out.empty() ? "UNKNOWN" : out;
-}
-
-uint32_t SerialFromUuid(std::string_view uuid) {
-  auto hex = [](std::string_view s, uint32_t &v) {
-    v = 0;
-    for (char c : s) {
-      int d = c >= '0' && c <= '9'   ? c - '0'
-              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                     : -1;
-      if (d < 0) return false;
-      v = v << 4 | static_cast<uint32_t>(d);
-    }
-    return true;
-  };
-  uint32_t hi = 0, lo = 0;
-  if (uuid.size() == 9 && uuid[4] == '-' && hex(uuid.substr(0, 4), hi) &&
-      hex(uuid.substr(5, 4), lo))
-    return hi << 16 | lo;
-  if (uuid.size() == 16 && hex(uuid.substr(0, 8), hi) && hex(uuid.substr(8), lo)) return lo;
-  uint32_t h = 0x811C9DC5u;
-  for (char c : uuid) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 0x01000193u;
-  }
-  return h == 0 ? 1 : h;
-}
+uint64_t MountTableGeneration() { return Watch().Generation(); }
 
 }  // namespace zarvel::dos

@@ -1,6 +1,6 @@
 // The host's mount table (/proc/self/mountinfo), read again only when the
-// kernel reports a change, and the volume facts of a mounted file system
-// (type, serial number, label), cached for as long as that mount exists.
+// kernel reports a change. The volume facts of a mount are in
+// volume_facts.h.
 #pragma once
 
 #include <sys/types.h>
@@ -27,26 +27,8 @@ std::optional<MountInfo> MountHolding(const std::filesystem::path &path);
 // The topmost mount of the block device `device` (a device node).
 std::optional<MountInfo> MountOfDevice(const std::filesystem::path &device);
 
-struct VolumeFacts {
-  std::string fsName;                 // "FAT", "CDFS", "EXT4", ...
-  std::optional<uint32_t> serial;     // none when the volume has none
-  std::string label;                  // UTF-8 as the host gives it
-};
-
-// Type, serial and label of a mounted file system. The serial comes from
-// libblkid; the result is cached under the mount's id and device, and the
-// cache is dropped whenever the mount table changes.
-VolumeFacts FactsOfMount(const MountInfo &mount);
-
-// Host file-system type as OS/2 names it: vfat/msdos "FAT", iso9660/udf
-// "CDFS", anything else in capitals.
-std::string Os2FsName(std::string_view hostType);
-
-// A volume serial number from a libblkid UUID text. FAT-style "XXXX-XXXX"
-// is that number; NTFS-style 16 hex digits give their low 32 bits; any
-// other text is folded to 32 bits with FNV-1a (offset basis 0x811C9DC5,
-// prime 0x01000193, over the bytes of the text), where a result of 0
-// becomes 1 so that a volume with a UUID never looks empty.
-uint32_t SerialFromUuid(std::string_view uuid);
+// Grows every time the table is read again: what is known about a mount
+// under one generation holds as long as the generation stays the same.
+uint64_t MountTableGeneration();
 
 }  // namespace zarvel::dos

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "dos/dos.h"
-#include "dos/mounts.h"
+#include "dos/volume_facts.h"
 #include "home_fixture.h"
 
 using namespace zarvel::dos;

@@ -1,0 +1,124 @@
+// The volume facts of a mount: which device it is, who can tell its
+// identity, and the cache of the answers.
+#include "volume_facts.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <map>
+#include <mutex>
+
+#include "volume_id.h"
+
+namespace zarvel::dos {
+
+namespace {
+
+struct Device {
+  dev_t dev = 0;     // 0: the mount stands on no block device
+  std::string node;  // empty when no node in /dev was found
+};
+
+bool IsBlockDevice(const std::string &path, struct stat &st) {
+  return path.rfind("/dev/", 0) == 0 && stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+// The block device under a mount. A device number of major 0 belongs to no
+// device (tmpfs, overlay, FUSE without one, or a file system such as btrfs
+// that numbers its mounts itself): then the source says which device it
+// is, if it names one.
+Device DeviceOf(const MountInfo &m) {
+  Device d;
+  struct stat st {};
+  if (major(m.dev) == 0) {
+    if (IsBlockDevice(m.source, st)) d = {st.st_rdev, m.source};
+    return d;
+  }
+  d.dev = m.dev;
+  if (IsBlockDevice(m.source, st) && st.st_rdev == m.dev)
+    d.node = m.source;
+  else
+    d.node = BlockDeviceNode(m.dev);
+  return d;
+}
+
+VolumeFacts Probe(const MountInfo &m) {
+  Device d = DeviceOf(m);
+  std::optional<VolumeId> id;
+  if (d.dev != 0) {
+    if (!d.node.empty()) id = VolumeIdFromDevice(d.node);
+    if (!id) id = VolumeIdFromUdev(d.dev);
+    if (!id) id = VolumeIdFromDiskLinks(d.dev);
+  }
+  VolumeFacts f;
+  std::string type = m.fsType;
+  if (id) {
+    if (!id->uuid.empty()) f.serial = SerialFromUuid(id->uuid);
+    f.label = id->label;
+    // A FUSE mount names no type of its own; the superblock does.
+    if (type.rfind("fuse", 0) == 0 && !id->type.empty()) type = id->type;
+  }
+  f.fsName = Os2FsName(type);
+  return f;
+}
+
+struct Cached {
+  uint64_t generation;
+  dev_t dev;
+  VolumeFacts facts;
+};
+
+std::mutex g_mutex;
+std::map<uint64_t, Cached> g_cache;  // by mount id
+
+}  // namespace
+
+VolumeFacts FactsOfMount(const MountInfo &mount) {
+  std::lock_guard lock(g_mutex);
+  uint64_t generation = MountTableGeneration();
+  auto it = g_cache.find(mount.id);
+  if (it != g_cache.end() && it->second.generation == generation && it->second.dev == mount.dev)
+    return it->second.facts;
+  // Answers of an older table may belong to mounts that are gone.
+  std::erase_if(g_cache, [&](const auto &e) { return e.second.generation != generation; });
+  VolumeFacts f = Probe(mount);
+  g_cache[mount.id] = {generation, mount.dev, f};
+  return f;
+}
+
+std::string Os2FsName(std::string_view hostType) {
+  if (hostType == "vfat" || hostType == "msdos") return "FAT";
+  if (hostType == "iso9660" || hostType == "udf") return "CDFS";
+  std::string out(hostType);
+  for (char &c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out.empty() ? "UNKNOWN" : out;
+}
+
+uint32_t SerialFromUuid(std::string_view uuid) {
+  auto hex = [](std::string_view s, uint32_t &v) {
+    v = 0;
+    for (char c : s) {
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                     : -1;
+      if (d < 0) return false;
+      v = v << 4 | static_cast<uint32_t>(d);
+    }
+    return true;
+  };
+  uint32_t hi = 0, lo = 0;
+  if (uuid.size() == 9 && uuid[4] == '-' && hex(uuid.substr(0, 4), hi) &&
+      hex(uuid.substr(5, 4), lo))
+    return hi << 16 | lo;
+  if (uuid.size() == 16 && hex(uuid.substr(0, 8), hi) && hex(uuid.substr(8), lo)) return lo;
+  uint32_t h = 0x811C9DC5u;
+  for (char c : uuid) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x01000193u;
+  }
+  return h == 0 ? 1 : h;
+}
+
+}  // namespace zarvel::dos
