@@ -27,7 +27,7 @@ BOOL StoredLinkIsSound(const INI_ITEM *item) {
   if (DriveIndex(l[0]) >= DRIVES || l[1] != ':' || l[2] != '\\' || !PathCharsValid(l + 2))
     return FALSE;
   PCSZ t = item->szTVFSDir;
-  if (t[0] != 0 && (t[0] != '\\' || !PathCharsValid(t))) return FALSE;
+  if (!PathCharsValid(t)) return FALSE;  // without a backslash it is taken from the root
   return TRUE;
 }
 
