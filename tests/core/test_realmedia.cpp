@@ -122,6 +122,21 @@ TEST_F(RealMedia, SerialLabelAndFileSystemOfEachKind) {
   }
 }
 
+// A mount-point drive whose directory holds a blank (the mount table
+// writes it as \040) sees its medium: serial, label, file system, files.
+TEST_F(RealMedia, AMountDirectoryWithABlankSeesItsMedium) {
+  mnt = world.home / "my media";
+  Insert(MakeImage(FAT_A));
+  ExpectMedium(DRIVE_G, FAT_A);
+  HDIR h = HDIR_CREATE;
+  FILEFINDBUF3 buf{};
+  ULONG count = 1;
+  ASSERT_EQ(DosFindFirst("G:\\DATA\\*", &h, FILE_NORMAL, &buf, sizeof buf, &count, FIL_STANDARD),
+            ULONG(NO_ERROR));
+  EXPECT_STREQ(buf.achName, "FATA.TXT");
+  DosFindClose(h);
+}
+
 TEST_F(RealMedia, UnmountAndEveryOtherMediumAreChanges) {
   fs::path a = MakeImage(FAT_A), b = MakeImage(EXT4_B);
   Insert(a);
