@@ -65,7 +65,7 @@ class RealMedia : public ::testing::Test {
     if (device.empty()) {
       device = medium.loop.Device();
       world.WriteDriveMap("C: fixed " + (world.home / "c").string() + "\nD: removable dev:" + device +
-                          "\nG: removable " + mnt.string() + "\n");
+                          "\nG: removable \"" + mnt.string() + "\"\n");
     }
   }
   void Insert(const fs::path &image) {
