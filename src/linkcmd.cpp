@@ -133,6 +133,17 @@ static BOOL PositionNeeded(PCNRITEM pc) {
   return FALSE;
 }
 
+// TRUE when another made record has the very link this one made.
+static BOOL SharesMadeLink(PCNRITEM pc) {
+  for (ULONG i = 0; i < pLinkDirs->ArrCount; i++) {
+    PCNRITEM r = reinterpret_cast<LINK_ITEM *>(ArrayGet(pLinkDirs, i))->pcnr;
+    if (r != pc && r->bCreated && r->drive == pc->drive && r->ulMadePos == pc->ulMadePos &&
+        SameTVFSDir(r->szMadeDir, pc->szMadeDir) && SameLinkDir(r->szLinkDir, pc->szLinkDir))
+      return TRUE;
+  }
+  return FALSE;
+}
+
 // Removes the record's made link, by the directory and position it was made
 // with, as the shredder's command: "-d" when the record asks for it, the
 // TVFS path, the link directory, the position. TRUE when the link is gone
@@ -140,6 +151,12 @@ static BOOL PositionNeeded(PCNRITEM pc) {
 // made and shows the answer.
 BOOL UnlinkRecord(PCNRITEM pc) {
   if (!pc->bCreated) return TRUE;
+  // Two records that link the same source into the same directory at the
+  // same position share one link: it stays for the other.
+  if (SharesMadeLink(pc)) {
+    MarkUnmade(pc, 0);
+    return TRUE;
+  }
   CHAR szWork[BUFSIZE], szLinkPos[16] = "";
   snprintf(szWork, sizeof szWork, "%c:%s", static_cast<char>(pc->drive), pc->szMadeDir);
   QuotePath(szFullPath, szWork);

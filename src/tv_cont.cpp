@@ -9,6 +9,17 @@
 
 #define ID_CONTAINER 102
 
+// A TVFS directory without its leading backslash names the same directory
+// from the root; it gets the backslash wherever it enters a record, so that
+// the registry, the tools and the profile all see one spelling. A text that
+// has no room for it left stays as it is, which the tools read the same way.
+void RootTVFSDir(PSZ pszDir, size_t cb) {
+  size_t cch = strlen(pszDir);
+  if (cch == 0 || pszDir[0] == '\\' || cch + 2 > cb) return;
+  memmove(pszDir + 1, pszDir, cch + 1);
+  pszDir[0] = '\\';
+}
+
 void FillInRecord(PCNRITEM pci, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCSZ Param,
                   ULONG d, ULONG serno) {
   DATETIME dt{};
@@ -17,6 +28,7 @@ void FillInRecord(PCNRITEM pci, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCSZ
   pci->drive = d;
   pci->ldrive = DriveIndex(LinkDir[0]);
   CopyText(pci->szTVFSDir, sizeof pci->szTVFSDir, TVFSDir);
+  RootTVFSDir(pci->szTVFSDir, sizeof pci->szTVFSDir);
   CopyText(pci->szLinkDir, sizeof pci->szLinkDir, LinkDir);
   CopyText(pci->szMediaName, sizeof pci->szMediaName, MediaName);
   CopyText(pci->szParam, sizeof pci->szParam, Param);

@@ -180,6 +180,7 @@ ULONG Auslesen(HWND hwnd, PCNRITEM p) {
   BOOL bDir = FALSE;
   if (pszText) {
     WinQueryWindowText(WinWindowFromID(hwnd, 402), BUFSIZE, pszText);
+    RootTVFSDir(pszText, sizeof p->szTVFSDir);
     bDir = strcmp(pszText, p->szTVFSDir) != 0;
     CopyText(p->szTVFSDir, sizeof p->szTVFSDir, pszText);
   }

@@ -130,6 +130,7 @@ MRESULT CNEndEdit(HWND hwnd, PCNREDITDATA p) {
   ULONG drive = GetDriveFromPage();
   PCSZ pszTitle = ColumnTitle(p);
   if (strcmp(pszTitle, "TVFS-Directory") == 0) {
+    RootTVFSDir(pc->szTVFSDir, sizeof pc->szTVFSDir);
     if (pc->szTVFSDir[0]) {
       OldTVFSDir(pc);
       if (!szFullPath[0])

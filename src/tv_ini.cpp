@@ -110,10 +110,69 @@ static void WriteLink(HINI hini, ULONG *pj, const INI_ITEM *item) {
   (*pj)++;
 }
 
+// A value under a link key that is no link (of another size than a link
+// record): the program cannot read it, so it keeps it byte for byte.
+typedef struct _INI_RAW {
+  ULONG ulKey;
+  ULONG cb;
+  PBYTE pb;  // owned by the caller of UnreadableLinks
+} INI_RAW;
+
+// Every numbered key of "TVFS-Dirs", below "max" or not, whose value is not
+// a link record, with its bytes, in key order.
+static _Array *UnreadableLinks(HINI hini) {
+  _Array *pKeys = StoredLinkKeys(hini, 0xFFFFFFFF);
+  _Array *pRaw = ArrayStart(sizeof(INI_RAW));
+  for (ULONG i = 0; pKeys && pRaw && i < pKeys->ArrCount; i++) {
+    INI_RAW raw = {*reinterpret_cast<PULONG>(ArrayGet(pKeys, i)), 0, nullptr};
+    CHAR szKey[12];
+    snprintf(szKey, sizeof szKey, "%u", raw.ulKey);
+    if (!PrfQueryProfileSize(hini, APP_DIRS, szKey, &raw.cb) || raw.cb == sizeof(INI_ITEM)) continue;
+    raw.pb = static_cast<PBYTE>(malloc(raw.cb ? raw.cb : 1));
+    ULONG cbRead = raw.cb;
+    if (!raw.pb || !PrfQueryProfileData(hini, APP_DIRS, szKey, raw.pb, &cbRead) || cbRead != raw.cb) {
+      free(raw.pb);
+      continue;
+    }
+    ArrayAdd(pRaw, &raw);
+  }
+  if (pKeys) ArrayKill(pKeys);
+  return pRaw;
+}
+
+static BOOL KeyKeptBy(_Array *pRaw, ULONG ulKey, ULONG ulMax) {
+  for (ULONG i = 0; i < pRaw->ArrCount; i++) {
+    INI_RAW *raw = reinterpret_cast<INI_RAW *>(ArrayGet(pRaw, i));
+    if (raw->ulKey == ulKey && raw->ulKey >= ulMax) return TRUE;
+  }
+  return FALSE;
+}
+
+// The unreadable values end up at or beyond "max", where the reader never
+// takes them for links: one that lies there already stays untouched; one
+// that a link has just taken the key of moves to the next key that holds
+// no other kept value. Nothing is written twice, so nothing multiplies
+// from one run to the next. Frees the bytes.
+static void PutBackUnreadable(HINI hini, _Array *pRaw, ULONG ulMax) {
+  ULONG ulNext = ulMax;
+  for (ULONG i = 0; pRaw && i < pRaw->ArrCount; i++) {
+    INI_RAW *raw = reinterpret_cast<INI_RAW *>(ArrayGet(pRaw, i));
+    if (raw->ulKey < ulMax) {
+      while (KeyKeptBy(pRaw, ulNext, ulMax)) ulNext++;
+      CHAR szKey[12];
+      snprintf(szKey, sizeof szKey, "%u", ulNext++);
+      PrfWriteProfileData(hini, APP_DIRS, szKey, raw->pb, raw->cb);
+    }
+    free(raw->pb);
+  }
+  if (pRaw) ArrayKill(pRaw);
+}
+
 void WriteData(void) {
   ULONG j = 0;
   HINI hini = PrfOpenProfile(hab, INI_NAME);
   if (hini == NULLHANDLE) return;
+  _Array *pRaw = UnreadableLinks(hini);  // before any key is written
   for (ULONG i = 0; pNotebook && i < pNotebook->ArrCount; i++) {
     NBPAGE *page = reinterpret_cast<NBPAGE *>(ArrayGet(pNotebook, i));
     HWND hwndCnr = WinWindowFromID(page->hwnd, 102);
@@ -129,6 +188,7 @@ void WriteData(void) {
   for (ULONG i = 0; pIniAside && i < pIniAside->ArrCount; i++)
     WriteLink(hini, &j, reinterpret_cast<INI_ITEM *>(ArrayGet(pIniAside, i)));
   PrfWriteProfileData(hini, APP_DIRS, "max", &j, sizeof j);
+  PutBackUnreadable(hini, pRaw, j);
   for (ULONG n = 0; n < DRIVES; n++) {
     CHAR szKey[12];
     snprintf(szKey, sizeof szKey, "%u", n);

@@ -257,6 +257,7 @@ void SetupControl(HWND hwnd, MPARAM mp1, MPARAM mp2);
 void SetupCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // ---- link records (tv_cont.cpp) ------------------------------------------
+void RootTVFSDir(PSZ pszDir, size_t cb);
 void FillInRecord(PCNRITEM pci, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCSZ Param,
                   ULONG d, ULONG serno);
 void SetupContainer(HWND hwnd);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos.h"
+
 namespace zarvel::dos {
 
 // The Unicode character of a code page 850 byte (bytes below 0x20 and 0x7F
@@ -25,9 +27,16 @@ bool Cp850EqualNoCase(std::string_view a, std::string_view b);
 // The upper-case form, the key under which names are compared.
 std::string Cp850FoldCase(std::string_view cp850);
 
-// A path component in code page 850 that OS/2 accepts: 1 to 255 bytes, no
-// control character, none of " | < > * ? : \ /.
+// A path component in code page 850 that OS/2 can hold: 1 to 255 bytes, no
+// control character, none of " | < > * ? : \ /, and no dot or blank at its
+// end (OS/2 drops those from every name it is given).
 bool IsValidOs2Name(std::string_view cp850);
+// What OS/2 makes of a typed path component: its trailing dots and blanks
+// dropped. ERROR_INVALID_NAME (123) when nothing is left (blanks only,
+// "...") or the rest is no valid name; ERROR_FILENAME_EXCED_RANGE (206)
+// beyond 255 bytes. "." and ".." are no names: the path parser gives them
+// their meaning before it asks.
+APIRET Os2NameOf(std::string_view typed, std::string &out);
 // A host name (UTF-8) that may enter the program: it converts to code page
 // 850 and the result is a valid OS/2 name.
 std::optional<std::string> HostNameToOs2(std::string_view utf8);

@@ -124,7 +124,8 @@ std::string Cp850FoldCase(std::string_view cp850) {
 }
 
 bool IsValidOs2Name(std::string_view cp850) {
-  if (cp850.empty() || cp850.size() > 255) return false;
+  if (cp850.empty() || cp850.size() > 255 || cp850.back() == '.' || cp850.back() == ' ')
+    return false;
   for (char c : cp850) {
     unsigned char b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F) return false;
@@ -136,6 +137,15 @@ bool IsValidOs2Name(std::string_view cp850) {
     }
   }
   return true;
+}
+
+APIRET Os2NameOf(std::string_view typed, std::string &out) {
+  if (typed.size() > CCHMAXPATHCOMP - 1) return ERROR_FILENAME_EXCED_RANGE;
+  size_t end = typed.find_last_not_of(". ");
+  std::string_view name = end == std::string_view::npos ? std::string_view() : typed.substr(0, end + 1);
+  if (!IsValidOs2Name(name)) return ERROR_INVALID_NAME;
+  out.assign(name);
+  return 0;
 }
 
 std::optional<std::string> HostNameToOs2(std::string_view utf8) {

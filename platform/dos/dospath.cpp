@@ -14,10 +14,12 @@ namespace zarvel::dos {
 
 namespace {
 
+// A pattern may end in a dot ("*." matches names without extension).
 bool IsValidPattern(std::string_view name) {
   std::string probe(name);
   for (char &c : probe)
     if (c == '*' || c == '?') c = 'X';
+  if (!probe.empty() && (probe.back() == '.' || probe.back() == ' ')) probe.back() = 'X';
   return IsValidOs2Name(probe);
 }
 
@@ -49,10 +51,14 @@ APIRET ParseDosPath(std::string_view text, DosPath &out, bool wildcardLast) {
       continue;
     }
     if (part.size() > CCHMAXPATHCOMP - 1) return ERROR_FILENAME_EXCED_RANGE;
-    bool last = k + 1 == raw.size();
-    if (!(last && wildcardLast ? IsValidPattern(part) : IsValidOs2Name(part)))
-      return ERROR_INVALID_NAME;
-    out.parts.emplace_back(part);
+    if (k + 1 == raw.size() && wildcardLast) {
+      if (!IsValidPattern(part)) return ERROR_INVALID_NAME;
+      out.parts.emplace_back(part);
+      continue;
+    }
+    std::string name;
+    if (APIRET rc = Os2NameOf(part, name)) return rc;
+    out.parts.push_back(std::move(name));
   }
   return NO_ERROR;
 }

@@ -21,8 +21,10 @@ struct DosPath {
 // Parses a path in code page 850; a path without drive letter is on C:,
 // both '\' and '/' separate. Results: ERROR_INVALID_DRIVE for a bad letter,
 // ERROR_FILENAME_EXCED_RANGE beyond 259 bytes, ERROR_INVALID_NAME for a
-// component that is no valid OS/2 name. With `wildcardLast`, the last
-// component may hold '*' and '?'.
+// component that is no valid OS/2 name. Each component is what OS/2 makes
+// of it (Os2NameOf): "a." and "a " name a; " " and "..." are refused. With
+// `wildcardLast`, the last component is a pattern, kept as given, that may
+// hold '*' and '?'.
 APIRET ParseDosPath(std::string_view text, DosPath &out, bool wildcardLast = false);
 
 // The host name in directory `dirFd` that the OS/2 name `cp850` means: the

@@ -19,7 +19,10 @@ namespace {
 
 class CnrEditor : public QLineEdit {
  public:
-  CnrEditor(Container *cnr, QWidget *parent) : QLineEdit(parent), cnr_(cnr) { setFrame(true); }
+  CnrEditor(Container *cnr, QWidget *parent) : QLineEdit(parent), cnr_(cnr) {
+    setFrame(true);
+    AcceptOnlyCp850(this);
+  }
 
  protected:
   void keyPressEvent(QKeyEvent *event) override {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+class QLineEdit;
+
 namespace zarvel::pm {
 
 QString Cp850ToUnicode(const char *pch, size_t cch);
@@ -14,5 +16,8 @@ QString Cp850ToUnicode(const std::string &text);
 std::string UnicodeToCp850(const QString &text);
 // The byte of one character, or 0 when code page 850 lacks it.
 unsigned char UnicodeCharToCp850(char32_t ch);
+// The field refuses, with WinAlarm, any change that brings in a character
+// code page 850 lacks.
+void AcceptOnlyCp850(QLineEdit *field);
 
 }  // namespace zarvel::pm

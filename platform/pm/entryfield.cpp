@@ -107,6 +107,7 @@ MRESULT EXPENTRY EntryFieldWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 QWidget *CreateEntryFieldWidget(HWND, ULONG, QWidget *parent) {
   auto *e = new EntryField(parent);
   e->setMaxLength(kDefaultTextLimit);
+  AcceptOnlyCp850(e);
   QObject::connect(e, &QLineEdit::textChanged, e, [e] {
     e->changed = true;
     HWND hwnd = HwndOfWidget(e);

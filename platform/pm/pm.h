@@ -248,6 +248,10 @@ BOOL WinUpdateWindow(HWND hwnd);
 BOOL WinSetFocus(HWND hwndDesktop, HWND hwndSetFocus);
 HWND WinQueryFocus(HWND hwndDesktop);
 LONG WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
+#define WA_WARNING 0
+#define WA_NOTE 1
+#define WA_ERROR 2
+BOOL WinAlarm(HWND hwndDesktop, ULONG rgfType);
 #define SV_CXSCREEN 20
 #define SV_CYSCREEN 21
 

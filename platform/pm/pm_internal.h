@@ -112,6 +112,7 @@ bool CloseRequestHeld();
 
 // Appends a window text to the file ZARVEL_PM_TRACE names, when set.
 void TraceWindowText(HWND hwnd, const std::string &text);
+ULONG AlarmCount();  // WinAlarm calls so far
 ULONG MessageTime();
 
 // ---- windows -------------------------------------------------------------------

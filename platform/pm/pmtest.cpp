@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
@@ -133,6 +134,46 @@ bool PmtType(HWND hwnd, const char *pszText, bool replace) {
   return true;
 }
 
+// The line edit that takes keys inside hwnd: the focused one (an in-place
+// edit of a container), else the entry part of hwnd itself.
+static QLineEdit *TypingTarget(HWND hwnd) {
+  QWidget *w = Widget(hwnd);
+  if (!w) return nullptr;
+  auto *focused = dynamic_cast<QLineEdit *>(QApplication::focusWidget());
+  if (focused && w->isAncestorOf(focused)) return focused;
+  auto *entry = dynamic_cast<QLineEdit *>(Widget(EntryPart(hwnd)));
+  if (!entry) {
+    auto *spin = dynamic_cast<QSpinBox *>(w);
+    entry = spin ? spin->findChild<QLineEdit *>() : nullptr;
+  }
+  if (!entry || !entry->isVisible()) return nullptr;
+  entry->activateWindow();
+  entry->setFocus(Qt::OtherFocusReason);
+  return entry;
+}
+
+bool PmtTypeUtf8(HWND hwnd, const char *pszUtf8) {
+  QLineEdit *e = TypingTarget(hwnd);
+  if (!e || pszUtf8 == nullptr) return false;
+  for (char32_t ch : QString::fromUtf8(pszUtf8).toUcs4()) {
+    if (ch >= 0x20 && ch < 0x7F)
+      QTest::keyClick(e, static_cast<char>(ch));
+    else
+      QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString::fromUcs4(&ch, 1), Qt::NoModifier);
+  }
+  PmtProcessMessages();
+  return true;
+}
+
+bool PmtPasteUtf8(HWND hwnd, const char *pszUtf8) {
+  QLineEdit *e = TypingTarget(hwnd);
+  if (!e || pszUtf8 == nullptr) return false;
+  QApplication::clipboard()->setText(QString::fromUtf8(pszUtf8));
+  QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+  PmtProcessMessages();
+  return true;
+}
+
 bool PmtPressKey(HWND hwnd, PmtKey key) {
   QWidget *w = Widget(hwnd);
   if (!w) return false;
@@ -179,6 +220,8 @@ bool PmtResizeByUser(HWND hwnd, LONG cx, LONG cy) {
   PmtProcessMessages();
   return true;
 }
+
+ULONG PmtAlarms() { return AlarmCount(); }
 
 std::string PmtShownText(HWND hwnd) {
   QWidget *w = Widget(hwnd);

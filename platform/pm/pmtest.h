@@ -31,6 +31,11 @@ bool PmtDoubleClickItem(HWND hwndList, LONG index);
 // Types code page 850 text into an entry field, a spin button or the entry
 // field of a combo box; replace selects what is there first.
 bool PmtType(HWND hwnd, const char *pszText, bool replace = true);
+// Types UTF-8 text, character by character as a keyboard delivers it, or
+// pastes it whole from the clipboard, at the cursor of the focused entry
+// field inside hwnd (an in-place edit) or of hwnd's own entry field.
+bool PmtTypeUtf8(HWND hwnd, const char *pszUtf8);
+bool PmtPasteUtf8(HWND hwnd, const char *pszUtf8);
 
 enum PmtKey { PMTKEY_ENTER, PMTKEY_ESCAPE, PMTKEY_TAB, PMTKEY_UP, PMTKEY_DOWN, PMTKEY_F4_ALT };
 // A key press to the focused window inside hwnd (to hwnd when none is).
@@ -45,6 +50,8 @@ std::string PmtText(HWND hwnd);
 // What the widget shows, in UTF-8: a frame's title, a button's or static's
 // label (with Qt's "&" mnemonic marks), an entry field's or spin button's text.
 std::string PmtShownText(HWND hwnd);
+// How many times WinAlarm has sounded since the start.
+ULONG PmtAlarms();
 std::string PmtItemText(HWND hwndList, LONG index);
 LONG PmtItemCount(HWND hwndList);
 LONG PmtSelection(HWND hwndList);

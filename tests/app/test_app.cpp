@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -408,6 +409,66 @@ TEST_F(App, StoredLinksSurviveStartAndClose) {
       ASSERT_TRUE(Query("ZARVEL.INI", "TVFS-Dirs", std::to_string(n).c_str(), got.data(), 848)) << n;
       EXPECT_EQ(got, expected[n]) << n;
     }
+    fs::remove(trace);
+  }
+}
+
+// Every key of "TVFS-Dirs" with its value.
+std::map<std::string, std::string> DirsValues(const fs::path &file) {
+  std::map<std::string, std::string> values;
+  HINI hini = PrfOpenProfile(NULLHANDLE, file.c_str());
+  ULONG cb = 0;
+  if (hini == NULLHANDLE || !PrfQueryProfileSize(hini, "TVFS-Dirs", nullptr, &cb)) return values;
+  std::string names(cb, '\0');
+  PrfQueryProfileData(hini, "TVFS-Dirs", nullptr, names.data(), &cb);
+  for (size_t at = 0; at < names.size() && names[at]; at += strlen(&names[at]) + 1) {
+    const char *key = &names[at];
+    ULONG size = 0;
+    PrfQueryProfileSize(hini, "TVFS-Dirs", key, &size);
+    std::string value(size, '\0');
+    PrfQueryProfileData(hini, "TVFS-Dirs", key, value.data(), &size);
+    values[key] = value;
+  }
+  PrfCloseProfile(hini);
+  return values;
+}
+
+// A value under a link key that is no link record is kept byte for byte,
+// however the links are numbered again: one that a link's key would take
+// moves to the keys from "max" up, which are never read as links; one that
+// lies there already stays. Run after run nothing is lost or multiplied.
+TEST_F(App, UnreadableStoredValuesAreKept) {
+  const std::string links[] = {StoredLink("\\cd", "E:\\DATA", 'T', 0x77, "-r "),
+                               StoredLink("\\music", "F:\\Songs", 'T', 0x78, ""),
+                               StoredLink("\\x", "E:\\OTHER", 'X', 0x79, "-w ")};
+  const std::string small = "tiny", big(900, 'b'), kept(100, 'k');
+  StoreDrives({{'T', {1, 0}}});
+  HINI hini = PrfOpenProfile(NULLHANDLE, (home / "ZARVEL.INI").c_str());
+  ASSERT_NE(hini, NULLHANDLE);
+  ULONG max = 11, cLinks = 0;
+  for (ULONG n = 0; n < max; n++) {
+    const std::string &value = n == 1 ? small : n == 8 ? big : links[cLinks++ % 3];
+    PrfWriteProfileData(hini, "TVFS-Dirs", std::to_string(n).c_str(), value.data(), static_cast<ULONG>(value.size()));
+  }
+  PrfWriteProfileData(hini, "TVFS-Dirs", "12", kept.data(), static_cast<ULONG>(kept.size()));
+  PrfWriteProfileData(hini, "TVFS-Dirs", "max", &max, 4);
+  PrfCloseProfile(hini);
+  ASSERT_EQ(cLinks, 9u);
+
+  for (int run = 0; run < 2; run++) {
+    SCOPED_TRACE(run);
+    Start();
+    EXPECT_EQ(Close(), 0);
+    std::map<std::string, std::string> values = DirsValues(home / "ZARVEL.INI");
+    ULONG stored = 0;
+    ASSERT_EQ(values["max"].size(), 4u);
+    memcpy(&stored, values["max"].data(), 4);
+    EXPECT_EQ(stored, cLinks);
+    for (ULONG n = 0; n < cLinks; n++) EXPECT_EQ(values[std::to_string(n)].size(), 848u) << n;
+    EXPECT_EQ(values["9"], small);
+    EXPECT_EQ(values["10"], big);
+    EXPECT_EQ(values["12"], kept);
+    EXPECT_EQ(values.size(), cLinks + 4u) << "max, the links and the three kept values";
     fs::remove(trace);
   }
 }

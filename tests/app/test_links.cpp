@@ -120,15 +120,16 @@ TEST_F(Links, DropsOfFoldersFilesAndDriveObjects) {
   DrgtStopDesktop();
 }
 
-// A path over 259 characters makes no record.
+// A path over 259 characters makes no record; one of exactly 259 does.
 TEST_F(Links, ADroppedPathTooLongMakesNoRecord) {
   Start();
-  PDRAGINFO pdi = DrgAllocDraginfo(2);
+  PDRAGINFO pdi = DrgAllocDraginfo(3);
   pdi->usOperation = DO_MOVE;
-  std::string longName(252, 'x');  // with E:\\DATA\\ 260 characters
-  const char *containers[] = {"E:\\DATA\\", "E:\\"};
-  const char *sources[] = {longName.c_str(), "DATA"};
-  for (ULONG i = 0; i < 2; i++) {
+  std::string tooLong(252, 'x');  // with E:\\DATA\\ 260 characters
+  std::string longest(251, 'y');  // 259
+  const char *containers[] = {"E:\\DATA\\", "E:\\DATA\\", "E:\\"};
+  const char *sources[] = {tooLong.c_str(), longest.c_str(), "DATA"};
+  for (ULONG i = 0; i < 3; i++) {
     DRAGITEM di{};
     di.hstrContainerName = DrgAddStrHandle(containers[i]);
     di.hstrSourceName = DrgAddStrHandle(sources[i]);
@@ -140,7 +141,7 @@ TEST_F(Links, ADroppedPathTooLongMakesNoRecord) {
   ContControl(page, MPFROM2SHORT(102, CN_DROP), &cdi);
   DrgDeleteDraginfoStrHandles(pdi);
   DrgFreeDraginfo(pdi);
-  EXPECT_EQ(Program::LinkDirs(page), (std::vector<std::string>{"E:\\DATA"}));
+  EXPECT_EQ(Program::LinkDirs(page), (std::vector<std::string>{"E:\\DATA\\" + longest, "E:\\DATA"}));
 }
 
 // Records dragged to the shredder: the unlink with its four arguments, the
@@ -205,8 +206,9 @@ TEST_F(Links, InPlaceEdits) {
     ASSERT_TRUE(PmtCnrEndEdit(cnr, PMTKEY_ENTER));
     PmtProcessMessages();
   };
-  // A new record given a directory is registered; no tool runs.
-  edit(1, "\\CD");
+  // A new record given a directory is registered; no tool runs. Without
+  // its backslash the directory is taken from the root.
+  edit(1, "CD");
   EXPECT_STREQ(r->szTVFSDir, "\\CD");
   EXPECT_EQ(LinkEntries(r), 1u);
   EXPECT_TRUE(world.TakeLog().empty());
@@ -370,6 +372,51 @@ TEST_F(Links, UnlinksRemoveWhatWasMade) {
     EXPECT_TRUE(TvfsLinks().empty()) << "left behind";
   }
   DrgtStopDesktop();
+}
+
+// A TVFS directory without its backslash, chosen in the dialog or stored by
+// an earlier run, is the directory of that name from the root: the record
+// takes the backslash, is registered and linked, and comes back after a
+// restart, where it can still go to the shredder.
+TEST_F(Links, ADirectoryWithoutBackslashIsTakenFromTheRoot) {
+  program.StoreLinks({StoredLink('T', "OLD", "E:\\DATA", CD1)});
+  Start();
+  std::vector<PCNRITEM> records = Program::Records(page);
+  ASSERT_EQ(records.size(), 1u) << "the stored link is shown";
+  EXPECT_STREQ(records[0]->szTVFSDir, "\\OLD");
+  EXPECT_EQ(LinkEntries(records[0]), 1u);
+  PCNRITEM r = Drop("E:\\DATA");
+  PmtProcessMessages();
+  PmtOnNextModal([](HWND dlg) {
+    PmtType(WinWindowFromID(dlg, 402), "MUSIC");
+    PmtClick(WinWindowFromID(dlg, DID_OK));
+  });
+  ASSERT_TRUE(PmtCnrDoubleClick(cnr, 1));
+  PmtProcessMessages();
+  EXPECT_STREQ(r->szTVFSDir, "\\MUSIC");
+  EXPECT_EQ(LinkEntries(r), 1u);
+  EXPECT_TRUE(PmtWaitUntil([&] { return Row(0, 0) == "*" && Row(1, 0) == "*"; }, 15000));
+  EXPECT_TRUE(fs::exists(world.TvfsRoot('T') / "OLD" / "CD1.txt"));
+  EXPECT_TRUE(fs::exists(world.TvfsRoot('T') / "MUSIC" / "CD1.txt"));
+  program.Close();
+  std::vector<INI_ITEM> saved = program.SavedLinks();
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_STREQ(saved[0].szTVFSDir, "\\OLD");
+  EXPECT_STREQ(saved[1].szTVFSDir, "\\MUSIC");
+  Start();
+  ASSERT_EQ(Program::Records(page).size(), 2u);
+  EXPECT_TRUE(PmtWaitUntil([&] { return Row(1, 0) == "*"; }, 15000));
+  ASSERT_TRUE(DrgtStartDesktop());
+  POINTL at;
+  ASSERT_TRUE(PmtCnrRowPoint(cnr, 1, &at));
+  LONG cyScreen = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+  EXPECT_TRUE(DrgtDrag(DrgtPoint{true, static_cast<int>(at.x), static_cast<int>(cyScreen - 1 - at.y)},
+                       {DrgtShredder()}, DRGT_NONE));
+  PmtProcessMessages();
+  DrgtStopDesktop();
+  ASSERT_EQ(Program::Records(page).size(), 1u);
+  EXPECT_STREQ(Program::Records(page)[0]->szTVFSDir, "\\OLD");
+  EXPECT_FALSE(fs::exists(world.TvfsRoot('T') / "MUSIC" / "CD1.txt"));
 }
 
 }  // namespace

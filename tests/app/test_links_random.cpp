@@ -131,7 +131,8 @@ class LinksRandom : public Links {
   // and the tree holds the entries of those sources, nothing else.
   void CheckMadeLinks(const std::string &when) {
     WinRequestMutexSem(hmtx, SEM_INDEFINITE_WAIT);
-    std::multiset<std::string> made;
+    // Records that made the very same link share it: the tools keep it once.
+    std::set<std::string> made;
     for (PCNRITEM r : page ? Program::Records(page) : std::vector<PCNRITEM>{}) {
       EXPECT_STREQ(r->szActive, r->bCreated ? "*" : " ") << r->szLinkDir;
       if (!r->bCreated) continue;
@@ -153,7 +154,7 @@ class LinksRandom : public Links {
           expected.insert((rel.empty() ? "" : Lower(rel) + "/") + Lower(e.path().filename().string()));
         }
       }
-    EXPECT_EQ(recorded, made) << when << ": the links the tools keep in T: and the made records differ";
+    EXPECT_EQ(recorded, std::multiset<std::string>(made.begin(), made.end())) << when << ": the links the tools keep in T: and the made records differ";
     std::set<std::string> actual;
     for (const std::string &l : TvfsLinks()) actual.insert(Lower(l));
     EXPECT_EQ(actual, expected) << when << ": the tree of T: and the links the tools keep differ";
@@ -197,6 +198,13 @@ class LinksRandom : public Links {
   }
   LONG AnyRow() { return static_cast<LONG>(rng() % rows.size()); }
 
+  // What the program makes of a typed directory: taken from the root when
+  // the backslash is missing and there is room for it.
+  static std::string Rooted(const std::string &dir) {
+    if (dir.empty() || dir[0] == '\\' || dir.size() + 2 > sizeof(CNRITEM::szTVFSDir)) return dir;
+    return "\\" + dir;
+  }
+
   std::string PickDir() {
     static const std::vector<std::string> dirs = {"\\cd", "\\CD", "cd", "\\a\\b", "\\My Dir", "\\", "\\a", ""};
     unsigned what = rng() % 20;
@@ -229,7 +237,7 @@ class LinksRandom : public Links {
     history.push_back("row " + std::to_string(i) + ": directory '" + text.substr(0, 20) + "'");
     EditCell(i, 1, text);
     MRow &m = rows[static_cast<size_t>(i)];
-    m.dir = text.substr(0, 259);
+    m.dir = Rooted(text.substr(0, 259));
     if (!m.dir.empty()) m.registered = true;
   }
 
@@ -274,9 +282,9 @@ class LinksRandom : public Links {
       if (toggle) PmtToggleCheck(WinWindowFromID(dlg, toggle));
       if (!position.empty()) PmtType(WinWindowFromID(dlg, 410), position.c_str());
     });
-    m.dir = dir;
+    m.dir = Rooted(dir);
     m.param = r->szParam;
-    bool dirChanged = dir != oldDir;
+    bool dirChanged = m.dir != oldDir;
     bool paramsChanged = memcmp(&oldTlp, &r->tlp, sizeof oldTlp) != 0;
     if (!m.dir.empty() && (dirChanged || paramsChanged)) m.registered = true;
   }

@@ -100,6 +100,7 @@ TEST_F(DynArray, DeleteMovesTailAndKeepsScratchCopy) {
       {5, 0, {1, 2, 3, 4}},
       {5, 4, {0, 1, 2, 3}},
       {5, 2, {0, 1, 3, 4}},
+      {5, 3, {0, 1, 2, 4}},  // the second-to-last: one record moves
       {12, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
   };
   for (const Case &c : cases) {

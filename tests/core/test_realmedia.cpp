@@ -65,7 +65,7 @@ class RealMedia : public ::testing::Test {
     if (device.empty()) {
       device = medium.loop.Device();
       world.WriteDriveMap("C: fixed " + (world.home / "c").string() + "\nD: removable dev:" + device +
-                          "\nG: removable " + mnt.string() + "\n");
+                          "\nG: removable \"" + mnt.string() + "\"\n");
     }
   }
   void Insert(const fs::path &image) {
@@ -120,6 +120,21 @@ TEST_F(RealMedia, SerialLabelAndFileSystemOfEachKind) {
     ExpectEmpty(DRIVE_G, "the next probe after the unmount");
     medium.loop.Detach();
   }
+}
+
+// A mount-point drive whose directory holds a blank (the mount table
+// writes it as \040) sees its medium: serial, label, file system, files.
+TEST_F(RealMedia, AMountDirectoryWithABlankSeesItsMedium) {
+  mnt = world.home / "my media";
+  Insert(MakeImage(FAT_A));
+  ExpectMedium(DRIVE_G, FAT_A);
+  HDIR h = HDIR_CREATE;
+  FILEFINDBUF3 buf{};
+  ULONG count = 1;
+  ASSERT_EQ(DosFindFirst("G:\\DATA\\*", &h, FILE_NORMAL, &buf, sizeof buf, &count, FIL_STANDARD),
+            ULONG(NO_ERROR));
+  EXPECT_STREQ(buf.achName, "FATA.TXT");
+  DosFindClose(h);
 }
 
 TEST_F(RealMedia, UnmountAndEveryOtherMediumAreChanges) {

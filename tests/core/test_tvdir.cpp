@@ -2,6 +2,7 @@
 // TVFS drive's directories, the selection of the link's directory, Create
 // and Delete with their boxes, the link parameters and their option string,
 // and the code the dialog answers with.
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -195,7 +196,20 @@ TEST_F(TvDir, ChoosingOrTypingADirectory) {
   } cases[] = {
       {"the root", [](HWND dlg) { PmtSelectItem(List(dlg), 1); }, "\\"},
       {"a listed directory", [](HWND dlg) { PmtSelectItem(List(dlg), 0); }, "\\CD"},
-      {"typed, not checked against the list", [](HWND dlg) { PmtType(Combo(dlg), "NOWHERE"); }, "NOWHERE"},
+      {"typed, not checked against the list", [](HWND dlg) { PmtType(Combo(dlg), "\\NOWHERE"); }, "\\NOWHERE"},
+      // Without its backslash a directory is the one of that name from the root.
+      {"typed without backslash", [](HWND dlg) { PmtType(Combo(dlg), "music"); }, "\\music"},
+      {"created, then chosen as listed",
+       [](HWND dlg) {
+         PmtType(WinWindowFromID(dlg, 413), "MUSIC");
+         BoxRecorder boxes;
+         boxes.Start();
+         PmtClick(WinWindowFromID(dlg, 414));
+         boxes.Stop();
+         EXPECT_EQ(Last(dlg), "MUSIC");
+         PmtSelectItem(List(dlg), PmtItemCount(List(dlg)) - 1);
+       },
+       "\\MUSIC"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -343,6 +357,45 @@ TEST_F(TvDir, CreateAndDelete) {
     EXPECT_EQ(fs::is_directory(world.TvfsRoot('T') / "NEW"), c.exists);
     EXPECT_TRUE(fs::is_directory(world.TvfsRoot('T') / "FULL" / "INNER"));
     EXPECT_EQ(memcmp(&before, rec, sizeof before), 0);
+  }
+}
+
+// Create takes a name as OS/2 takes it: blanks only and a name of dots are
+// refused with the box of the return code (123 has no text), trailing dots
+// and blanks are dropped from the directory made.
+TEST_F(TvDir, CreateTakesNamesAsOs2Does) {
+  struct Case {
+    const char *typed;
+    Strings boxes;
+    const char *made;  // below T:, or null
+  } cases[] = {
+      {" ", {"Test1| ", "Test2|T:\\ ", "DosError|"}, nullptr},
+      {"\\...", {"Test1|\\...", "Test2|T:\\...", "DosError|"}, nullptr},
+      {"trail. ", {"Test1|trail. ", "Test2|T:\\trail. "}, "trail"},
+  };
+  auto entries = [&] {
+    Strings v;
+    for (const auto &e : fs::directory_iterator(world.TvfsRoot('T'))) v.push_back(e.path().filename());
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const Strings before = entries();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.typed);
+    BoxRecorder boxes;
+    Dialog([&](HWND dlg) {
+      PmtType(WinWindowFromID(dlg, 413), c.typed);
+      boxes.Start();
+      PmtClick(WinWindowFromID(dlg, 414));
+      boxes.Stop();
+      Cancel(dlg);
+    });
+    EXPECT_EQ(boxes.seen, c.boxes);
+    Strings expected = before;
+    if (c.made) expected.push_back(c.made);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(), expected);
+    if (c.made) fs::remove(world.TvfsRoot('T') / c.made);
   }
 }
 

@@ -65,8 +65,40 @@ TEST(Cp850, ValidOs2Names) {
       {"a*b", false},        {"a?b", false},          {"a:b", false},
       {"a\\b", false},       {"a/b", false},          {"a\x01" "b", false},
       {"a\x7F", false},      {std::string(255, 'x'), true}, {std::string(256, 'x'), false},
+      {" lead", true},       {"a.b", true},           {"a.", false},
+      {"a ", false},         {" ", false},            {"...", false},
   };
   for (const Case &c : cases) EXPECT_EQ(IsValidOs2Name(c.name), c.valid) << c.name;
+}
+
+// A typed component becomes what OS/2 makes of it, or is refused as OS/2
+// refuses it.
+TEST(Cp850, TypedNamesAsOs2TakesThem) {
+  struct Case {
+    std::string typed;
+    APIRET rc;
+    std::string name;
+  } cases[] = {
+      {"DATA", NO_ERROR, "DATA"},
+      {"trail.", NO_ERROR, "trail"},
+      {"a. .. ", NO_ERROR, "a"},
+      {" lead", NO_ERROR, " lead"},
+      {"a.b", NO_ERROR, "a.b"},
+      {" ", ERROR_INVALID_NAME, ""},
+      {"   ", ERROR_INVALID_NAME, ""},
+      {"...", ERROR_INVALID_NAME, ""},
+      {". .", ERROR_INVALID_NAME, ""},
+      {"", ERROR_INVALID_NAME, ""},
+      {"a?.", ERROR_INVALID_NAME, ""},
+      {std::string(255, 'x') + "", NO_ERROR, std::string(255, 'x')},
+      {std::string(254, 'x') + ".", NO_ERROR, std::string(254, 'x')},
+      {std::string(256, 'x'), ERROR_FILENAME_EXCED_RANGE, ""},
+  };
+  for (const Case &c : cases) {
+    std::string name = "unchanged";
+    EXPECT_EQ(Os2NameOf(c.typed, name), c.rc) << '"' << c.typed << '"';
+    EXPECT_EQ(name, c.rc == NO_ERROR ? c.name : "unchanged") << '"' << c.typed << '"';
+  }
 }
 
 TEST(Cp850, HostNamesThatMayEnter) {
@@ -75,4 +107,5 @@ TEST(Cp850, HostNamesThatMayEnter) {
   EXPECT_FALSE(HostNameToOs2("what?"));
   EXPECT_FALSE(HostNameToOs2("tab\there"));
   EXPECT_FALSE(HostNameToOs2("\xFF\xFE"));                  // not UTF-8
+  EXPECT_FALSE(HostNameToOs2("dot."));                      // OS/2 could not reach it
 }

@@ -42,6 +42,11 @@ TEST_F(DosDirs, CreateReturnCodes) {
       {"D:\\DATA\\file\\NEW", ERROR_PATH_NOT_FOUND},
       {"D:\\a?b", ERROR_INVALID_NAME},
       {"D:\\a\"b", ERROR_INVALID_NAME},
+      {"D:\\ ", ERROR_INVALID_NAME},                // blanks only
+      {"D:\\...", ERROR_INVALID_NAME},              // nothing left without its dots
+      {"D:\\DATA\\ \\NEW", ERROR_INVALID_NAME},
+      {"D:\\DATA.", ERROR_ACCESS_DENIED},           // DATA, which exists
+      {"D:\\DATA \\FULL", ERROR_ACCESS_DENIED},
       {"Q:\\NEW", ERROR_INVALID_DRIVE},
       {"F:\\NEW", ERROR_NOT_READY},                  // no medium
       {"E:\\NEW", ERROR_ACCESS_DENIED},              // a CD
@@ -60,6 +65,18 @@ TEST_F(DosDirs, CreateFindsExistingComponentsInAnyCase) {
   EXPECT_EQ(DosCreateDir("D:\\DATA\\M\x81ller", nullptr), NO_ERROR);
   EXPECT_TRUE(std::filesystem::is_directory(home / "d/DATA/M\xC3\xBCller"));  // UTF-8 on the host
   EXPECT_EQ(DosCreateDir("D:\\DATA\\m\x9Aller", nullptr), ERROR_ACCESS_DENIED);
+}
+
+// Trailing dots and blanks are dropped as OS/2 drops them, on the way and
+// at the end; the directory made is the name without them.
+TEST_F(DosDirs, CreateDropsTrailingDotsAndBlanks) {
+  EXPECT_EQ(DosCreateDir("D:\\trail.", nullptr), NO_ERROR);
+  EXPECT_TRUE(std::filesystem::is_directory(home / "d/trail"));
+  EXPECT_EQ(DosCreateDir("D:\\trail. \\in ", nullptr), NO_ERROR);
+  EXPECT_TRUE(std::filesystem::is_directory(home / "d/trail/in"));
+  EXPECT_FALSE(Exists("d/trail."));
+  EXPECT_EQ(DosDeleteDir("D:\\TRAIL\\IN.."), NO_ERROR);
+  EXPECT_FALSE(Exists("d/trail/in"));
 }
 
 TEST_F(DosDirs, DeleteReturnCodes) {

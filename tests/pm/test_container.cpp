@@ -485,6 +485,24 @@ TEST_F(PmContainer, InPlaceEditAcceptedRefusedOrEscaped) {
                                      {client_, WM_CONTROL, S2(kCnrId, CN_ENDEDIT), kAny}}));
 }
 
+// The in-place edit refuses a character code page 850 lacks, with the
+// alarm, typed or pasted; the record never gets a '?'.
+TEST_F(PmContainer, InPlaceEditRefusesCharactersOutsideCodePage850) {
+  SetUpColumns();
+  LINKREC *a = Add("old", "E:\\DATA");
+  acceptEdit_ = true;
+  cbAllowed_ = -1;
+  ASSERT_TRUE(PmtCnrEditCell(cnr_, 0, 0));
+  ASSERT_TRUE(PmtCnrTypeEdit(cnr_, "\\"));
+  ULONG before = PmtAlarms();
+  ASSERT_TRUE(PmtTypeUtf8(cnr_, "\xE2\x82\xAC" "cd"));
+  ASSERT_TRUE(PmtPasteUtf8(cnr_, "\xE2\x82\xAC"));
+  ASSERT_TRUE(PmtPasteUtf8(cnr_, "\xC3\xA9"));
+  EXPECT_EQ(PmtAlarms() - before, 2u);
+  ASSERT_TRUE(PmtCnrEndEdit(cnr_, PMTKEY_ENTER));
+  EXPECT_STREQ(a->pszName, "\\cd\x82");
+}
+
 TEST_F(PmContainer, ReadOnlyCellsAndTitlesOpenNoEdit) {
   SetUpColumns();  // the title is read-only
   Add("name", "E:\\");

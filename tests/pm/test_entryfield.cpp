@@ -78,6 +78,42 @@ TEST_F(PmEntryField, CodePage850TextRoundTripsSetAndTyped) {
   WinDestroyWindow(frame);
 }
 
+// A character code page 850 lacks never enters a field: typed, it is
+// refused with the alarm and the rest arrives; a paste holding one is
+// refused whole. Nothing turns into '?'. The same for the entry field of a
+// combo box.
+TEST_F(PmEntryField, CharactersOutsideCodePage850AreRefused) {
+  HWND client;
+  HWND frame = MakeFrame(&client);
+  HWND combo = WinCreateWindow(client, WC_COMBOBOX, "", CBS_SIMPLE | WS_VISIBLE | WS_TABSTOP, 10, 40, 300, 120,
+                               client, HWND_TOP, 402, nullptr, nullptr);
+  HWND fields[] = {Entry(client), combo};
+  struct Case {
+    const char *what;
+    bool paste;
+    const char *utf8;
+    const char *text;  // afterwards, code page 850
+    ULONG alarms;
+  } cases[] = {
+      {"typed with a euro sign", false, "a\xE2\x82\xAC" "b", "ab", 1},
+      {"typed, two outside", false, "\xE6\x97\xA5x\xE2\x82\xAC", "x", 2},
+      {"typed, all in code page 850", false, "\xC3\xA9t\xC3\xA9 \xC2\xA3", "\x82t\x82 \x9C", 0},
+      {"pasted with a euro sign", true, "x\xE2\x82\xAC" "y", "", 1},
+      {"pasted, all in code page 850", true, "M\xC3\xBCller", "M\x81ller", 0},
+  };
+  for (HWND field : fields) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (field == combo ? " (combo box)" : " (entry field)"));
+      WinSetWindowText(field, "");
+      ULONG before = PmtAlarms();
+      ASSERT_TRUE(c.paste ? PmtPasteUtf8(field, c.utf8) : PmtTypeUtf8(field, c.utf8));
+      EXPECT_EQ(PmtText(field), c.text);
+      EXPECT_EQ(PmtAlarms() - before, c.alarms);
+    }
+  }
+  WinDestroyWindow(frame);
+}
+
 TEST_F(PmEntryField, SelectionIsSetAndRead) {
   HWND client;
   HWND frame = MakeFrame(&client);

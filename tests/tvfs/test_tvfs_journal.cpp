@@ -91,6 +91,7 @@ TEST(TvfsJournal, ABatchCutShortCountsNotAtAll) {
   after.dirs["cd"].madeLinks.push_back({"..y", "/m/e/DATA/..y"});  // cut to "..", not a record
   after.dirs["cd"].madeLinks.erase(after.dirs["cd"].madeLinks.begin());
   after.dirs["more"].links.push_back({after.nextSeq++, 0, "", "E:\\", "/m/e"});
+  after.dirs["cd/..w"].made = true;  // a directory field cut to "cd/.."
   const std::string base = FormatState(before);
   size_t records = 0;
   const std::string batch = FormatChanges(before, after, records);

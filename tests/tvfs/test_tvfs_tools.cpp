@@ -132,6 +132,11 @@ TEST_F(TvfsTools, LinkAndUnlinkExitCodes) {
       {{"tvlink", "T:\\cd", "Q:\\DATA"}, 3},      // no such drive
       {{"tvlink", "T:\\cd", "E:\\afile"}, 3},     // not a directory
       {{"tvlink", "T:\\a?b", "E:\\DATA"}, 123},
+      {{"tvlink", "T:\\ ", "E:\\DATA"}, 123},       // blanks only
+      {{"tvlink", "T:\\...", "E:\\DATA"}, 123},     // nothing left without its dots
+      {{"tvlink", "T:\\cd\\ \\x", "E:\\DATA"}, 123},
+      {{"tvlink", "T:\\cd", "E:\\ "}, 123},
+      {{"tvulink", "-d", "T:\\ ", "*"}, 123},
       {{"tvlink", "T:\\cd", ""}, 87},            // not the root of C: by default
       {{"tvlink", "", "E:\\DATA"}, 87},
       {{"tvulink", "T:\\cd", ""}, 87},
@@ -239,6 +244,23 @@ TEST_F(TvfsTools, MinusDRemovesOnlyDirectoriesTheToolsMade) {
   ASSERT_EQ(DosCreateDir("T:\\busy\\mine", nullptr), NO_ERROR);
   EXPECT_EQ(Run({"tvulink", "-d", "T:\\busy", "*"}), 0);
   EXPECT_TRUE(std::filesystem::is_directory(T("busy/mine")));
+}
+
+// A target is what OS/2 makes of it: without the backslash it is taken
+// from the root, trailing dots and blanks are dropped; the link made under
+// one spelling is the link of the other.
+TEST_F(TvfsTools, TargetsNameWhatOs2Names) {
+  ASSERT_EQ(Run({"tvmount", "T:"}), 0);
+  ASSERT_EQ(Run({"tvlink", "T:music", "E:\\DATA"}), 0);
+  EXPECT_EQ(Target("music/a.txt"), "CD1/DATA/a.txt");
+  EXPECT_EQ(Run({"tvulink", "T:\\MUSIC", "E:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "T:\\trail. ", "E:\\DATA. "}), 0);
+  EXPECT_EQ(Target("trail/a.txt"), "CD1/DATA/a.txt");
+  EXPECT_FALSE(Exists(T("trail. ")));
+  EXPECT_EQ(Run({"tvulink", "T:trail", "E:\\DATA"}), 0);
+  EXPECT_FALSE(Exists(T("trail/a.txt")));
+  EXPECT_EQ(Run({"tvulink", "-d", "T:\\trail..", "*"}), 0);
+  EXPECT_FALSE(Exists(T("trail")));
 }
 
 TEST_F(TvfsTools, NamesWithBlanksArriveAsOneWord) {
