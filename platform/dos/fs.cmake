@@ -6,6 +6,7 @@ target_sources(zarvel_dos PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/homewatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cp850_charset.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drivemap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/drivemap_default.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mounts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/simmedia.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tvfsdrive.cpp
