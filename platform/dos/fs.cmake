@@ -17,5 +17,7 @@ target_sources(zarvel_dos PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/devioctl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/findfile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/makedir.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/openfile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pathinfo.cpp
 )
 target_link_libraries(zarvel_dos PUBLIC PkgConfig::BLKID)
