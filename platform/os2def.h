@@ -48,7 +48,7 @@ typedef LHANDLE HPOINTER;
 typedef LHANDLE HMODULE;
 typedef LHANDLE HOBJECT;
 typedef LHANDLE HDIR, *PHDIR;
-typedef LHANDLE HFILE;
+typedef LHANDLE HFILE, *PHFILE;
 typedef ULONG TID, *PTID;
 typedef ULONG PID;
 

@@ -27,6 +27,7 @@ PCHAR szPath;
 WALKLEVEL walk[WALKDEPTH];
 ULONG cWalk;
 
+HFILE hfHome;
 HMTX hmtx;
 HEV hsem, hsemScreen;
 HTIMER htimer, htScreen;

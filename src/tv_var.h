@@ -30,6 +30,7 @@ extern PCHAR szPath;
 extern WALKLEVEL walk[WALKDEPTH];
 extern ULONG cWalk;
 
+extern HFILE hfHome;  // ZARVEL.LCK, held open for the run
 extern HMTX hmtx;
 extern HEV hsem, hsemScreen;
 extern HTIMER htimer, htScreen;

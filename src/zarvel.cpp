@@ -171,8 +171,34 @@ static BOOL ClaimProgramMutex(void) {
   return FALSE;
 }
 
+// Claims the system directory: ZARVEL.LCK opened with deny-read-write and
+// kept open for the whole run. The mutex alone meets only copies that share
+// a runtime directory; two copies on one system directory would unmount
+// each other's TVFS drives and overwrite each other's profile.
+static BOOL ClaimHome(void) {
+  ULONG ulAction;
+  APIRET rc = DosOpen("ZARVEL.LCK", &hfHome, &ulAction, 0, FILE_NORMAL,
+                      OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                      OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_NOINHERIT, nullptr);
+  if (rc == NO_ERROR) return TRUE;
+  hfHome = NULLHANDLE;
+  CHAR szLock[CCHMAXPATH] = "ZARVEL.LCK";
+  DosQueryPathInfo("ZARVEL.LCK", FIL_QUERYFULLNAME, szLock, sizeof szLock);
+  if (rc == ERROR_SHARING_VIOLATION)
+    fprintf(stderr, "zarvel: another copy is running on this system directory (%s is held); not started\n",
+            szLock);
+  else
+    fprintf(stderr, "zarvel: %s cannot be opened (error %lu); not started\n", szLock,
+            static_cast<unsigned long>(rc));
+  return FALSE;
+}
+
 int ZarvelMain(void) {
-  if (!ClaimProgramMutex()) return 1;
+  if (!ClaimHome()) return 1;
+  if (!ClaimProgramMutex()) {
+    DosClose(hfHome);
+    return 1;
+  }
   hab = WinInitialize(0);
   hmq = WinCreateMsgQueue(hab, 0);
   DosError(FERR_DISABLEHARDERR);
@@ -194,5 +220,6 @@ int ZarvelMain(void) {
   WinTerminate(hab);
   // Held to the end, so that a new copy starts only once this one is done.
   DosCloseMutexSem(hmtx);
+  DosClose(hfHome);
   return 0;
 }

@@ -16,6 +16,7 @@
 #define ERROR_ACCESS_DENIED 5
 #define ERROR_INVALID_HANDLE 6
 #define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_INVALID_ACCESS 12
 #define ERROR_INVALID_DRIVE 15
 #define ERROR_CURRENT_DIRECTORY 16
 #define ERROR_NOT_SAME_DEVICE 17
@@ -25,6 +26,7 @@
 #define ERROR_SHARING_VIOLATION 32
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_DRIVE_LOCKED 108
+#define ERROR_OPEN_FAILED 110
 #define ERROR_BUFFER_OVERFLOW 111
 #define ERROR_INVALID_LEVEL 124
 #define ERROR_INVALID_NAME 123
@@ -226,6 +228,46 @@ APIRET DosFindClose(HDIR hDir);
 typedef struct _EAOP2 *PEAOP2;
 APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2);
 APIRET DosDeleteDir(PCSZ pszDir);
+
+// ---- files of the system directory ----------------------------------------
+// DosOpen opens files of the system directory ZARVEL_HOME, the directory
+// where a bare profile name lives too: the name is a bare file name (no
+// drive, no backslash); any other name gives ERROR_PATH_NOT_FOUND. A
+// symbolic link in the file's place is refused (ERROR_ACCESS_DENIED).
+// Sharing holds between all openers of the file, in this process or
+// another: OPEN_SHARE_DENYREADWRITE is exclusive, the other modes admit
+// each other; a refused opener gets ERROR_SHARING_VIOLATION and nothing is
+// truncated. Files are never inherited by started programs. cbFile,
+// ulAttribute and peaop2 are accepted and not used.
+#define OPEN_ACTION_FAIL_IF_EXISTS 0x0000
+#define OPEN_ACTION_OPEN_IF_EXISTS 0x0001
+#define OPEN_ACTION_REPLACE_IF_EXISTS 0x0002
+#define OPEN_ACTION_FAIL_IF_NEW 0x0000
+#define OPEN_ACTION_CREATE_IF_NEW 0x0010
+
+#define OPEN_ACCESS_READONLY 0x0000
+#define OPEN_ACCESS_WRITEONLY 0x0001
+#define OPEN_ACCESS_READWRITE 0x0002
+#define OPEN_SHARE_DENYREADWRITE 0x0010
+#define OPEN_SHARE_DENYWRITE 0x0020
+#define OPEN_SHARE_DENYREAD 0x0030
+#define OPEN_SHARE_DENYNONE 0x0040
+#define OPEN_FLAGS_NOINHERIT 0x0080
+
+#define FILE_EXISTED 1
+#define FILE_CREATED 2
+#define FILE_TRUNCATED 3
+
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
+               ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2);
+APIRET DosClose(HFILE hFile);
+
+// FIL_QUERYFULLNAME: the fully qualified name of a file, terminated. A
+// drive path gives "L:\PART\..." with "." and ".." resolved; a bare name of
+// the system directory gives its host path (code page 850), the only full
+// name it has, for the directory lies on no drive.
+#define FIL_QUERYFULLNAME 5
+APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf);
 
 // ---- starting a program ----------------------------------------------------
 // The synchronous start of a child program found along PATH (then in lower

@@ -3,11 +3,14 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <iostream>
 #include <mutex>
 #include <sstream>
 #include <vector>
 
+#include "drivemap_default.h"
 #include "zarvel_home.h"
 #include "homefiles.h"
 
@@ -109,12 +112,24 @@ DriveMap ParseDriveMap(std::string_view text, std::string_view fileName, std::os
     } else if (src.rfind("dev:", 0) == 0 && src.size() > 5 && src[4] == '/') {
       d.source = DriveSource::Device;
       d.path = src.substr(4);
+    } else if (src.rfind("under:", 0) == 0) {
+      if (src.size() < 7 || src[6] != '/') {
+        bad("bad path \"" + src + "\" (under: takes an absolute directory)");
+        continue;
+      }
+      if (!d.removable) {
+        bad("under: names a removable drive; write \"removable\"");
+        continue;
+      }
+      d.source = DriveSource::Under;
+      d.path = std::filesystem::path(src.substr(6)).lexically_normal();
+      if (d.path.string().size() > 1 && d.path.filename().empty()) d.path = d.path.parent_path();
     } else if (!src.empty() && src[0] == '/') {
       d.source = DriveSource::Path;
       d.path = std::filesystem::path(src).lexically_normal();
       if (d.path.string().size() > 1 && d.path.filename().empty()) d.path = d.path.parent_path();
     } else {
-      bad("bad path \"" + src + "\" (an absolute path, sim or dev:/dev/NAME)");
+      bad("bad path \"" + src + "\" (an absolute path, sim, dev:/dev/NAME or under:/DIR)");
       continue;
     }
     for (size_t k = 3; k < words.size(); ++k) {
@@ -146,6 +161,7 @@ struct FileIdentity {
 
 struct MapCache {
   std::mutex mutex;
+  std::filesystem::path firstReadingOf;  // the map file of the first reading
   std::filesystem::path file;
   bool present = false;
   FileIdentity id;
@@ -165,11 +181,24 @@ std::shared_ptr<const DriveMap> CurrentDriveMap() {
 
   struct stat st {};
   bool present = !file.empty() && stat(file.c_str(), &st) == 0;
+  bool missing = !file.empty() && !present && errno == ENOENT;
+  MapCache &cache = Cache();
+  std::lock_guard lock(cache.mutex);
+  // Only the first reading for a home in this process writes a map: one
+  // the user removes while the program runs stays removed.
+  if (!file.empty() && cache.firstReadingOf != file) {
+    cache.firstReadingOf = file;
+    if (missing) {
+      if (WriteDriveMapOnce(file, DefaultDriveMapText(GatherMachineFacts())) ==
+          WriteMapResult::Written)
+        std::cerr << "zarvel: wrote the drive map " << file.string()
+                  << " for the drives of this machine; edit it to change them\n";
+      present = stat(file.c_str(), &st) == 0;
+    }
+  }
   FileIdentity id;
   if (present) id = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 
-  MapCache &cache = Cache();
-  std::lock_guard lock(cache.mutex);
   if (file == cache.file && present == cache.present && (!present || id == cache.id))
     return cache.map;
 

@@ -71,6 +71,15 @@ DriveView ViewDrive(char letter) {
         v.root = v.mount->mountPoint;
       }
       break;
+    case DriveSource::Under:
+      // Whatever file system is mounted below the directory (a stick the
+      // desktop mounts under its label): none, and the drive has no medium.
+      v.mount = MountUnder(m->path);
+      if (v.mount) {
+        v.present = true;
+        v.root = v.mount->mountPoint;
+      }
+      break;
     case DriveSource::Path:
       if (m->removable) {
         // A removable path drive has a medium while something is mounted

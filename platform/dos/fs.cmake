@@ -6,6 +6,7 @@ target_sources(zarvel_dos PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/homewatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cp850_charset.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drivemap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/drivemap_default.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mounts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/volume_id_blkid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/volume_id_udev.cpp
@@ -21,5 +22,7 @@ target_sources(zarvel_dos PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/devioctl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/findfile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/makedir.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/openfile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pathinfo.cpp
 )
 target_link_libraries(zarvel_dos PUBLIC PkgConfig::BLKID PkgConfig::UDEV)

@@ -11,7 +11,7 @@
 
 namespace zarvel::dos {
 
-enum class HandleKind : ULONG { Event = 1, Mutex = 2, Timer = 3 };
+enum class HandleKind : ULONG { Event = 1, Mutex = 2, Timer = 3, File = 4 };
 
 template <class T>
 class HandleTable {

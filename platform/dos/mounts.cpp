@@ -179,7 +179,8 @@ std::optional<MountInfo> MountAt(const std::filesystem::path &dir) {
     return std::nullopt;
   }
   std::optional<MountInfo> found;
-  for (const MountRow &r : *Watch().Table())
+  auto table = Watch().Table();
+  for (const MountRow &r : *table)
     if (r.info.mountPoint == real) found = r.info;
   return found;
 }
@@ -191,7 +192,8 @@ std::optional<MountInfo> MountHolding(const std::filesystem::path &path) {
   struct stat st {};
   if (stat(real.c_str(), &st) != 0) return std::nullopt;
   std::optional<MountInfo> best;
-  for (const MountRow &r : *Watch().Table()) {
+  auto table = Watch().Table();
+  for (const MountRow &r : *table) {
     if (r.info.dev != st.st_dev) continue;
     auto rel = real.lexically_relative(r.info.mountPoint);
     if (rel.empty() || *rel.begin() == "..") continue;
@@ -201,11 +203,30 @@ std::optional<MountInfo> MountHolding(const std::filesystem::path &path) {
   return best;
 }
 
+std::optional<MountInfo> MountUnder(const std::filesystem::path &dir) {
+  std::filesystem::path real = RealPath(dir);
+  if (real.empty()) return std::nullopt;
+  std::optional<MountInfo> first;
+  auto table = Watch().Table();
+  for (const MountRow &r : *table) {
+    auto rel = r.info.mountPoint.lexically_relative(real);
+    if (rel.empty() || rel == "." || *rel.begin() == "..") continue;
+    if (!first || r.info.id < first->id) first = r.info;
+  }
+  if (!first) return std::nullopt;
+  // A later mount on the same point hides the first one: take what is seen.
+  std::optional<MountInfo> seen;
+  for (const MountRow &r : *table)
+    if (r.info.mountPoint == first->mountPoint) seen = r.info;
+  return seen;
+}
+
 std::optional<MountInfo> MountOfDevice(const std::filesystem::path &device) {
   struct stat st {};
   if (stat(device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
   std::optional<MountInfo> found;
-  for (const MountRow &r : *Watch().Table()) {
+  auto table = Watch().Table();
+  for (const MountRow &r : *table) {
     if (r.info.dev != st.st_rdev) continue;
     if (!found || r.root == "/") found = r.info;
     if (r.root == "/") break;

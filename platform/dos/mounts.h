@@ -24,6 +24,11 @@ struct MountInfo {
 std::optional<MountInfo> MountAt(const std::filesystem::path &dir);
 // The mount that holds `path` (the file system a fixed drive lives on).
 std::optional<MountInfo> MountHolding(const std::filesystem::path &path);
+// The file system mounted below the directory `dir` (a mount point inside
+// it, at any depth, never `dir` itself). Of several, the one mounted first
+// (the lowest mount id), as it is seen at its mount point (the topmost
+// mount there).
+std::optional<MountInfo> MountUnder(const std::filesystem::path &dir);
 // The topmost mount of the block device `device` (a device node).
 std::optional<MountInfo> MountOfDevice(const std::filesystem::path &device);
 

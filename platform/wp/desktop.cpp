@@ -44,7 +44,9 @@ QString FromCp850(const std::string &s) { return QString::fromStdString(dos::Cp8
 QIcon DriveIcon(const dos::DriveView &view) {
   QStyle *style = QApplication::style();
   if (!view.removable) return style->standardIcon(QStyle::SP_DriveHDIcon);
-  if (view.mapped && view.mapped->source == dos::DriveSource::Path) return style->standardIcon(QStyle::SP_DriveFDIcon);
+  if (view.mapped && (view.mapped->source == dos::DriveSource::Path ||
+                      view.mapped->source == dos::DriveSource::Under))
+    return style->standardIcon(QStyle::SP_DriveFDIcon);
   return style->standardIcon(QStyle::SP_DriveCDIcon);
 }
 

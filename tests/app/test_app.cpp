@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -293,6 +294,102 @@ TEST_F(App, SecondCopyRefusesAndChangesNothing) {
   EXPECT_TRUE(ToolRuns().empty()) << "the second copy ran no tool";
   EXPECT_EQ(fs::last_write_time(home / "ZARVEL.INI"), before);
   EXPECT_EQ(Close(), 0);
+}
+
+// A second copy on the same home with a runtime directory of its own (a
+// desktop launch beside a shell without XDG_RUNTIME_DIR) meets no mutex of
+// the first copy: the home itself refuses it. It names the home, runs no
+// tool, and leaves the first copy's drive and profile as they are.
+TEST_F(App, SecondCopyOnTheSameHomeIsRefusedWhateverItsRuntimeDirectory) {
+  StoreDrives({{'T', {1, 0}}});
+  Start();
+  ToolRuns();
+  auto before = fs::last_write_time(home / "ZARVEL.INI");
+  fs::create_directories(home / "xdg");
+  fs::permissions(home / "xdg", fs::perms::owner_all, fs::perm_options::replace);
+  struct Case { const char *what, *own, *xdg; } cases[] = {
+      {"its own ZARVEL_RUNTIME_DIR", "run2", nullptr},
+      {"another XDG_RUNTIME_DIR", nullptr, "xdg"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(home / "stderr");
+    if (c.own) setenv("ZARVEL_RUNTIME_DIR", (home / c.own).c_str(), 1);
+    else unsetenv("ZARVEL_RUNTIME_DIR");
+    const char *oldXdg = getenv("XDG_RUNTIME_DIR");
+    std::string keptXdg = oldXdg ? oldXdg : "";
+    if (c.xdg) setenv("XDG_RUNTIME_DIR", (home / c.xdg).c_str(), 1);
+    pid_t second = Spawn();
+    setenv("ZARVEL_RUNTIME_DIR", (home / "run").c_str(), 1);
+    if (oldXdg) setenv("XDG_RUNTIME_DIR", keptXdg.c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+    int status = 0;
+    ASSERT_TRUE(WaitFor([&] { return waitpid(second, &status, WNOHANG) == second; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    std::vector<std::string> err = Lines(home / "stderr");
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_NE(err[0].find("another copy is running"), std::string::npos) << err[0];
+    EXPECT_NE(err[0].find(home.string()), std::string::npos) << "names the home: " << err[0];
+    EXPECT_TRUE(ToolRuns().empty()) << "the second copy ran no tool";
+    EXPECT_TRUE(fs::is_directory(home / "tvfs" / "T")) << "the first copy's drive is still mounted";
+    EXPECT_EQ(fs::last_write_time(home / "ZARVEL.INI"), before);
+  }
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(ToolRuns(), std::vector<std::string>{"tvumount [T:]"});
+}
+
+// Copies on different homes (each with its runtime directory) run side by
+// side, each with its own drive, and both close cleanly.
+TEST_F(App, CopiesOnDifferentHomesRunTogether) {
+  StoreDrives({{'T', {1, 0}}});
+  Start();
+  fs::path other = home / "other";
+  fs::create_directories(other / "run");
+  Write(other / "drives", "C: fixed " + (home / "c").string() + "\n");
+  {
+    HINI hini = PrfOpenProfile(NULLHANDLE, (other / "ZARVEL.INI").c_str());
+    Drive d{1, 0};
+    PrfWriteProfileData(hini, "TVFS-Drives", "20", &d, sizeof d);  // U:
+    ULONG max = 26;
+    PrfWriteProfileData(hini, "TVFS-Drives", "max", &max, sizeof max);
+    PrfCloseProfile(hini);
+  }
+  setenv("ZARVEL_HOME", other.c_str(), 1);
+  setenv("ZARVEL_RUNTIME_DIR", (other / "run").c_str(), 1);
+  setenv("ZARVEL_PM_TRACE", (other / "pm.trace").c_str(), 1);
+  pid_t second = Spawn();
+  setenv("ZARVEL_HOME", home.c_str(), 1);
+  setenv("ZARVEL_RUNTIME_DIR", (home / "run").c_str(), 1);
+  setenv("ZARVEL_PM_TRACE", trace.c_str(), 1);
+  bool started = WaitFor([&] {
+    for (const std::string &line : Lines(other / "pm.trace"))
+      if (line.find("Threads created and started") != std::string::npos) return true;
+    return false;
+  });
+  EXPECT_TRUE(started) << "the copy on the other home started";
+  EXPECT_TRUE(fs::is_directory(other / "tvfs" / "U"));
+  EXPECT_TRUE(fs::is_directory(home / "tvfs" / "T"));
+  kill(second, SIGTERM);
+  int status = 0;
+  bool ended = WaitFor([&] { return waitpid(second, &status, WNOHANG) == second; });
+  if (!ended) kill(second, SIGKILL), waitpid(second, &status, 0);
+  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(fs::exists(other / "tvfs" / "U")) << "the other copy unmounted its own drive";
+  EXPECT_TRUE(fs::is_directory(home / "tvfs" / "T")) << "and left this one alone";
+  EXPECT_EQ(Close(), 0);
+}
+
+// A home without a drive map (an installed program's first start) gets the
+// map of this machine before the drives are read; C: is the root.
+TEST_F(App, FirstStartWithoutADriveMapWritesOne) {
+  fs::remove(home / "drives");
+  Start();
+  EXPECT_EQ(Close(), 0);
+  std::vector<std::string> map = Lines(home / "drives");
+  EXPECT_NE(std::find(map.begin(), map.end(), "C:  fixed      /"), map.end());
+  bool said = false;
+  for (const std::string &line : Lines(home / "stderr"))
+    said |= line.find("wrote the drive map " + (home / "drives").string()) != std::string::npos;
+  EXPECT_TRUE(said) << "the program says where the new map is";
 }
 
 // Two copies started at the same moment: exactly one runs, the other says

@@ -2,7 +2,11 @@
 // simulated media, host paths, TVFS drives, and letters without a drive.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <vector>
 #include <fstream>
 
 #include "dos/dos.h"
@@ -283,4 +287,83 @@ TEST_F(DosVolume, CachedAnswersFollowEveryChangeAtOnce) {
   EXPECT_EQ(probeTwice('E'), 0x77u);
   setenv("ZARVEL_HOME", first.c_str(), 1);
   EXPECT_EQ(SerialRc('E'), ERROR_INVALID_DRIVE);
+}
+
+namespace {
+
+// tmpfs mounts made by a test, taken away again in reverse order.
+class TmpfsMounts {
+ public:
+  ~TmpfsMounts() {
+    while (!dirs_.empty()) Unmount();
+  }
+  // Empty when mounted, else why not.
+  std::string Mount(const std::filesystem::path &dir) {
+    std::filesystem::create_directories(dir);
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") != 0)
+      return "mount of tmpfs at " + dir.string() + ": " + std::strerror(errno);
+    dirs_.push_back(dir);
+    return {};
+  }
+  // Takes away the mount made `back` mounts ago (0: the last).
+  void Unmount(size_t back = 0) {
+    auto it = dirs_.end() - 1 - static_cast<std::ptrdiff_t>(back);
+    umount2(it->c_str(), MNT_DETACH);
+    dirs_.erase(it);
+  }
+
+ private:
+  std::vector<std::filesystem::path> dirs_;
+};
+
+}  // namespace
+
+// A drive for whatever is mounted below a directory, as a desktop mounts
+// sticks under their labels: none mounted, no medium; the first mounted of
+// several; the next one when the first goes; never the directory's own
+// mount; any depth below it.
+TEST_F(DosVolume, UnderDriveIsWhatIsMountedBelowItsDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting tmpfs needs root";
+  std::filesystem::path media = home / "media-user";
+  std::filesystem::create_directories(media);
+  WriteMap("S: removable under:" + media.string() + "\nT: removable under:" + media.string() +
+           " fs=FAT\n");
+  TmpfsMounts mounts;
+  auto markedMount = [&](const std::filesystem::path &dir, const std::string &mark) {
+    std::string err = mounts.Mount(dir);
+    if (err.empty()) std::ofstream(dir / mark) << mark;
+    return err;
+  };
+  auto found = [&](char letter) {  // the one file on the drive's root, or the error
+    HDIR h = HDIR_CREATE;
+    FILEFINDBUF3 buf;
+    ULONG count = 1;
+    std::string pattern = std::string(1, letter) + ":\\*";
+    APIRET rc = DosFindFirst(pattern.c_str(), &h, FILE_NORMAL, &buf, sizeof buf, &count, FIL_STANDARD);
+    if (rc != NO_ERROR) return "error " + std::to_string(rc);
+    DosFindClose(h);
+    return std::string(buf.achName);
+  };
+
+  EXPECT_EQ(found('S'), "error " + std::to_string(ERROR_NOT_READY));
+  EXPECT_EQ(SerialRc('S'), ERROR_NOT_READY);
+  EXPECT_EQ(FsName('S'), "UNKNOWN");
+  EXPECT_EQ(FsName('T'), "FAT");  // empty: the line's fs=
+  EXPECT_EQ(Removable('S'), 0);
+
+  // The directory's own mount is not a medium below it.
+  if (std::string err = mounts.Mount(media); !err.empty()) GTEST_SKIP() << err;
+  EXPECT_EQ(found('S'), "error " + std::to_string(ERROR_NOT_READY));
+  std::filesystem::create_directories(media / "deep");
+
+  ASSERT_EQ(markedMount(media / "STICK ONE", "ONE"), "");
+  ASSERT_EQ(markedMount(media / "deep" / "TWO", "TWO"), "");
+  EXPECT_EQ(found('S'), "ONE") << "the first mounted of two";
+  EXPECT_EQ(FsName('S'), "TMPFS");
+  EXPECT_EQ(FsName('T'), "TMPFS");  // a medium's own type before the line's fs=
+  mounts.Unmount(1);  // STICK ONE goes
+  EXPECT_EQ(found('S'), "TWO") << "any depth below the directory";
+  mounts.Unmount();  // TWO goes
+  EXPECT_EQ(found('S'), "error " + std::to_string(ERROR_NOT_READY));
+  EXPECT_EQ(FsName('S'), "UNKNOWN");
 }

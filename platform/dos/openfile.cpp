@@ -1,0 +1,125 @@
+// DosOpen and DosClose for files of the system directory. Deny-modes are
+// kept with flock() on the open file, so they hold between processes: an
+// exclusive lock for OPEN_SHARE_DENYREADWRITE, a shared one otherwise.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+#include "cp850.h"
+#include "dos.h"
+#include "dospath.h"
+#include "handle_table.h"
+#include "zarvel_home.h"
+
+using namespace zarvel::dos;
+
+namespace {
+
+struct OpenFile {
+  int fd = -1;
+  ~OpenFile() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+HandleTable<OpenFile> &Files() {
+  static HandleTable<OpenFile> *files = new HandleTable<OpenFile>(HandleKind::File);
+  return *files;
+}
+
+// A bare file name: no drive, no separator.
+bool IsBareName(std::string_view name) {
+  return !name.empty() && name.find_first_of("\\/:") == std::string_view::npos &&
+         name != "." && name != "..";
+}
+
+}  // namespace
+
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG /*cbFile*/,
+               ULONG /*ulAttribute*/, ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 /*peaop2*/) {
+  if (!pszFileName || !phf || !pulAction) return ERROR_INVALID_PARAMETER;
+  const ULONG ifExists = fsOpenFlags & 0x0F, ifNew = fsOpenFlags & 0xF0;
+  if ((fsOpenFlags & ~0xFFUL) != 0 || ifExists > OPEN_ACTION_REPLACE_IF_EXISTS ||
+      (ifNew != 0 && ifNew != OPEN_ACTION_CREATE_IF_NEW) || fsOpenFlags == 0)
+    return ERROR_INVALID_PARAMETER;
+  const ULONG access = fsOpenMode & 0x07, share = fsOpenMode & 0x70;
+  if (access > OPEN_ACCESS_READWRITE) return ERROR_INVALID_ACCESS;
+  if (share < OPEN_SHARE_DENYREADWRITE) return ERROR_INVALID_PARAMETER;
+  if ((fsOpenMode & ~0xFFUL) != 0 || (fsOpenMode & 0x08) != 0) return ERROR_INVALID_PARAMETER;
+
+  std::string_view name(pszFileName, strnlen(pszFileName, CCHMAXPATH));
+  if (name.size() >= CCHMAXPATH) return ERROR_FILENAME_EXCED_RANGE;
+  if (!IsBareName(name)) return ERROR_PATH_NOT_FOUND;
+  if (!IsValidOs2Name(name)) return ERROR_INVALID_NAME;
+  std::filesystem::path home = ZarvelHome();
+  if (home.empty()) return ERROR_PATH_NOT_FOUND;
+  std::filesystem::path file = home / Cp850ToUtf8(name);
+  if (ifNew == OPEN_ACTION_CREATE_IF_NEW) {
+    // The platform's own directory: made on the first start.
+    std::error_code ec;
+    std::filesystem::create_directories(home, ec);
+  }
+
+  int mode = access == OPEN_ACCESS_READONLY    ? O_RDONLY
+             : access == OPEN_ACCESS_WRITEONLY ? O_WRONLY
+                                               : O_RDWR;
+  mode |= O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  ULONG action = FILE_EXISTED;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+    if (ifNew == OPEN_ACTION_CREATE_IF_NEW) {
+      fd = open(file.c_str(), mode | O_CREAT | O_EXCL, 0644);
+      if (fd >= 0) {
+        action = FILE_CREATED;
+        break;
+      }
+      if (errno != EEXIST) return ErrorFromErrno(errno);
+      if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
+    }
+    fd = open(file.c_str(), mode);
+    if (fd < 0 && errno == ENOENT && ifNew == OPEN_ACTION_CREATE_IF_NEW) continue;  // gone again
+    if (fd < 0) return errno == ENOENT ? ERROR_OPEN_FAILED : ErrorFromErrno(errno);
+  }
+  if (fd < 0) return ERROR_OPEN_FAILED;
+
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return ERROR_ACCESS_DENIED;
+  }
+  // The share check comes before any change to the file: a refused opener
+  // never truncates what another copy holds.
+  int lock = share == OPEN_SHARE_DENYREADWRITE ? LOCK_EX : LOCK_SH;
+  while (flock(fd, lock | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    close(fd);
+    return errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED;
+  }
+  if (action == FILE_EXISTED && ifExists == OPEN_ACTION_REPLACE_IF_EXISTS) {
+    if (access == OPEN_ACCESS_READONLY || ftruncate(fd, 0) != 0) {
+      close(fd);
+      return ERROR_ACCESS_DENIED;
+    }
+    action = FILE_TRUNCATED;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+  auto entry = std::make_shared<OpenFile>();
+  entry->fd = fd;
+  *phf = Files().Add(std::move(entry));
+  *pulAction = action;
+  return NO_ERROR;
+}
+
+APIRET DosClose(HFILE hFile) {
+  if (!Files().Find(hFile)) return ERROR_INVALID_HANDLE;
+  Files().Remove(hFile);
+  return NO_ERROR;
+}
