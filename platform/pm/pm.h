@@ -293,6 +293,12 @@ LONG WinLoadString(HAB hab, HMODULE hmod, ULONG id, LONG cchMax, PSZ pchBuffer);
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption,
                     ULONG idWindow, ULONG flStyle);
 
+// The desktop's alarm: a beep, for instance when a control refuses input.
+#define WA_WARNING 0
+#define WA_NOTE 1
+#define WA_ERROR 2
+BOOL WinAlarm(HWND hwndDesktop, ULONG rgfType);
+
 // ---- window classes of the controls ----------------------------------------
 // Predefined classes are named by these strings (OS/2's "#n" atoms).
 #define WC_FRAME ((PCSZ) "#1")

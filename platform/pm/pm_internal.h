@@ -120,6 +120,9 @@ bool PostHeldClose(HWND hwndFrame);
 // window blocks (which Qt would drop) becomes such a held close.
 void InstallWindowManagerClose();
 
+// How many times WinAlarm has sounded.
+ULONG AlarmsSounded();
+
 // Appends a window text to the file ZARVEL_PM_TRACE names, when set.
 void TraceWindowText(HWND hwnd, const std::string &text);
 ULONG MessageTime();

@@ -197,6 +197,8 @@ bool PmtPressKey(HWND hwnd, PmtKey key) {
   return true;
 }
 
+ULONG PmtAlarmCount() { return AlarmsSounded(); }
+
 bool PmtClose(HWND hwnd) {
   QWidget *w = Widget(hwnd);
   if (!w || !w->isWindow()) return false;

@@ -50,6 +50,8 @@ LONG PmtItemCount(HWND hwndList);
 LONG PmtSelection(HWND hwndList);
 ULONG PmtCheckState(HWND hwndButton);
 bool PmtIsShown(HWND hwnd);  // on the screen: shown with all its parents
+// How many times the desktop's alarm has sounded so far (WinAlarm).
+ULONG PmtAlarmCount();
 bool PmtHasFocus(HWND hwnd);
 // The widget's rectangle in Qt terms: relative to its parent, y down.
 bool PmtQtGeometry(HWND hwnd, LONG *x, LONG *y, LONG *cx, LONG *cy);
