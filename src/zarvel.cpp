@@ -137,6 +137,7 @@ void WMClose(HWND hwnd) {
 MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_CREATE:
+      bClosed = FALSE;
       WMCreate(hwnd);
       return MRFROMLONG(0);
     case WM_SIZE:

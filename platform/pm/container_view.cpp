@@ -337,10 +337,14 @@ bool Container::IsSplit() const {
   return last >= 0 && static_cast<size_t>(last) + 1 < data_.columns.size();
 }
 
-// Positions count from the container's left edge, its frame included.
+// Positions count from the container's left edge, its frame included. A
+// position the program set, or the user dragged the bar to, is answered as
+// it is: the layout of a container not shown yet moves the bar in the
+// widgets, not where it is meant to stand. Without one, the bar stands
+// where the widgets have it.
 LONG Container::SplitPosition() const {
   if (!IsSplit()) return -1;
-  if (splitter_->width() <= 0) return split_;
+  if (split_ >= 0 || splitter_->width() <= 0) return split_;
   return left_->mapTo(this, QPoint(left_->width(), 0)).x();
 }
 

@@ -273,7 +273,10 @@ HMQ WinCreateMsgQueue(HAB /*hab*/, LONG /*cmsg*/) {
     if (q->gui) g_guiQueue = q;
   }
   if (q->gui && g_waker.load() == nullptr) g_waker.store(new Waker);
-  if (q->gui) InstallShutdownSignals();
+  if (q->gui) {
+    InstallShutdownSignals();
+    InstallWindowManagerClose();
+  }
   t_queue.q = q;
   return q->hmq;
 }

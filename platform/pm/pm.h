@@ -297,6 +297,7 @@ LONG WinLoadString(HAB hab, HMODULE hmod, ULONG id, LONG cchMax, PSZ pchBuffer);
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption,
                     ULONG idWindow, ULONG flStyle);
 
+
 // ---- window classes of the controls ----------------------------------------
 // Predefined classes are named by these strings (OS/2's "#n" atoms).
 #define WC_FRAME ((PCSZ) "#1")

@@ -109,6 +109,16 @@ void EnsureApplication();  // creates the QApplication on the first call
 void InstallShutdownSignals();
 // True while a signal's close request waits for a tool run to end.
 bool CloseRequestHeld();
+// Where a close request to a frame goes: its client, or the frame itself
+// when it has none (a dialog).
+HWND CloseTarget(HWND hwndFrame);
+// A close request to a frame outside the running modal loop: posted as
+// WM_CLOSE, held in the queue until the loop has ended. False when no modal
+// loop holds it (the caller delivers it at once).
+bool PostHeldClose(HWND hwndFrame);
+// On X, the close request of the window manager to a frame that a modal
+// window blocks (which Qt would drop) becomes such a held close.
+void InstallWindowManagerClose();
 
 // Appends a window text to the file ZARVEL_PM_TRACE names, when set.
 void TraceWindowText(HWND hwnd, const std::string &text);

@@ -18,7 +18,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <set>
 #include <thread>
@@ -51,6 +55,41 @@ bool ClickItem(HWND hwndList, LONG index, bool twice) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
   if (twice) QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
   PmtProcessMessages();
+  return true;
+}
+
+// Qt gives no input, the close included, to a window that a modal window
+// blocks: every window but the modal one and those inside it.
+bool BlockedByModal(const QWidget *w) {
+  QWidget *modal = QApplication::activeModalWidget();
+  return modal != nullptr && modal != w && !modal->isAncestorOf(w);
+}
+
+// What a window manager does on a click on the close button: it sends the
+// window the WM_DELETE_WINDOW message of the WM_PROTOCOLS it announced.
+bool SendDeleteWindow(WId window) {
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  auto atom = [c](const char *name) -> xcb_atom_t {
+    auto *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return a;
+  };
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = static_cast<xcb_window_t>(window);
+  event.type = atom("WM_PROTOCOLS");
+  event.data.data32[0] = atom("WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+  // A round trip: the server has passed the message on when it answers.
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
   return true;
 }
 
@@ -203,10 +242,19 @@ bool PmtPressKey(HWND hwnd, PmtKey key) {
   return true;
 }
 
+
 bool PmtClose(HWND hwnd) {
   QWidget *w = Widget(hwnd);
   if (!w || !w->isWindow()) return false;
-  w->close();
+  if (QGuiApplication::platformName() == "xcb") {
+    if (!SendDeleteWindow(w->winId())) return false;
+  } else if (BlockedByModal(w)) {
+    // No window manager here: the request takes the road that the close
+    // message of a window manager to a blocked window takes.
+    PostHeldClose(hwnd);
+  } else {
+    w->close();
+  }
   PmtProcessMessages();
   return true;
 }

@@ -92,13 +92,8 @@ void PmWidget::moveEvent(QMoveEvent *event) {
 void PmWidget::closeEvent(QCloseEvent *event) {
   event->ignore();
   HWND hwnd = HwndOfWidget(this);
-  if (hwnd == NULLHANDLE) return;
-  HWND client = WinWindowFromID(hwnd, FID_CLIENT);
-  HWND target = client != NULLHANDLE ? client : hwnd;
-  if (CloseIsHeld(target))
-    WinPostMsg(target, WM_CLOSE, nullptr, nullptr);
-  else
-    WinSendMsg(target, WM_CLOSE, nullptr, nullptr);
+  if (hwnd == NULLHANDLE || PostHeldClose(hwnd)) return;
+  WinSendMsg(CloseTarget(hwnd), WM_CLOSE, nullptr, nullptr);
 }
 
 // Enter presses the default button of a dialog, Escape cancels it. Child

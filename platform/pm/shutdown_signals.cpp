@@ -64,8 +64,7 @@ void CloseMainWindow() {
   const int sig = g_heldSignal;
   g_heldSignal = 0;
   HWND frame = MainFrame();
-  HWND client = frame ? WinWindowFromID(frame, FID_CLIENT) : NULLHANDLE;
-  if (frame == NULLHANDLE || !WinPostMsg(client ? client : frame, WM_CLOSE, nullptr, nullptr)) {
+  if (frame == NULLHANDLE || !WinPostMsg(CloseTarget(frame), WM_CLOSE, nullptr, nullptr)) {
     std::signal(sig, SIG_DFL);
     std::raise(sig);
     return;

@@ -1,6 +1,7 @@
 // The spin button (WC_SPINBUTTON), numeric kind: a value between limits,
 // shown in an entry part with arrows. SPBM_QUERYVALUE reads what is typed;
 // changes made by the user are reported with WM_CONTROL SPBN_CHANGE.
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSpinBox>
 
@@ -12,12 +13,33 @@
 namespace zarvel::pm {
 namespace {
 
+// A key the user types that would make the text something other than a
+// number within the limits (a letter, a digit too many) is refused: the
+// field keeps its text and the desktop's alarm sounds.
 class SpinButton : public QSpinBox {
  public:
   using QSpinBox::QSpinBox;
   bool quiet = false;  // the program's own changes are not reported
   QLineEdit *Edit() const { return lineEdit(); }
   QString TextOf(int v) const { return textFromValue(v); }
+
+ protected:
+  void keyPressEvent(QKeyEvent *event) override {
+    typing_ = true;
+    refused_ = false;
+    QSpinBox::keyPressEvent(event);
+    typing_ = false;
+    if (refused_) WinAlarm(HWND_DESKTOP, WA_ERROR);
+  }
+  QValidator::State validate(QString &input, int &pos) const override {
+    QValidator::State state = QSpinBox::validate(input, pos);
+    if (typing_ && state == QValidator::Invalid) refused_ = true;
+    return state;
+  }
+
+ private:
+  bool typing_ = false;
+  mutable bool refused_ = false;
 };
 
 SpinButton *SpinOf(HWND hwnd) { return dynamic_cast<SpinButton *>(WidgetOf(hwnd)); }

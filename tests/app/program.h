@@ -87,6 +87,10 @@ class Program {
   // drives unmounted, tables released.
   void Close() {
     WMClose(hwndClient);
+    Ended();
+  }
+  // What main does once its message loop has ended, the close having run.
+  void Ended() {
     WinDestroyWindow(hwndFrame);
     hwndFrame = hwndClient = hwndNotebook = hwndSetup = hwndScreen = hwndInfo = NULLHANDLE;
     DosCloseMutexSem(hmtx);

@@ -419,6 +419,32 @@ TEST_F(Links, ADirectoryWithoutBackslashIsTakenFromTheRoot) {
   EXPECT_FALSE(fs::exists(world.TvfsRoot('T') / "MUSIC" / "CD1.txt"));
 }
 
+// The title-bar close of the main window while the dialog is open: the
+// dialog runs on, its Ok is applied, and then the program closes as on any
+// close: WM_QUIT ends its loop, the link is saved, T: is unmounted.
+TEST_F(Links, TitleBarCloseDuringTheDialogClosesAfterOk) {
+  Start();
+  Drop("E:\\DATA");
+  PmtProcessMessages();
+  bool stillOpen = false;
+  PmtOnNextModal([&](HWND dlg) {
+    PmtClose(hwndFrame);
+    stillOpen = WinIsWindow(hab, hwndClient) && pLinkDirs != nullptr;
+    PmtType(WinWindowFromID(dlg, 402), "\\CD");
+    PmtClick(WinWindowFromID(dlg, DID_OK));
+  });
+  ASSERT_TRUE(PmtCnrDoubleClick(cnr, 0));
+  EXPECT_TRUE(stillOpen) << "the close waits for the dialog";
+  QMSG qmsg;
+  EXPECT_TRUE(PmtWaitUntil([&] { return WinPeekMsg(hab, &qmsg, NULLHANDLE, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE; }));
+  program.Ended();
+  std::vector<INI_ITEM> saved = program.SavedLinks();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_STREQ(saved[0].szLinkDir, "E:\\DATA");
+  EXPECT_STREQ(saved[0].szTVFSDir, "\\CD");
+  EXPECT_EQ(world.TakeLog(), std::vector<std::string>{"tvumount [T:]"});
+}
+
 }  // namespace
 
 namespace {

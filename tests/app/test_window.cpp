@@ -458,4 +458,31 @@ TEST_F(Window, UnmountingAPageKeepsItsLinksAsideAndMountingBringsThemBack) {
   EXPECT_EQ(program.SavedLinks().size(), 3u);
 }
 
+// Two pages unmounted, one mounted again: only that drive's links come back;
+// the other's wait for their own drive.
+TEST_F(Window, MountingOneOfTwoUnmountedPagesBringsBackOnlyItsLinks) {
+  program.StoreDrives({{'T', {1, 0}}, {'U', {1, 0}}});
+  program.StoreLinks({StoredLink('T', "\\a", "E:\\DATA", CD1), StoredLink('U', "\\u", "E:\\", CD1),
+                      StoredLink('T', "\\b", "E:\\", CD1)});
+  program.Start();
+  for (char d : {'T', 'U'}) {
+    program.Select(d);
+    program.Press(204);
+  }
+  ASSERT_EQ(pIniAside->ArrCount, 3u);
+  struct Step {
+    char mount;
+    std::vector<std::string> links;
+    ULONG asideAfter;
+  } steps[] = {{'U', {"E:\\"}, 2}, {'T', {"E:\\DATA", "E:\\"}, 0}};
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.mount);
+    program.Select(s.mount);
+    program.Press(203);
+    EXPECT_EQ(Program::LinkDirs(program.PageOf(s.mount)), s.links);
+    EXPECT_EQ(pIniAside->ArrCount, s.asideAfter);
+  }
+  for (PCNRITEM r : Program::Records(program.PageOf('U'))) EXPECT_EQ(r->drive, ULONG('U'));
+}
+
 }  // namespace

@@ -42,35 +42,52 @@ class PmClose : public PmTest {
 };
 
 // A signal from the desktop, or the title-bar close of the main window,
-// while a message box is up: the box runs on, and the client hears the
-// close once, after the box has ended.
+// while a message box or a dialog is up: the modal window runs on, and the
+// client hears the close once, after the loop has ended. On a real X server
+// the title-bar close comes as the window manager sends it.
 TEST_F(PmClose, RequestDuringAModalLoopWaitsForItsEnd) {
-  struct Case {
+  struct Request {
     const char *what;
     std::function<void(HWND frame)> request;
-  } cases[] = {
+  } requests[] = {
       {"SIGTERM", [](HWND) { std::raise(SIGTERM); }},
       {"SIGHUP", [](HWND) { std::raise(SIGHUP); }},
       {"title-bar close", [](HWND f) { PmtClose(f); }},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    closes = 0;
-    closedEarly = false;
-    PmtOnNextModal([&](HWND box) {
-      modalUp = true;
-      c.request(frame);
-      EXPECT_TRUE(PmtWaitUntil([&] { return closes > 0 || CloseQueued(); }));
+  struct Modal {
+    const char *what;
+    ULONG okButton;
+    std::function<ULONG(HWND frame)> run;
+  } modals[] = {
+      {"message box", MBID_OK,
+       [](HWND) { return WinMessageBox(HWND_DESKTOP, NULLHANDLE, "Still in use", "Box", 0, MB_OK); }},
+      {"dialog", DID_OK,
+       [](HWND f) {
+         HWND dlg = WinLoadDlg(HWND_DESKTOP, f, WinDefDlgProc, NULLHANDLE, 400, nullptr);
+         ULONG result = WinProcessDlg(dlg);
+         WinDestroyWindow(dlg);
+         return result;
+       }},
+  };
+  for (const Modal &m : modals)
+    for (const Request &r : requests) {
+      SCOPED_TRACE(std::string(r.what) + " during a " + m.what);
+      closes = 0;
+      closedEarly = false;
+      PmtOnNextModal([&](HWND box) {
+        modalUp = true;
+        r.request(frame);
+        EXPECT_TRUE(PmtWaitUntil([&] { return closes > 0 || CloseQueued(); }));
+        PmtProcessMessages();
+        PmtClick(WinWindowFromID(box, m.okButton));
+      });
+      EXPECT_EQ(m.run(frame), m.okButton);
+      modalUp = false;
+      EXPECT_TRUE(PmtWaitUntil([&] { return closes > 0; }));
       PmtProcessMessages();
-      PmtClick(WinWindowFromID(box, MBID_OK));
-    });
-    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, NULLHANDLE, "Still in use", "Box", 0, MB_OK), ULONG{MBID_OK});
-    modalUp = false;
-    EXPECT_TRUE(PmtWaitUntil([&] { return closes > 0; }));
-    PmtProcessMessages();
-    EXPECT_EQ(closes, 1);
-    EXPECT_FALSE(closedEarly);
-  }
+      EXPECT_EQ(closes, 1);
+      EXPECT_FALSE(closedEarly);
+    }
 }
 
 // A signal while another thread waits for a tool: the close is held until

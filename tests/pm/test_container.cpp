@@ -423,6 +423,41 @@ TEST_F(PmContainer, SplitBarStandsWhereSetAndFollowsTheUser) {
   EXPECT_EQ(PmtCnrHeadings(cnr_, PMTPANE_LEFT).size(), 6u);
 }
 
+// The split bar reads back where the program set it, on a container shown
+// or one that has never been laid out, until the user drags it.
+TEST_F(PmContainer, SplitBarReadsBackAsSetUntilTheUserMovesIt) {
+  struct Case {
+    const char *what;
+    bool shown;
+    LONG cx, set;
+  } cases[] = {
+      {"shown", true, 400, 120},
+      {"not shown", false, 400, 120},
+      {"not shown, the bar right of the middle", false, 400, 300},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fields_.clear();
+    cnr_ = Control(client_, WC_CONTAINER, "", c.shown ? WS_VISIBLE : 0, 0, 0, c.cx, 300, kCnrId + 1);
+    SetUpColumns();
+    Add("row", "C:\\");
+    CNRINFO ci{};
+    ci.cb = sizeof ci;
+    ci.xVertSplitbar = c.set;
+    ASSERT_TRUE(Send(CM_SETCNRINFO, &ci, MPFROMLONG(CMA_XVERTSPLITBAR)));
+    PmtProcessMessages();
+    CNRINFO q{};
+    ASSERT_EQ(Send(CM_QUERYCNRINFO, &q, MPFROMSHORT(sizeof q)), static_cast<LONG>(sizeof q));
+    EXPECT_EQ(q.xVertSplitbar, c.set);
+    WinShowWindow(cnr_, TRUE);
+    EXPECT_EQ(PmtCnrSplitPos(cnr_), c.set) << "shown where it was set";
+    ASSERT_TRUE(PmtCnrDragSplit(cnr_, 200));
+    ASSERT_EQ(Send(CM_QUERYCNRINFO, &q, MPFROMSHORT(sizeof q)), static_cast<LONG>(sizeof q));
+    EXPECT_EQ(q.xVertSplitbar, 200) << "where the user put it";
+    WinDestroyWindow(cnr_);
+  }
+}
+
 // One in-place edit per case: how it starts and ends, what the owner answers.
 TEST_F(PmContainer, InPlaceEditAcceptedRefusedOrEscaped) {
   SetUpColumns();

@@ -1,6 +1,6 @@
 // Spin buttons: limits, the current value, SPBM_QUERYVALUE reading what is
-// typed with and without updating, arrows, and SPBN_CHANGE for the user's
-// changes only.
+// typed with and without updating, keys refused with the alarm, arrows, and
+// SPBN_CHANGE for the user's changes only.
 #include "pm_fixture.h"
 
 namespace pmtest {
@@ -55,10 +55,24 @@ TEST_F(PmSpinButton, QueryValueReadsWhatIsTyped) {
   EXPECT_EQ(Query(spin, SPBQ_DONOTUPDATE, &ok), 64u);
   EXPECT_TRUE(ok);
   EXPECT_EQ(PmtText(spin), "64");
-  ASSERT_TRUE(PmtType(spin, "5000"));  // more than the limit cannot be typed
-  ULONG v = Query(spin, SPBQ_DONOTUPDATE, &ok);
-  EXPECT_LE(v, 999u);
-  EXPECT_EQ(std::to_string(v), PmtText(spin));
+  // A key that would leave the limits or the digits is refused and heard:
+  // the field keeps what it had, and it is what a query reads.
+  struct Case {
+    const char *typed;
+    const char *shown;
+    ULONG alarms;
+  } cases[] = {
+      {"999", "999", 0}, {"5000", "500", 1}, {"10000", "100", 2}, {"12a", "12", 1}, {"x7", "7", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.typed);
+    ULONG before = PmtAlarms();
+    ASSERT_TRUE(PmtType(spin, c.typed));
+    EXPECT_EQ(PmtShownText(spin), c.shown);
+    EXPECT_EQ(PmtAlarms() - before, c.alarms);
+    EXPECT_EQ(std::to_string(Query(spin, SPBQ_DONOTUPDATE, &ok)), c.shown);
+    EXPECT_TRUE(ok);
+  }
   WinDestroyWindow(frame);
 }
 
