@@ -6,30 +6,52 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#include "zarvel_home.h"
 
 namespace zarvel::dos {
 
 namespace {
 
-std::string RuntimeDirPath() {
-  const char *own = std::getenv("ZARVEL_RUNTIME_DIR");
-  if (own != nullptr && *own != '\0') return own;
+// The user's directory for all homes: $XDG_RUNTIME_DIR/zarvel, else
+// /tmp/zarvel-<uid>.
+std::string UserRuntimeDir() {
   const char *xdg = std::getenv("XDG_RUNTIME_DIR");
   if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/zarvel";
   return "/tmp/zarvel-" + std::to_string(geteuid());
 }
 
-}  // namespace
+// The name of one system directory's subdirectory: 16 hex digits of FNV-1a
+// (64 bits) over the home's path with its links resolved, so that two
+// spellings of one home meet and two homes never do. Empty without a home.
+std::string HomeKey() {
+  std::filesystem::path home = ZarvelHome();
+  if (home.empty()) return {};
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::weakly_canonical(home, ec);
+  const std::string text = (ec ? home.lexically_normal() : real).string();
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 0x100000001B3ull;
+  }
+  char key[17];
+  std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(h));
+  return key;
+}
 
-APIRET OpenRuntimeDir(int *dirFd) {
-  const std::string path = RuntimeDirPath();
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_PATH_NOT_FOUND;
-  // O_NOFOLLOW refuses a symbolic link put in the directory's place; the
-  // checks run on the opened directory itself, so it cannot be swapped
-  // between check and use.
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Creates `name` (mode 0700) below the directory `atFd` (or the working
+// directory, AT_FDCWD) when missing and opens it. O_NOFOLLOW refuses a
+// symbolic link put in the directory's place; the checks run on the opened
+// directory itself, so it cannot be swapped between check and use.
+APIRET OpenPrivateDir(int atFd, const std::string &name, int *dirFd) {
+  if (mkdirat(atFd, name.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_PATH_NOT_FOUND;
+  int fd = openat(atFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
@@ -39,6 +61,22 @@ APIRET OpenRuntimeDir(int *dirFd) {
   }
   *dirFd = fd;
   return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET OpenRuntimeDir(int *dirFd) {
+  const char *own = std::getenv("ZARVEL_RUNTIME_DIR");
+  if (own != nullptr && *own != '\0') return OpenPrivateDir(AT_FDCWD, own, dirFd);
+  // Without a directory of its own, each home gets one below the user's:
+  // names are shared by the copies of one home, never by two homes.
+  const std::string key = HomeKey();
+  if (key.empty()) return OpenPrivateDir(AT_FDCWD, UserRuntimeDir(), dirFd);
+  int userFd = -1;
+  if (APIRET rc = OpenPrivateDir(AT_FDCWD, UserRuntimeDir(), &userFd); rc != NO_ERROR) return rc;
+  APIRET rc = OpenPrivateDir(userFd, key, dirFd);
+  close(userFd);
+  return rc;
 }
 
 }  // namespace zarvel::dos

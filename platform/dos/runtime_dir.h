@@ -1,6 +1,7 @@
-// The per-user runtime directory that holds the lock files of system-wide
-// semaphore names: $ZARVEL_RUNTIME_DIR, else $XDG_RUNTIME_DIR/zarvel, else
-// /tmp/zarvel-<uid>.
+// The runtime directory that holds the lock files of system-wide semaphore
+// names: $ZARVEL_RUNTIME_DIR, else a directory of the current ZARVEL_HOME
+// below $XDG_RUNTIME_DIR/zarvel (or /tmp/zarvel-<uid>), named by a hash of
+// the home's path, so that copies on different homes share no names.
 #pragma once
 
 #include "dos.h"

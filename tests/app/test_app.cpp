@@ -337,10 +337,16 @@ TEST_F(App, SecondCopyOnTheSameHomeIsRefusedWhateverItsRuntimeDirectory) {
   EXPECT_EQ(ToolRuns(), std::vector<std::string>{"tvumount [T:]"});
 }
 
-// Copies on different homes (each with its runtime directory) run side by
-// side, each with its own drive, and both close cleanly.
+// Copies on different homes run side by side, each with its own drive, and
+// both close cleanly, also when they share the user's runtime directory.
 TEST_F(App, CopiesOnDifferentHomesRunTogether) {
   StoreDrives({{'T', {1, 0}}});
+  fs::create_directories(home / "xdg");
+  fs::permissions(home / "xdg", fs::perms::owner_all, fs::perm_options::replace);
+  const char *oldXdg = getenv("XDG_RUNTIME_DIR");
+  std::string keptXdg = oldXdg ? oldXdg : "";
+  unsetenv("ZARVEL_RUNTIME_DIR");
+  setenv("XDG_RUNTIME_DIR", (home / "xdg").c_str(), 1);
   Start();
   fs::path other = home / "other";
   fs::create_directories(other / "run");
@@ -354,12 +360,13 @@ TEST_F(App, CopiesOnDifferentHomesRunTogether) {
     PrfCloseProfile(hini);
   }
   setenv("ZARVEL_HOME", other.c_str(), 1);
-  setenv("ZARVEL_RUNTIME_DIR", (other / "run").c_str(), 1);
   setenv("ZARVEL_PM_TRACE", (other / "pm.trace").c_str(), 1);
   pid_t second = Spawn();
   setenv("ZARVEL_HOME", home.c_str(), 1);
   setenv("ZARVEL_RUNTIME_DIR", (home / "run").c_str(), 1);
   setenv("ZARVEL_PM_TRACE", trace.c_str(), 1);
+  if (oldXdg) setenv("XDG_RUNTIME_DIR", keptXdg.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
   bool started = WaitFor([&] {
     for (const std::string &line : Lines(other / "pm.trace"))
       if (line.find("Threads created and started") != std::string::npos) return true;

@@ -279,10 +279,15 @@ TEST_F(MutexSem, RuntimeDirectoryChoiceAndRefusal) {
     struct stat st{};
     ASSERT_EQ(stat(c.lockDir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    bool found = false;
-    for (auto &entry : stdfs::directory_iterator(c.lockDir))
-      found = found || entry.path().filename().string().find("MTX_DIR") != std::string::npos;
-    EXPECT_TRUE(found);
+    // Without a directory of its own, the name lives one level down, in the
+    // directory of the current home.
+    stdfs::path found;
+    for (auto &entry : stdfs::recursive_directory_iterator(c.lockDir))
+      if (entry.path().filename().string().find("MTX_DIR") != std::string::npos) found = entry.path();
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.parent_path() == c.lockDir, !c.own.empty()) << found;
+    ASSERT_EQ(stat(found.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(DosCloseMutexSem(hmtx), NO_ERROR);
   }
   EXPECT_FALSE(stdfs::exists(dir / "real/zarvel")) << "nothing written through the link";
