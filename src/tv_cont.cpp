@@ -53,15 +53,9 @@ void FillInRecord(PCNRITEM pci, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCSZ
   pci->pszActive = pci->szActive;
 }
 
-// One column of a details view: what it shows and how.
-typedef struct _COLUMN {
-  PCSZ pszTitle;
-  ULONG flData;
-  ULONG offStruct;
-} COLUMN;
 
 #define COLUMN_STRING (CFA_STRING | CFA_HORZSEPARATOR)
-static const COLUMN aColumns[] = {
+static const CNRCOLUMN aColumns[] = {
     {"Active", COLUMN_STRING | CFA_CENTER | CFA_SEPARATOR | CFA_FIREADONLY, offsetof(CNRITEM, pszActive)},
     {"TVFS-Directory", COLUMN_STRING | CFA_LEFT, offsetof(CNRITEM, pszTVFSDir)},
     {"Link-Directory", COLUMN_STRING | CFA_LEFT | CFA_SEPARATOR | CFA_FIREADONLY, offsetof(CNRITEM, pszLinkDir)},
@@ -75,35 +69,40 @@ static const COLUMN aColumns[] = {
 #define COLUMNS (sizeof aColumns / sizeof aColumns[0])
 #define LEFT_COLUMN 1 // "TVFS-Directory": the last column left of the split bar
 
-void SetupContainer(HWND hwnd) {
-  HWND hwndCnr = WinWindowFromID(hwnd, ID_CONTAINER);
+// Fills and inserts the field infos of a details view from its columns, the
+// last left of the split bar at iLeft, and gives the view its title.
+void SetupDetailsView(HWND hwndCnr, const CNRCOLUMN *aCols, ULONG cCols, ULONG iLeft, PCSZ pszTitle) {
   PFIELDINFO pfiFirst = static_cast<PFIELDINFO>(
-      WinSendMsg(hwndCnr, CM_ALLOCDETAILFIELDINFO, MPFROMLONG(COLUMNS), MPVOID));
+      WinSendMsg(hwndCnr, CM_ALLOCDETAILFIELDINFO, MPFROMLONG(cCols), MPVOID));
   if (!pfiFirst) return;
   PFIELDINFO pfiLeft = nullptr;
   PFIELDINFO pfi = pfiFirst;
-  for (ULONG n = 0; n < COLUMNS && pfi; n++, pfi = pfi->pNextFieldInfo) {
-    pfi->flData = aColumns[n].flData;
+  for (ULONG n = 0; n < cCols && pfi; n++, pfi = pfi->pNextFieldInfo) {
+    pfi->flData = aCols[n].flData;
     pfi->flTitle = CFA_CENTER | CFA_FITITLEREADONLY;
-    pfi->pTitleData = const_cast<PSZ>(aColumns[n].pszTitle);
-    pfi->offStruct = aColumns[n].offStruct;
-    if (n == LEFT_COLUMN) pfiLeft = pfi;
+    pfi->pTitleData = const_cast<PSZ>(aCols[n].pszTitle);
+    pfi->offStruct = aCols[n].offStruct;
+    if (n == iLeft) pfiLeft = pfi;
   }
   FIELDINFOINSERT fii{};
   fii.cb = sizeof fii;
   fii.pFieldInfoOrder = reinterpret_cast<PFIELDINFO>(CMA_FIRST);
   fii.fInvalidateFieldInfo = TRUE;
-  fii.cFieldInfoInsert = COLUMNS;
+  fii.cFieldInfoInsert = cCols;
   WinSendMsg(hwndCnr, CM_INSERTDETAILFIELDINFO, MPFROMP(pfiFirst), MPFROMP(&fii));
 
   CNRINFO ci{};
   ci.cb = sizeof ci;
   ci.pFieldInfoLast = pfiLeft;
-  ci.pszCnrTitle = const_cast<PSZ>("Overview of Links");
+  ci.pszCnrTitle = const_cast<PSZ>(pszTitle);
   ci.flWindowAttr = CV_DETAIL | CA_CONTAINERTITLE | CA_TITLESEPARATOR | CA_DETAILSVIEWTITLES | CA_TITLEREADONLY;
   WinSendMsg(hwndCnr, CM_SETCNRINFO, MPFROMP(&ci),
              MPFROMLONG(CMA_PFIELDINFOLAST | CMA_CNRTITLE | CMA_FLWINDOWATTR));
   WinShowWindow(hwndCnr, TRUE);
+}
+
+void SetupContainer(HWND hwnd) {
+  SetupDetailsView(WinWindowFromID(hwnd, ID_CONTAINER), aColumns, COLUMNS, LEFT_COLUMN, "Overview of Links");
 }
 
 // The registry gets copies: it keeps its names in lower case, the record

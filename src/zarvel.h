@@ -260,6 +260,14 @@ void SetupCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void RootTVFSDir(PSZ pszDir, size_t cb);
 void FillInRecord(PCNRITEM pci, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCSZ Param,
                   ULONG d, ULONG serno);
+// One column of a details view: its title, how it shows and where its
+// data lies in the record.
+typedef struct _CNRCOLUMN {
+  PCSZ pszTitle;
+  ULONG flData;
+  ULONG offStruct;
+} CNRCOLUMN;
+void SetupDetailsView(HWND hwndCnr, const CNRCOLUMN *aCols, ULONG cCols, ULONG iLeft, PCSZ pszTitle);
 void SetupContainer(HWND hwnd);
 PCNRITEM InsertRecord(HWND hwnd, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCSZ Param, ULONG drive,
                       ULONG serno);

@@ -50,6 +50,9 @@ struct ReadLimits {
 ReadStatus ReadSmallFile(const std::filesystem::path &file, const ReadLimits &limits,
                          std::string &out);
 
+// Writes all of `bytes` to `fd`, again after a short write or EINTR.
+bool WriteAll(int fd, std::string_view bytes);
+
 // Replaces `target` with `bytes` so that a crash leaves the old file or the
 // new one, never a mix: a new file beside it (created exclusively, under an
 // unpredictable name, never through a link), written and synced, renamed

@@ -3,18 +3,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "homefiles.h"
 #include "volume_id.h"
 
 namespace zarvel::dos {
 
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The decoded name of a link in `dir` whose target is block device `dev`;
 // of several, the first by name, so that the answer never depends on the

@@ -12,19 +12,7 @@
 
 namespace zarvel::tvfs {
 
-namespace {
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
+using dos::WriteAll;
 
 bool StateJournal::Load(const std::filesystem::path &file) {
   file_ = file;

@@ -16,6 +16,10 @@ DragSourceList::DragSourceList(QWidget *parent, ItemMaker maker) : QListWidget(p
   connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { pressed_ = nullptr; });
 }
 
+// The list's model outlives this part of the object and resets while the
+// base class goes: its signals must no longer reach the lambdas above.
+DragSourceList::~DragSourceList() { disconnect(model(), nullptr, this, nullptr); }
+
 void DragSourceList::mousePressEvent(QMouseEvent *event) {
   QListWidget::mousePressEvent(event);
   pressed_ = event->button() == Qt::LeftButton ? itemAt(event->position().toPoint()) : nullptr;

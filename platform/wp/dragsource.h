@@ -15,6 +15,7 @@ class DragSourceList : public QListWidget {
   // Fills the drag item of an entry; false when the entry does not drag.
   using ItemMaker = std::function<bool(QListWidgetItem *, DRAGITEM &)>;
   DragSourceList(QWidget *parent, ItemMaker maker);
+  ~DragSourceList() override;
 
  protected:
   void mousePressEvent(QMouseEvent *event) override;
