@@ -384,6 +384,22 @@ TEST_F(Window, StoredLinksComeBackInOrderOnTheirPagesAndAreLinked) {
   EXPECT_EQ(saved[0].tlp.linkpos, 7u);
 }
 
+// C: and Z:, the first and the last letter a TVFS drive may have, come back
+// with their stored links on pages of their own.
+TEST_F(Window, StoredLinksOfTheEdgeDrivesComeBackOnTheirPages) {
+  world.WriteDriveMap("E: removable sim\n");  // C: is free for TVFS here
+  program.StoreDrives({{'C', {1, 0}}, {'Z', {1, 0}}});
+  program.StoreLinks({StoredLink('Z', "\\z", "E:\\DATA", CD1), StoredLink('C', "\\c", "E:\\", CD1)});
+  program.Start();
+  EXPECT_EQ(PageDrives(), (std::vector<char>{'C', 'Z'}));
+  ASSERT_NE(program.PageOf('C'), NULLHANDLE);
+  ASSERT_NE(program.PageOf('Z'), NULLHANDLE);
+  EXPECT_EQ(Program::LinkDirs(program.PageOf('C')), (std::vector<std::string>{"E:\\"}));
+  EXPECT_EQ(Program::LinkDirs(program.PageOf('Z')), (std::vector<std::string>{"E:\\DATA"}));
+  program.Close();
+  EXPECT_EQ(program.SavedLinks().size(), 2u) << "none kept aside for want of a page";
+}
+
 TEST_F(Window, LinksWithoutAPageOrDamagedSurviveRestartsUnchanged) {
   program.StoreDrives({{'T', {1, 0}}});
   INI_ITEM overlong = StoredLink('T', "\\long", "E:\\DATA", CD1);
