@@ -161,6 +161,35 @@ TEST_F(Monitor, LinkDriveOfAnEntryOutlivingItsLinksDecidesNothing) {
   free(fromF);
 }
 
+// T: and U: both have \cd, T:'s linked from E:, U:'s from F:. An eject of
+// E: unlinks only T:\cd: a directory is told apart by its drive too.
+TEST_F(Monitor, AnEjectTouchesOnlyTheDriveWhoseLinksCameFromTheMedium) {
+  ASSERT_EQ(world.Tool("tvmount U:"), 0);
+  AddTestPage('U');
+  world.Insert('E', "CD1");
+  world.Insert('F', "CD3");
+  Start();
+  PCNRITEM onT = NewLink('T', "\\cd", "E:\\DATA", CD1);
+  PCNRITEM onU = NewLink('U', "\\cd", "F:\\DATA", CD3);
+  MonitorTick(FALSE);
+  ExpectMade(onT);
+  ExpectMade(onU);
+  world.TakeLog();
+
+  world.Eject('E');
+  MonitorTick(TRUE);
+  EXPECT_EQ(world.TakeLog(), std::vector<std::string>{"tvulink [-d] [T:\\cd] [*]"});
+  ExpectNotMade(onT, 0);
+  ExpectMade(onU);
+  EXPECT_TRUE(fs::is_symlink(world.TvfsRoot('U') / "cd" / "CD3.txt"));
+  for (PCNRITEM r : {onT, onU}) {
+    ReleaseLinkEntries(r);
+    free(r);
+  }
+  EXPECT_EQ(world.Tool("tvulink -d 'U:\\cd' '*'"), 0);
+  EXPECT_EQ(world.Tool("tvumount U:"), 0);
+}
+
 TEST_F(Monitor, OnlyTheSameMediumInTheSameDriveComesBack) {
   world.Insert('E', "CD1");
   Start();
