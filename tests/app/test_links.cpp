@@ -146,6 +146,37 @@ TEST_F(Links, ADroppedPathTooLongMakesNoRecord) {
 
 // Records dragged to the shredder: the unlink with its four arguments, the
 // registry released, the record gone.
+// Two records link the same folder into the same directory: they share one
+// link. The shredder takes one record and leaves the link to the other,
+// which stays registered and follows its medium out and in.
+TEST_F(Links, TwoRecordsOfOneFolderAndOneShredded) {
+  Start();
+  ASSERT_TRUE(DrgtStartDesktop());
+  PCNRITEM first = Drop("E:\\DATA", "\\cd");
+  PCNRITEM second = Drop("E:\\DATA", "\\cd");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  Pass();
+  ASSERT_TRUE(first->bCreated && second->bCreated);
+  world.TakeLog();
+  Shred(0);
+  EXPECT_TRUE(world.TakeLog().empty()) << "the link is the other record's too";
+  std::vector<PCNRITEM> left = Program::Records(page);
+  ASSERT_EQ(left.size(), 1u);
+  PCNRITEM r = left[0];
+  EXPECT_EQ(LinkEntries(r), 1u) << "still registered";
+  EXPECT_EQ(TvfsLinks(), (std::vector<std::string>{"cd/CD1.txt"}));
+  world.Eject('E');
+  Pass();
+  EXPECT_FALSE(r->bCreated);
+  EXPECT_TRUE(TvfsLinks().empty()) << "unlinked with its medium";
+  world.Insert('E', "CD1");
+  Pass();
+  EXPECT_TRUE(r->bCreated);
+  EXPECT_EQ(TvfsLinks(), (std::vector<std::string>{"cd/CD1.txt"})) << "and linked again";
+  DrgtStopDesktop();
+}
+
 TEST_F(Links, RecordsToTheShredder) {
   Start();
   ASSERT_TRUE(DrgtStartDesktop());
