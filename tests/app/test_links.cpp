@@ -28,6 +28,10 @@ TEST_F(Links, DragOverVerdicts) {
   EXPECT_STREQ(reinterpret_cast<PCSZ>(drv2pg['E' - 'A'].pathname), "E:");
   strcpy(reinterpret_cast<PCHAR>(drv2pg[0].realname), "Drive A");
   strcpy(reinterpret_cast<PCHAR>(drv2pg[1].realname), "Drive B");
+  // C:, the first letter the program takes, as a drive with a medium.
+  world.WriteDriveMap("C: removable sim\nE: removable sim\nF: removable sim\n");
+  world.Insert('C', "CD1");
+  strcpy(reinterpret_cast<PCHAR>(drv2pg[2].realname), "Drive C");
 
   const Item folder{"E:\\", "DATA", DC_CONTAINER, DO_MOVEABLE | DO_COPYABLE};
   const Item linkOnly{"E:\\", "DATA", DC_CONTAINER, DO_LINKABLE};
@@ -54,6 +58,7 @@ TEST_F(Links, DragOverVerdicts) {
       {"other control flags", DO_MOVE, {odd}, DOR_NEVERDROP, DO_MOVE},
       {"a file", DO_MOVE, {file}, DOR_DROP, DO_MOVE},
       {"drive object with a medium", DO_MOVE, {driveE}, DOR_DROP, DO_MOVE},
+      {"drive object C: with a medium", DO_MOVE, {Item{"", "Drive C", 0, DO_MOVEABLE}}, DOR_DROP, DO_MOVE},
       {"drive object without a medium", DO_MOVE, {driveF}, DOR_NEVERDROP, DO_MOVE},
       {"drive object A:", DO_MOVE, {driveA}, DOR_NEVERDROP, DO_MOVE},
       {"drive object B:", DO_COPY, {Item{"", "Drive B", 0, DO_COPYABLE}}, DOR_NEVERDROP, DO_COPY},
