@@ -190,6 +190,28 @@ TEST_F(Monitor, AnEjectTouchesOnlyTheDriveWhoseLinksCameFromTheMedium) {
   EXPECT_EQ(world.Tool("tvumount U:"), 0);
 }
 
+// A directory with two registry entries of one name (as a rename of an
+// entry could leave) is unlinked once on an eject, not once per entry.
+TEST_F(Monitor, ADirectoryWithTwoEntriesIsUnlinkedOnce) {
+  world.Insert('E', "CD1");
+  Start();
+  PCNRITEM r = NewLink('T', "\\cd", "E:\\DATA", CD1);
+  ASSERT_EQ(pTVFSDirs->ArrCount, 1u);
+  TVFS_ITEM twin = *reinterpret_cast<TVFS_ITEM *>(ArrayGet(pTVFSDirs, 0));
+  ArrayAdd(pTVFSDirs, &twin);
+  MonitorTick(FALSE);
+  ExpectMade(r);
+  world.TakeLog();
+  world.Eject('E');
+  MonitorTick(TRUE);
+  EXPECT_EQ(world.TakeLog(), std::vector<std::string>{"tvulink [-d] [T:\\cd] [*]"});
+  ExpectNotMade(r, 0);
+  ReleaseLinkEntries(r);
+  free(r);
+  ArrayKill(pTVFSDirs);
+  pTVFSDirs = ArrayStart(sizeof(TVFS_ITEM));
+}
+
 TEST_F(Monitor, OnlyTheSameMediumInTheSameDriveComesBack) {
   world.Insert('E', "CD1");
   Start();
