@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench_home.h"
 #include "dos/dos.h"
 
 namespace {
@@ -17,24 +18,16 @@ namespace {
 // A temporary ZARVEL_HOME: E: a simulated drive with a medium, M: a
 // removable drive on the mount point.
 struct BenchHome {
-  std::filesystem::path home;
+  bench::TempHome temp;
+  std::filesystem::path home = temp.path;
   std::filesystem::path mount;
   BenchHome() {
     const char *m = getenv("ZARVEL_BENCH_MOUNT");
     mount = m && *m ? m : "/";
-    char pattern[] = "/tmp/zarvel-bench-XXXXXX";
-    home = mkdtemp(pattern);
-    setenv("ZARVEL_HOME", home.c_str(), 1);
     std::filesystem::create_directories(home / "media/DISC/DATA");
-    std::filesystem::create_directories(home / "slots");
-    std::ofstream(home / "media/DISC.vol") << "serial=1234ABCD\nlabel=BENCH\n";
-    std::ofstream(home / "slots/E") << "DISC\n";
-    std::ofstream(home / "drives") << "E: removable sim\nM: removable \"" << mount.string()
-                                   << "\"\n";
-  }
-  ~BenchHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
+    temp.Write("media/DISC.vol", "serial=1234ABCD\nlabel=BENCH\n");
+    temp.Write("slots/E", "DISC\n");
+    temp.Write("drives", "E: removable sim\nM: removable \"" + mount.string() + "\"\n");
   }
 };
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_home.h"
 #include "zarvel.h"
 
 extern char **environ;
@@ -26,14 +27,10 @@ constexpr int kTop = 20, kMid = 20, kLeaf = 49;
 constexpr long kDirs = kTop + kTop * kMid + kTop * kMid * kLeaf;
 
 struct Setup {
-  fs::path home, tree;
+  bench::TempHome temp;
+  fs::path home = temp.path, tree = home / "tree";
   HWND hwndDlg = NULLHANDLE;
   Setup() {
-    char tmpl[] = "/tmp/zarvel-bench-XXXXXX";
-    home = mkdtemp(tmpl);
-    tree = home / "tree";
-    setenv("ZARVEL_HOME", home.c_str(), 1);
-    setenv("ZARVEL_RUNTIME_DIR", home.c_str(), 1);
     for (int i = 0; i < kTop; i++)
       for (int j = 0; j < kMid; j++)
         for (int k = 0; k < kLeaf; k++)
@@ -51,8 +48,6 @@ struct Setup {
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
     FreeBuffers();
-    std::error_code ec;
-    fs::remove_all(home, ec);
   }
 };
 

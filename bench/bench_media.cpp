@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_home.h"
 #include "zarvel.h"
 
 extern char **environ;
@@ -54,24 +55,19 @@ int Wait(pid_t pid) {
 }
 
 struct Program {
-  fs::path home, link;
+  bench::TempHome temp;
+  fs::path home = temp.path, link;
   pid_t pid = -1;
 
   Program() {
-    char tmpl[] = "/tmp/zarvel-bench-media-XXXXXX";
-    home = mkdtemp(tmpl);
-    fs::create_directories(home / "run");
     fs::create_directories(home / "c");
-    setenv("ZARVEL_HOME", home.c_str(), 1);
-    setenv("ZARVEL_RUNTIME_DIR", (home / "run").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("ZARVEL_DESKTOP", "0", 1);
-    setenv("PATH", (kBuild + "/bin:" + getenv("PATH")).c_str(), 1);
-    std::ofstream(home / "drives") << "C: fixed " << (home / "c").string() << "\nE: removable sim\n";
+    bench::TempHome::ToolsOnPath(kBuild);
+    temp.Write("drives", "C: fixed " + (home / "c").string() + "\nE: removable sim\n");
     for (const char *entry : {"a", "b", "c"}) fs::create_directories(home / "media" / "CD1" / "DATA" / entry);
-    std::ofstream(home / "media" / "CD1.vol") << "serial=1234ABCD\nlabel=BENCH\n";
-    fs::create_directories(home / "slots");
-    std::ofstream(home / "slots" / "E") << "CD1\n";
+    temp.Write("media/CD1.vol", "serial=1234ABCD\nlabel=BENCH\n");
+    temp.Write("slots/E", "CD1\n");
 
     // T: mounted at start, and one link T:\cd <- E:\DATA of CD1.
     HINI hini = PrfOpenProfile(NULLHANDLE, (home / "ZARVEL.INI").c_str());
@@ -98,8 +94,6 @@ struct Program {
       kill(pid, SIGTERM);
       Wait(pid);
     }
-    std::error_code ec;
-    fs::remove_all(home, ec);
   }
 
   bool Linked() const {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_home.h"
 #include "zarvel.h"
 
 extern char **environ;
@@ -26,15 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Setup {
-  fs::path home;
+  bench::TempHome temp;
+  fs::path home = temp.path;
   std::vector<PCNRITEM> records;
   Setup() {
-    char tmpl[] = "/tmp/zarvel-bench-XXXXXX";
-    home = mkdtemp(tmpl);
-    setenv("ZARVEL_HOME", home.c_str(), 1);
-    setenv("ZARVEL_RUNTIME_DIR", home.c_str(), 1);
     std::string bin = std::string(ZARVEL_BENCH_BUILD_DIR) + "/bin";
-    setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
+    bench::TempHome::ToolsOnPath(ZARVEL_BENCH_BUILD_DIR);
     fs::create_directories(home / "media" / "CD1");
     fs::create_directories(home / "slots");
     for (int i = 0; i < 100; i++) fs::create_directories(home / "media" / "CD1" / ("D" + std::to_string(i)));
@@ -50,8 +48,6 @@ struct Setup {
   }
   ~Setup() {
     system((std::string(ZARVEL_BENCH_BUILD_DIR) + "/bin/tvumount T: >/dev/null 2>&1").c_str());
-    std::error_code ec;
-    fs::remove_all(home, ec);
   }
   void Links(int n, BOOL made) {
     for (PCNRITEM r : records) {

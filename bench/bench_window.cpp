@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pmtest.h"
+#include "bench_home.h"
 #include "zarvel.h"
 
 namespace {
@@ -22,23 +23,15 @@ namespace fs = std::filesystem;
 const char kPages[] = {'T', 'U', 'V', 'W'};
 
 struct Home {
-  fs::path home;
+  bench::TempHome temp;
+  fs::path home = temp.path;
   Home() {
-    char tmpl[] = "/tmp/zarvel-bench-XXXXXX";
-    home = mkdtemp(tmpl);
-    setenv("ZARVEL_HOME", home.c_str(), 1);
-    setenv("ZARVEL_RUNTIME_DIR", home.c_str(), 1);
-    std::string bin = std::string(ZARVEL_BENCH_BUILD_DIR) + "/bin";
-    setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
+    bench::TempHome::ToolsOnPath(ZARVEL_BENCH_BUILD_DIR);
     std::ofstream(home / "drives") << "C: fixed /\nE: removable sim\n";
     hab = WinInitialize(0);
     hmq = WinCreateMsgQueue(hab, 0);
     WinRegisterClass(hab, "TVFS_Class", ClientWndProc, CS_SIZEREDRAW, 0);
     WinRegisterClass(hab, "Empty_Class", WinDefWindowProc, CS_SIZEREDRAW, 0);
-  }
-  ~Home() {
-    std::error_code ec;
-    fs::remove_all(home, ec);
   }
   // nPerPage links on each of the four pages; no drive at all without pages.
   void Store(bool bPages, int nPerPage) {
