@@ -119,25 +119,12 @@ static BOOL SameLinkDir(PCSZ a, PCSZ b) {
          SameTVFSDir(a + 2, b + 2);
 }
 
-// The position goes along when it is above 0, and also when another link
-// of the same source made in the same directory has another position: the
-// tool, without one, takes the first link of that source it finds.
-static BOOL PositionNeeded(PCNRITEM pc) {
-  if (pc->ulMadePos > 0) return TRUE;
+// TRUE when another record made a link of the same source into the same
+// directory, at the same position (bSamePos) or at another one.
+static BOOL OtherMadeLinkOfSource(PCNRITEM pc, BOOL bSamePos) {
   for (ULONG i = 0; i < pLinkDirs->ArrCount; i++) {
     PCNRITEM r = reinterpret_cast<LINK_ITEM *>(ArrayGet(pLinkDirs, i))->pcnr;
-    if (r != pc && r->bCreated && r->drive == pc->drive && r->ulMadePos != pc->ulMadePos &&
-        SameTVFSDir(r->szMadeDir, pc->szMadeDir) && SameLinkDir(r->szLinkDir, pc->szLinkDir))
-      return TRUE;
-  }
-  return FALSE;
-}
-
-// TRUE when another made record has the very link this one made.
-static BOOL SharesMadeLink(PCNRITEM pc) {
-  for (ULONG i = 0; i < pLinkDirs->ArrCount; i++) {
-    PCNRITEM r = reinterpret_cast<LINK_ITEM *>(ArrayGet(pLinkDirs, i))->pcnr;
-    if (r != pc && r->bCreated && r->drive == pc->drive && r->ulMadePos == pc->ulMadePos &&
+    if (r != pc && r->bCreated && r->drive == pc->drive && (r->ulMadePos == pc->ulMadePos) == bSamePos &&
         SameTVFSDir(r->szMadeDir, pc->szMadeDir) && SameLinkDir(r->szLinkDir, pc->szLinkDir))
       return TRUE;
   }
@@ -153,7 +140,7 @@ BOOL UnlinkRecord(PCNRITEM pc) {
   if (!pc->bCreated) return TRUE;
   // Two records that link the same source into the same directory at the
   // same position share one link: it stays for the other.
-  if (SharesMadeLink(pc)) {
+  if (OtherMadeLinkOfSource(pc, TRUE)) {
     MarkUnmade(pc, 0);
     return TRUE;
   }
@@ -161,7 +148,10 @@ BOOL UnlinkRecord(PCNRITEM pc) {
   snprintf(szWork, sizeof szWork, "%c:%s", static_cast<char>(pc->drive), pc->szMadeDir);
   QuotePath(szFullPath, szWork);
   QuotePath(szLinkPath, pc->szLinkDir);
-  if (PositionNeeded(pc)) snprintf(szLinkPos, sizeof szLinkPos, "-#%u", static_cast<unsigned>(pc->ulMadePos));
+  // The position goes along when it is above 0, and also when another link
+  // of the source sits in the directory at another position: the tool,
+  // without one, takes the first link of that source it finds.
+  if (pc->ulMadePos > 0 || OtherMadeLinkOfSource(pc, FALSE)) snprintf(szLinkPos, sizeof szLinkPos, "-#%u", static_cast<unsigned>(pc->ulMadePos));
   const char *argv[] = {"TVULINK.EXE", pc->tlp.dir ? "-d" : "", szFullPath, szLinkPath, szLinkPos, nullptr};
   ULONG res = RunTool(argv);
   if (!LinkGone(res)) {

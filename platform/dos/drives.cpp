@@ -65,16 +65,11 @@ DriveView ViewDrive(char letter) {
       }
       break;
     case DriveSource::Device:
-      v.mount = MountOfDevice(m->path);
-      if (v.mount) {
-        v.present = true;
-        v.root = v.mount->mountPoint;
-      }
-      break;
     case DriveSource::Under:
-      // Whatever file system is mounted below the directory (a stick the
-      // desktop mounts under its label): none, and the drive has no medium.
-      v.mount = MountUnder(m->path);
+      // What is mounted from the device, or whatever file system is mounted
+      // below the directory (a stick the desktop mounts under its label);
+      // none, and the drive has no medium.
+      v.mount = m->source == DriveSource::Device ? MountOfDevice(m->path) : MountUnder(m->path);
       if (v.mount) {
         v.present = true;
         v.root = v.mount->mountPoint;
