@@ -223,14 +223,25 @@ class DesktopView : public QWidget {
         drives_->addItem(item);
       }
     }
+    bool retitled = false;
     for (int i = 0; i < drives_->count(); i++) {
       QListWidgetItem *item = drives_->item(i);
       char letter = static_cast<char>(item->data(kLetterRole).toInt());
       dos::DriveView view = dos::ViewDrive(letter);
       QString label = view.present ? FromCp850(dos::ViewVolume(view).label) : QString("(no medium)");
       QString text = FromCp850(drg::DriveObjectTitle(letter)) + "\n" + label;
-      if (item->text() != text) item->setText(text);
+      if (item->text() != text) {
+        item->setText(text);
+        retitled = true;
+      }
       item->setIcon(DriveIcon(view));
+    }
+    // A title of another width moves its entry within the grid cell: the
+    // icon view lays the entries out again and paints the whole list, or
+    // the old title stays half visible beside the new one.
+    if (retitled) {
+      drives_->doItemsLayout();
+      drives_->viewport()->update();
     }
   }
 
