@@ -29,6 +29,7 @@ class Reader {
   std::optional<std::string> Name(size_t lengthsAt, size_t offsetAt) const;
   std::optional<std::span<const uint8_t>> Value(size_t lengthsAt, size_t offsetAt) const;
   void ReadKeys(const std::string &app, uint32_t first);
+  void ReadShadowedApp(const std::string &app, uint32_t first);
 
   std::span<const uint8_t> bytes_;
   std::vector<bool> seen_;
@@ -66,11 +67,30 @@ void Reader::ReadKeys(const std::string &app, uint32_t off) {
   for (; off != 0 && TakeRecord(off, Profile::kKeyRecordSize); off = U32(off)) {
     std::optional<std::string> name = Name(off + 8, off + 12);
     std::optional<std::span<const uint8_t>> value = Value(off + 16, off + 20);
-    if (!name || !value || out_.profile.FindValue(app, *name) ||
-        out_.profile.Set(app, *name, *value) != Edit::Changed) {
+    if (!name || !value) {
+      out_.damaged = true;
+      continue;
+    }
+    if (out_.profile.FindValue(app, *name)) {
+      // Named again: kept for the rewrite, never read.
+      out_.damaged = true;
+      out_.profile.KeepShadowedKey(app, *name, *value);
+    } else if (out_.profile.Set(app, *name, *value) != Edit::Changed) {
       out_.damaged = true;
     }
   }
+}
+
+// The keys of an application named again go with it as they are.
+void Reader::ReadShadowedApp(const std::string &app, uint32_t off) {
+  IniApp shadow(app);
+  for (; off != 0 && TakeRecord(off, Profile::kKeyRecordSize); off = U32(off)) {
+    std::optional<std::string> name = Name(off + 8, off + 12);
+    std::optional<std::span<const uint8_t>> value = Value(off + 16, off + 20);
+    if (name && value && value->size() <= kMaxValueLength)
+      shadow.keys.push_back(IniKey{std::move(*name), Bytes(value->begin(), value->end())});
+  }
+  out_.profile.KeepShadowedApp(std::move(shadow));
 }
 
 IniReadResult Reader::Run() {
@@ -90,7 +110,12 @@ IniReadResult Reader::Run() {
   if (U32(8) != size) out_.damaged = true;
   for (uint32_t off = U32(4); off != 0 && TakeRecord(off, Profile::kAppRecordSize); off = U32(off)) {
     std::optional<std::string> name = Name(off + 12, off + 16);
-    if (!name || out_.profile.FindApp(*name) || out_.profile.AddApp(*name) != Edit::Changed) {
+    if (name && out_.profile.FindApp(*name)) {
+      out_.damaged = true;
+      ReadShadowedApp(*name, U32(off + 4));
+      continue;
+    }
+    if (!name || out_.profile.AddApp(*name) != Edit::Changed) {
       out_.damaged = true;
       continue;
     }
@@ -130,44 +155,59 @@ class Writer {
 
 IniReadResult ParseIni(std::span<const uint8_t> bytes) { return Reader(bytes).Run(); }
 
+namespace {
+
+void WriteKey(Writer &w, const IniKey &key, bool last) {
+  const uint32_t at = w.Here();
+  const uint32_t nameAt = at + uint32_t(Profile::kKeyRecordSize);
+  const uint32_t valueAt = nameAt + uint32_t(key.name.size() + 1);
+  w.U32(last ? 0 : uint32_t(valueAt + key.value.size()));
+  w.U32(0);
+  w.Lengths(key.name.size() + 1);
+  w.U32(nameAt);
+  w.Lengths(key.value.size());
+  w.U32(valueAt);
+  w.Name(key.name);
+  w.Raw(key.value);
+}
+
+// An application record, its name and its keys, shadowed keys last.
+void WriteApp(Writer &w, const IniApp &app, bool last) {
+  const uint32_t here = w.Here();
+  size_t keysSize = 0;
+  auto count = [&](const std::vector<IniKey> &keys) {
+    for (const IniKey &k : keys) keysSize += Profile::kKeyRecordSize + k.name.size() + 1 + k.value.size();
+  };
+  count(app.keys);
+  count(app.shadowed);
+  const size_t nKeys = app.keys.size() + app.shadowed.size();
+  const uint32_t firstKey = uint32_t(here + Profile::kAppRecordSize + app.name.size() + 1);
+  w.U32(last ? 0 : uint32_t(firstKey + keysSize));
+  w.U32(nKeys == 0 ? 0 : firstKey);
+  w.U32(0);
+  w.Lengths(app.name.size() + 1);
+  w.U32(here + uint32_t(Profile::kAppRecordSize));
+  w.Name(app.name);
+  size_t j = 0;
+  for (const IniKey &k : app.keys) WriteKey(w, k, ++j == nKeys);
+  for (const IniKey &k : app.shadowed) WriteKey(w, k, ++j == nKeys);
+}
+
+}  // namespace
+
 Bytes SerializeIni(const Profile &profile) {
   Writer w(profile.FileSize());
-  const uint32_t fileSize = uint32_t(profile.FileSize());
   const auto &apps = profile.Apps();
+  const auto &shadowed = profile.ShadowedApps();
+  const size_t nApps = apps.size() + shadowed.size();
   w.U32(kIniSignature);
-  w.U32(apps.empty() ? 0 : uint32_t(Profile::kHeaderSize));
-  w.U32(fileSize);
+  w.U32(nApps == 0 ? 0 : uint32_t(Profile::kHeaderSize));
+  w.U32(uint32_t(profile.FileSize()));
   w.U32(0);
   w.U32(0);
-  for (size_t i = 0; i < apps.size(); i++) {
-    const IniApp &app = apps[i];
-    const uint32_t here = w.Here();
-    size_t keysSize = 0;
-    for (const IniKey &k : app.keys) keysSize += Profile::kKeyRecordSize + k.name.size() + 1 + k.value.size();
-    const uint32_t firstKey = uint32_t(here + Profile::kAppRecordSize + app.name.size() + 1);
-    const bool last = i + 1 == apps.size();
-    w.U32(last ? 0 : uint32_t(firstKey + keysSize));
-    w.U32(app.keys.empty() ? 0 : firstKey);
-    w.U32(0);
-    w.Lengths(app.name.size() + 1);
-    w.U32(here + uint32_t(Profile::kAppRecordSize));
-    w.Name(app.name);
-    for (size_t j = 0; j < app.keys.size(); j++) {
-      const IniKey &key = app.keys[j];
-      const uint32_t at = w.Here();
-      const uint32_t nameAt = at + uint32_t(Profile::kKeyRecordSize);
-      const uint32_t valueAt = nameAt + uint32_t(key.name.size() + 1);
-      const bool lastKey = j + 1 == app.keys.size();
-      w.U32(lastKey ? 0 : uint32_t(valueAt + key.value.size()));
-      w.U32(0);
-      w.Lengths(key.name.size() + 1);
-      w.U32(nameAt);
-      w.Lengths(key.value.size());
-      w.U32(valueAt);
-      w.Name(key.name);
-      w.Raw(key.value);
-    }
-  }
+  size_t i = 0;
+  for (const IniApp &app : apps) WriteApp(w, app, ++i == nApps);
+  for (const IniApp &app : shadowed) WriteApp(w, app, ++i == nApps);
   return w.Take();
 }
 

@@ -31,13 +31,15 @@ struct IniReadResult {
 // Reads as much as is sound: a broken record is skipped (its chain followed
 // on while its own fields are in range), a chain ends where it leaves the
 // file or reaches a record that was read before, and of repeated names the
-// first wins. Never reads outside the bytes, and its work is linear in
+// first wins (the others are kept, unread, and written back behind it). Never reads outside the bytes, and its work is linear in
 // their size.
 IniReadResult ParseIni(std::span<const uint8_t> bytes);
 
 // The standard layout: header, then each application record followed by
 // its name and by its keys, each key record followed by its name and its
-// value, in the profile's order. An empty profile is the header alone.
+// value, in the profile's order, each application's shadowed keys behind
+// its keys and the shadowed applications behind the others. An empty
+// profile is the header alone.
 Bytes SerializeIni(const Profile &profile);
 
 }  // namespace zarvel::prf

@@ -16,6 +16,25 @@ size_t KeyBytes(std::string_view name, size_t valueSize) {
 
 size_t KeyBytes(const IniKey &k) { return KeyBytes(k.name, k.value.size()); }
 
+size_t KeysBytes(const std::vector<IniKey> &keys) {
+  size_t n = 0;
+  for (const IniKey &k : keys) n += KeyBytes(k);
+  return n;
+}
+
+size_t AppBytes(const IniApp &a) { return AppBytes(a.name) + KeysBytes(a.keys) + KeysBytes(a.shadowed); }
+
+// Erases the records named `name` and gives back their bytes.
+size_t EraseNamed(std::vector<IniKey> &keys, std::string_view name) {
+  size_t freed = 0;
+  std::erase_if(keys, [&](const IniKey &k) {
+    if (k.name != name) return false;
+    freed += KeyBytes(k);
+    return true;
+  });
+  return freed;
+}
+
 // After erasing entry i of an ordered vector, the entries behind it moved
 // down by one.
 void ShiftIndex(NameIndex &index, size_t erased) {
@@ -87,6 +106,8 @@ Edit Profile::DeleteKey(std::string_view app, std::string_view key) {
   if (it == a->index_.end()) return Edit::Unchanged;
   size_t pos = it->second;
   size_ -= KeyBytes(a->keys[pos]);
+  // A key named again would come to light at the next read.
+  size_ -= EraseNamed(a->shadowed, key);
   a->index_.erase(it);
   a->keys.erase(a->keys.begin() + static_cast<ptrdiff_t>(pos));
   ShiftIndex(a->index_, pos);
@@ -101,13 +122,36 @@ Edit Profile::DeleteApp(std::string_view app) {
   return Edit::Changed;
 }
 
+// An application named again goes with the first of its name: it would
+// come to light at the next read.
 void Profile::EraseApp(size_t pos) {
   const IniApp &a = apps_[pos];
-  size_ -= AppBytes(a.name);
-  for (const IniKey &k : a.keys) size_ -= KeyBytes(k);
+  size_ -= AppBytes(a);
+  std::erase_if(shadowedApps_, [&](const IniApp &s) {
+    if (s.name != a.name) return false;
+    size_ -= AppBytes(s);
+    return true;
+  });
   index_.erase(index_.find(std::string_view(a.name)));
   apps_.erase(apps_.begin() + static_cast<ptrdiff_t>(pos));
   ShiftIndex(index_, pos);
+}
+
+Edit Profile::KeepShadowedKey(std::string_view app, std::string_view key, std::span<const uint8_t> value) {
+  IniApp *a = Find(app);
+  if (!a || !a->index_.contains(key) || value.size() > kMaxValueLength || !Fits(KeyBytes(key, value.size())))
+    return Edit::Refused;
+  a->shadowed.push_back(IniKey{std::string(key), Bytes(value.begin(), value.end())});
+  size_ += KeyBytes(key, value.size());
+  return Edit::Changed;
+}
+
+Edit Profile::KeepShadowedApp(IniApp app) {
+  if (!Find(app.name) || !Fits(AppBytes(app))) return Edit::Refused;
+  app.index_.clear();
+  size_ += AppBytes(app);
+  shadowedApps_.push_back(std::move(app));
+  return Edit::Changed;
 }
 
 }  // namespace zarvel::prf

@@ -1,6 +1,11 @@
 // A profile in memory: applications in the order they were added, each with
 // its keys in order, each key with one binary value. Names are unique, not
 // empty, without NUL; the limits are those of the file layout.
+//
+// A file may name a key or an application again. No call reads such a
+// record (the first of a name wins), but it is kept as it was read and
+// written back behind the others, so that a value nobody can read is never
+// lost by a rewrite. It goes only when its name is deleted.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +45,9 @@ struct IniApp {
   explicit IniApp(std::string appName) : name(std::move(appName)) {}
   std::string name;
   std::vector<IniKey> keys;
-  bool operator==(const IniApp &o) const { return name == o.name && keys == o.keys; }
+  // Keys read after a key of the same name; written behind `keys`.
+  std::vector<IniKey> shadowed;
+  bool operator==(const IniApp &o) const { return name == o.name && keys == o.keys && shadowed == o.shadowed; }
 
  private:
   friend class Profile;
@@ -54,6 +61,8 @@ bool IsValidName(std::string_view name);
 class Profile {
  public:
   const std::vector<IniApp> &Apps() const { return apps_; }
+  // Applications read after one of the same name; written behind Apps().
+  const std::vector<IniApp> &ShadowedApps() const { return shadowedApps_; }
   const IniApp *FindApp(std::string_view app) const;
   const Bytes *FindValue(std::string_view app, std::string_view key) const;
   // The size of this profile written in the file layout.
@@ -67,7 +76,15 @@ class Profile {
   Edit DeleteKey(std::string_view app, std::string_view key);
   Edit DeleteApp(std::string_view app);
 
-  bool operator==(const Profile &o) const { return apps_ == o.apps_; }
+  // The reader's way in for a record named again: the key joins the
+  // shadowed keys of the existing application `app`; an application joins
+  // the shadowed applications, its keys as they come, names repeated or
+  // not. Refused when the name has no first record or the file would grow
+  // too large.
+  Edit KeepShadowedKey(std::string_view app, std::string_view key, std::span<const uint8_t> value);
+  Edit KeepShadowedApp(IniApp app);
+
+  bool operator==(const Profile &o) const { return apps_ == o.apps_ && shadowedApps_ == o.shadowedApps_; }
 
  private:
   IniApp *Find(std::string_view app);
@@ -75,6 +92,7 @@ class Profile {
   void EraseApp(size_t i);
 
   std::vector<IniApp> apps_;
+  std::vector<IniApp> shadowedApps_;
   NameIndex index_;
   size_t size_ = kHeaderSize;
 

@@ -75,8 +75,12 @@ class App : public ::testing::Test {
   }
 
   static void Write(const fs::path &p, const std::string &text) {
-    std::ofstream out(p, std::ios::trunc);
+    std::ofstream out(p, std::ios::trunc | std::ios::binary);
     out << text;
+  }
+  static std::string Bytes(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   static std::vector<std::string> Lines(const fs::path &p) {
     std::vector<std::string> v;
@@ -540,12 +544,14 @@ std::map<std::string, std::string> DirsValues(const fs::path &file) {
 // A value under a link key that is no link record is kept byte for byte,
 // however the links are numbered again: one that a link's key would take
 // moves to the keys from "max" up, which are never read as links; one that
-// lies there already stays. Run after run nothing is lost or multiplied.
+// lies there already stays. A second value under a key that is there
+// already (written by hand) is read by nobody, and stays in the file too.
+// Run after run nothing is lost or multiplied.
 TEST_F(App, UnreadableStoredValuesAreKept) {
   const std::string links[] = {StoredLink("\\cd", "E:\\DATA", 'T', 0x77, "-r "),
                                StoredLink("\\music", "F:\\Songs", 'T', 0x78, ""),
                                StoredLink("\\x", "E:\\OTHER", 'X', 0x79, "-w ")};
-  const std::string small = "tiny", big(900, 'b'), kept(100, 'k');
+  const std::string small = "tiny", big(900, 'b'), kept(100, 'k'), twin(300, 't');
   StoreDrives({{'T', {1, 0}}});
   HINI hini = PrfOpenProfile(NULLHANDLE, (home / "ZARVEL.INI").c_str());
   ASSERT_NE(hini, NULLHANDLE);
@@ -555,9 +561,16 @@ TEST_F(App, UnreadableStoredValuesAreKept) {
     PrfWriteProfileData(hini, "TVFS-Dirs", std::to_string(n).c_str(), value.data(), static_cast<ULONG>(value.size()));
   }
   PrfWriteProfileData(hini, "TVFS-Dirs", "12", kept.data(), static_cast<ULONG>(kept.size()));
+  PrfWriteProfileData(hini, "TVFS-Dirs", "x9", twin.data(), static_cast<ULONG>(twin.size()));
   PrfWriteProfileData(hini, "TVFS-Dirs", "max", &max, 4);
   PrfCloseProfile(hini);
   ASSERT_EQ(cLinks, 9u);
+  // Key "x9" becomes a second key "12".
+  std::string file = Bytes(home / "ZARVEL.INI");
+  size_t at = file.find(std::string("x9", 3));
+  ASSERT_NE(at, std::string::npos);
+  file.replace(at, 2, "12");
+  Write(home / "ZARVEL.INI", file);
 
   for (int run = 0; run < 2; run++) {
     SCOPED_TRACE(run);
@@ -573,6 +586,10 @@ TEST_F(App, UnreadableStoredValuesAreKept) {
     EXPECT_EQ(values["10"], big);
     EXPECT_EQ(values["12"], kept);
     EXPECT_EQ(values.size(), cLinks + 4u) << "max, the links and the three kept values";
+    std::string bytes = Bytes(home / "ZARVEL.INI");
+    size_t twinAt = bytes.find(twin);
+    ASSERT_NE(twinAt, std::string::npos) << "the second value of key 12 is gone";
+    EXPECT_EQ(bytes.find(twin, twinAt + 1), std::string::npos) << "the second value of key 12 multiplied";
     fs::remove(trace);
   }
 }

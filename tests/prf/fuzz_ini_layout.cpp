@@ -11,8 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!read.isProfile) return 0;
   Bytes written = SerializeIni(read.profile);
   if (written.size() != read.profile.FileSize()) std::abort();
+  // Only records named again, kept for the rewrite, read as damage again.
+  bool shadows = !read.profile.ShadowedApps().empty();
+  for (const IniApp &app : read.profile.Apps()) shadows = shadows || !app.shadowed.empty();
   IniReadResult again = ParseIni(written);
-  if (!again.isProfile || again.damaged || !(again.profile == read.profile)) std::abort();
+  if (!again.isProfile || again.damaged != shadows || !(again.profile == read.profile)) std::abort();
   if (SerializeIni(again.profile) != written) std::abort();
   return 0;
 }

@@ -86,6 +86,28 @@ inline Contents ToContents(const zarvel::prf::Profile &p) {
   return out;
 }
 
+// Everything the profile writes, records named again included, in the
+// order it writes them.
+inline Contents ToContentsAsWritten(const zarvel::prf::Profile &p) {
+  Contents out;
+  auto add = [&](const zarvel::prf::IniApp &a) {
+    App app{a.name, {}};
+    for (const auto &k : a.keys) app.keys.push_back({k.name, k.value});
+    for (const auto &k : a.shadowed) app.keys.push_back({k.name, k.value});
+    out.push_back(std::move(app));
+  };
+  for (const auto &a : p.Apps()) add(a);
+  for (const auto &a : p.ShadowedApps()) add(a);
+  return out;
+}
+
+inline bool HasShadows(const zarvel::prf::Profile &p) {
+  if (!p.ShadowedApps().empty()) return true;
+  for (const auto &a : p.Apps())
+    if (!a.shadowed.empty()) return true;
+  return false;
+}
+
 // Reads the layout strictly: every offset in range, every record where the
 // chain says, both copies of each length equal, names terminated, reserved
 // fields zero, the size field right, and nothing left unused. Returns

@@ -2,6 +2,7 @@
 // the rest survives. The file has two applications, A (k1, k2) and B (k).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "prf/ini_layout.h"
@@ -115,6 +116,51 @@ TEST(PrfDamaged, ARingOfKeysSharingOneValueIsReadOnce) {
   ASSERT_EQ(read.profile.Apps().size(), 1u);
   ASSERT_EQ(read.profile.Apps()[0].keys.size(), 3000u);
   for (const auto &k : read.profile.Apps()[0].keys) EXPECT_EQ(k.value, Bytes(20, 0));
+}
+
+// A record named again is read by nobody but written back where it was,
+// so the file comes back byte for byte; it goes only with its name.
+TEST(PrfDamaged, ARecordNamedAgainIsKeptUntilItsNameIsDeleted) {
+  using zarvel::prf::Edit;
+  struct Case {
+    const char *what;
+    Contents file;
+    const char *app, *key;  // the name in the file twice, and a key of it
+    Contents afterDelete;   // after the key (or, without one, the application) is deleted
+  };
+  const Case cases[] = {
+      {"a key named twice", {{"A", {{"k", B("first")}, {"j", B("other")}, {"k", B("second")}}}, kB}, "A", "k",
+       {{"A", {{"j", B("other")}}}, kB}},
+      {"an application named twice", {kA, kB, {"A", {{"k1", B("again")}, {"x", B("y")}}}}, "A", nullptr, {kB}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RawIni raw = BuildRaw(c.file);
+    zarvel::prf::IniReadResult read = ParseIni(raw.bytes);
+    EXPECT_TRUE(read.damaged);
+    EXPECT_EQ(zarvel::prf::SerializeIni(read.profile), raw.bytes);
+
+    // Changing a value, even the one of the name read twice, keeps it.
+    zarvel::prf::Profile changed = read.profile;
+    ASSERT_EQ(changed.Set("B", "new", B("n")), Edit::Changed);
+    ASSERT_EQ(changed.Set("A", "k1", B("changed")), Edit::Changed);
+    Bytes rewritten = zarvel::prf::SerializeIni(changed);
+    EXPECT_EQ(rewritten.size(), changed.FileSize());
+    EXPECT_EQ(ToContentsAsWritten(ParseIni(rewritten).profile), ToContentsAsWritten(changed));
+    for (const App &app : c.file) {
+      for (const Entry &e : app.keys) {
+        if (e.value == B("value one")) continue;  // the value just changed
+        EXPECT_NE(std::search(rewritten.begin(), rewritten.end(), e.value.begin(), e.value.end()), rewritten.end());
+      }
+    }
+
+    // Deleting the name deletes every record of it: none comes to light.
+    zarvel::prf::Profile deleted = read.profile;
+    ASSERT_EQ(c.key ? deleted.DeleteKey(c.app, c.key) : deleted.DeleteApp(c.app), Edit::Changed);
+    Bytes after = zarvel::prf::SerializeIni(deleted);
+    EXPECT_EQ(after.size(), deleted.FileSize());
+    EXPECT_EQ(StrictRead(after), c.afterDelete);
+  }
 }
 
 }  // namespace

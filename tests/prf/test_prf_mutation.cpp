@@ -129,13 +129,15 @@ TEST(PrfMutation, RandomDamageNeverBreaksTheReader) {
         }
       }
       // What was read is a profile of its own: written, it is a sound file
-      // in the strict sense, and reads back the same.
+      // in the strict sense, with the records named again behind the
+      // others, and reads back the same.
       Bytes rewritten = SerializeIni(read.profile);
       ASSERT_EQ(rewritten.size(), read.profile.FileSize());
-      ASSERT_EQ(StrictRead(rewritten), got);
+      ASSERT_EQ(StrictRead(rewritten), ToContentsAsWritten(read.profile));
       zarvel::prf::IniReadResult again = ParseIni(rewritten);
-      ASSERT_FALSE(again.damaged);
+      ASSERT_EQ(again.damaged, HasShadows(read.profile));
       ASSERT_EQ(ToContents(again.profile), got);
+      ASSERT_EQ(SerializeIni(again.profile), rewritten);
     }
   }
   EXPECT_GT(damagedSeen, kFiles) << "the damage hardly ever showed";
