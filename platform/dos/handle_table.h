@@ -36,9 +36,11 @@ class HandleTable {
     return it == objects_.end() ? nullptr : it->second;
   }
 
-  void Remove(ULONG handle) {
+  // False when the handle was not in the table: of two threads removing
+  // one handle, only one is told it did.
+  bool Remove(ULONG handle) {
     std::lock_guard lock(mutex_);
-    objects_.erase(handle);
+    return objects_.erase(handle) != 0;
   }
 
  private:

@@ -119,7 +119,5 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG /*cbFile*/,
 }
 
 APIRET DosClose(HFILE hFile) {
-  if (!Files().Find(hFile)) return ERROR_INVALID_HANDLE;
-  Files().Remove(hFile);
-  return NO_ERROR;
+  return Files().Remove(hFile) ? NO_ERROR : ERROR_INVALID_HANDLE;
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "dos/dos.h"
 #include "home_fixture.h"
@@ -48,4 +50,34 @@ TEST_F(DriveThreads, ProbesAndSearchesWhileMapAndSlotsChange) {
   stop = true;
   for (std::thread &t : threads) t.join();
   EXPECT_EQ(bad.load(), 0);
+}
+
+// Two threads closing the same file handles: each handle is closed once,
+// and the other thread is told the handle is no longer there.
+TEST_F(DriveThreads, AHandleClosedByTwoThreadsAtOnceIsClosedOnce) {
+  constexpr int kFiles = 200;
+  std::vector<HFILE> handles(kFiles);
+  for (int i = 0; i < kFiles; ++i) {
+    ULONG action = 0;
+    std::string name = "F" + std::to_string(i) + ".TMP";
+    ASSERT_EQ(DosOpen(name.c_str(), &handles[i], &action, 0, FILE_NORMAL,
+                      OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                      OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr),
+              NO_ERROR);
+  }
+  std::atomic<int> closed{0}, refused{0}, other{0};
+  auto closer = [&] {
+    for (HFILE h : handles) {
+      APIRET rc = DosClose(h);
+      if (rc == NO_ERROR) ++closed;
+      else if (rc == ERROR_INVALID_HANDLE) ++refused;
+      else ++other;
+    }
+  };
+  std::thread a(closer), b(closer);
+  a.join();
+  b.join();
+  EXPECT_EQ(closed, kFiles);
+  EXPECT_EQ(refused, kFiles);
+  EXPECT_EQ(other, 0);
 }
