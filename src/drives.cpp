@@ -46,15 +46,33 @@ BOOL GetFileSystem(ULONG drive) {
   return strcmp(fsdname, "TVFS") == 0;
 }
 
-LONG MediaChanged(void) {
+ULONG TickSerialNumber(TICKSERNO *pts, ULONG drive) {
+  if (drive >= DRIVES) return 0;  // no drive: nothing to read
+  ULONG bit = 1UL << drive;
+  if (!(pts->flRead & bit)) {
+    pts->aulSerno[drive] = GetSerialNumber(drive);
+    pts->flRead |= bit;
+  }
+  return pts->aulSerno[drive];
+}
+
+// Reads every drive C: to Z:, so that the whole tick sees the media as
+// they were at its start; records and reports only the first change.
+LONG TickMediaChanged(TICKSERNO *pts) {
+  LONG changed = -1;
   for (ULONG i = FIRST_DRIVE; i < DRIVES; i++) {
-    ULONG serno = GetSerialNumber(i);
-    if (serno != drv2pg[i].serno) {
+    ULONG serno = TickSerialNumber(pts, i);
+    if (changed < 0 && serno != drv2pg[i].serno) {
       drv2pg[i].serno = serno;
-      return static_cast<LONG>(i);
+      changed = static_cast<LONG>(i);
     }
   }
-  return -1;
+  return changed;
+}
+
+LONG MediaChanged(void) {
+  TICKSERNO ts{};
+  return TickMediaChanged(&ts);
 }
 
 void InitDriveTables(void) {

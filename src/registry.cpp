@@ -1,6 +1,7 @@
 // The link registry: the TVFS directories that have links, with the drive
 // whose medium change unlinks them, and one entry per registered link
 // pointing at its record. Names are kept in lower case.
+#include <cstdio>
 #include <cstring>
 
 #include "zarvel.h"
@@ -13,16 +14,74 @@ static void LowerCase(PSZ psz) {
 static TVFS_ITEM *TVFSItem(ULONG i) { return reinterpret_cast<TVFS_ITEM *>(ArrayGet(pTVFSDirs, i)); }
 static LINK_ITEM *LinkItem(ULONG i) { return reinterpret_cast<LINK_ITEM *>(ArrayGet(pLinkDirs, i)); }
 
-void InsertTVFSDir(ULONG drive, PSZ TVFSDir, BOOL bRemovable, ULONG LinkDrive) {
-  LowerCase(TVFSDir);
+// ---- the index of the directory entries ----------------------------------
+
+typedef struct _DIRKEY {
+  ULONG drive;
+  PCSZ psz;
+} DIRKEY;
+
+static ULONG DirHash(ULONG drive, PCSZ psz) { return KeyHash(psz) ^ (drive * 0x9E3779B9u); }
+
+static BOOL DirMatch(ULONG pos, const void *pKey) {
+  const DIRKEY *k = static_cast<const DIRKEY *>(pKey);
+  TVFS_ITEM *t = TVFSItem(pos);
+  return t->ulDrive == k->drive && strcmp(t->szTVFSDir, k->psz) == 0;
+}
+
+void KillDirIndex(void) {
+  IndexKill(&dixTVFSDirs.ix);
+  memset(&dixTVFSDirs, 0, sizeof dixTVFSDirs);
+}
+
+// TRUE when the index answers for pTVFSDirs. A table it was not built for,
+// or one whose count changed under it, is indexed anew; a table holding one
+// name twice is not indexed (the first-match rules below need the walk).
+static BOOL DirIndexReady(void) {
+  DIRINDEX *d = &dixTVFSDirs;
+  if (d->bBuilt && d->pArr == pTVFSDirs && d->cCount == pTVFSDirs->ArrCount) return d->bReady;
+  KillDirIndex();
+  d->bBuilt = TRUE;
+  d->pArr = pTVFSDirs;
+  d->cCount = pTVFSDirs->ArrCount;
+  d->bReady = TRUE;
   for (ULONG i = 0; i < pTVFSDirs->ArrCount; i++) {
     TVFS_ITEM *t = TVFSItem(i);
-    if (t->ulDrive == drive && strcmp(t->szTVFSDir, TVFSDir) == 0) {
-      if (bRemovable) t->bRemovable = TRUE;
-      // Every further link into the directory holds a share of the entry.
-      t->ulCount++;
-      return;
+    DIRKEY k = {t->ulDrive, t->szTVFSDir};
+    ULONG h = DirHash(t->ulDrive, t->szTVFSDir);
+    if (IndexFind(&d->ix, h, DirMatch, &k) >= 0 || !IndexAdd(&d->ix, h, i)) {
+      IndexKill(&d->ix);
+      d->bReady = FALSE;
+      break;
     }
+  }
+  return d->bReady;
+}
+
+// The first entry of the name on the drive, or -1; the name in lower case.
+static LONG FindTVFSDir(ULONG drive, PCSZ TVFSDir) {
+  if (DirIndexReady()) {
+    DIRKEY k = {drive, TVFSDir};
+    return IndexFind(&dixTVFSDirs.ix, DirHash(drive, TVFSDir), DirMatch, &k);
+  }
+  for (ULONG i = 0; i < pTVFSDirs->ArrCount; i++) {
+    TVFS_ITEM *t = TVFSItem(i);
+    if (t->ulDrive == drive && strcmp(t->szTVFSDir, TVFSDir) == 0) return static_cast<LONG>(i);
+  }
+  return -1;
+}
+
+// ---- the operations -----------------------------------------------------------
+
+void InsertTVFSDir(ULONG drive, PSZ TVFSDir, BOOL bRemovable, ULONG LinkDrive) {
+  LowerCase(TVFSDir);
+  LONG found = FindTVFSDir(drive, TVFSDir);
+  if (found >= 0) {
+    TVFS_ITEM *t = TVFSItem(static_cast<ULONG>(found));
+    if (bRemovable) t->bRemovable = TRUE;
+    // Every further link into the directory holds a share of the entry.
+    t->ulCount++;
+    return;
   }
   TVFS_ITEM item{};
   CopyText(item.szTVFSDir, sizeof item.szTVFSDir, TVFSDir);
@@ -30,7 +89,13 @@ void InsertTVFSDir(ULONG drive, PSZ TVFSDir, BOOL bRemovable, ULONG LinkDrive) {
   item.bRemovable = bRemovable;
   item.ulCount = 1;
   item.LinkDrive = LinkDrive;
-  ArrayAdd(pTVFSDirs, &item);
+  BOOL bIndexed = DirIndexReady();
+  if (!ArrayAdd(pTVFSDirs, &item) || !bIndexed) return;
+  // The index follows the table, or (without memory for it) is built anew.
+  if (IndexAdd(&dixTVFSDirs.ix, DirHash(drive, item.szTVFSDir), pTVFSDirs->ArrCount - 1))
+    dixTVFSDirs.cCount = pTVFSDirs->ArrCount;
+  else
+    KillDirIndex();
 }
 
 void InsertLinkDir(ULONG drive, PSZ TVFSDir, PSZ LinkDir, PCNRITEM pcnr) {
@@ -49,6 +114,20 @@ void InsertLinkDir(ULONG drive, PSZ TVFSDir, PSZ LinkDir, PCNRITEM pcnr) {
 
 void DeleteTVFSDir(ULONG drive, PSZ TVFSDir) {
   LowerCase(TVFSDir);
+  if (DirIndexReady()) {
+    // One entry at most has the name: the walk below would stop at it.
+    LONG found = FindTVFSDir(drive, TVFSDir);
+    if (found < 0) return;
+    TVFS_ITEM *t = TVFSItem(static_cast<ULONG>(found));
+    if (t->ulCount > 0) {
+      t->ulCount--;
+      return;
+    }
+    ArrayDel(pTVFSDirs, static_cast<ULONG>(found));
+    IndexDel(&dixTVFSDirs.ix, DirHash(drive, TVFSDir), static_cast<ULONG>(found));
+    dixTVFSDirs.cCount = pTVFSDirs->ArrCount;
+    return;
+  }
   for (ULONG i = 0; i < pTVFSDirs->ArrCount; i++) {
     TVFS_ITEM *t = TVFSItem(i);
     if (t->ulDrive != drive || strcmp(t->szTVFSDir, TVFSDir) != 0) continue;
@@ -76,11 +155,7 @@ void DeleteLinkDir(ULONG drive, PSZ TVFSDir, PSZ LinkDir, PCNRITEM pcnr) {
 
 BOOL SearchTVFSDir(ULONG drive, PSZ TVFSDir) {
   LowerCase(TVFSDir);
-  for (ULONG i = 0; i < pTVFSDirs->ArrCount; i++) {
-    TVFS_ITEM *t = TVFSItem(i);
-    if (t->ulDrive == drive && strcmp(t->szTVFSDir, TVFSDir) == 0) return TRUE;
-  }
-  return FALSE;
+  return FindTVFSDir(drive, TVFSDir) >= 0;
 }
 
 // Registers a record that has a TVFS directory: its directory for the page's
@@ -178,4 +253,22 @@ BOOL SameTVFSDir(PCSZ a, PCSZ b) {
       if (LowerChar(pa[i].psz[k]) != LowerChar(pb[i].psz[k])) return FALSE;
   }
   return TRUE;
+}
+
+void TVFSDirKey(ULONG drive, PCSZ pszDir, PSZ pszKey, size_t cb) {
+  PATHPART parts[130];
+  LONG n = PathParts(pszDir, parts, 130);
+  int cch = snprintf(pszKey, cb, "%lu:", static_cast<unsigned long>(drive));
+  size_t at = cch > 0 ? static_cast<size_t>(cch) : 0;
+  // A path of too many components is compared as it is written: its key
+  // is the text itself, behind a mark no component key starts with.
+  if (n < 0) {
+    snprintf(pszKey + at, cb - at, "\x01%s", pszDir);
+    return;
+  }
+  for (LONG i = 0; i < n && at + parts[i].cch + 2 <= cb; i++) {
+    pszKey[at++] = '\\';
+    for (ULONG k = 0; k < parts[i].cch; k++) pszKey[at++] = LowerChar(parts[i].psz[k]);
+  }
+  pszKey[at < cb ? at : cb - 1] = 0;
 }

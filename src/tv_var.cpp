@@ -12,6 +12,7 @@ _Array *pTVFSDirs;
 _Array *pLinkDirs;
 _Array *pFileList;
 _Array *pIniAside;
+DIRINDEX dixTVFSDirs;
 
 DRIVE drv2pg[DRIVES];
 TVFSDRIVE tvfsDrive[DRIVES];

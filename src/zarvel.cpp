@@ -62,6 +62,7 @@ void KillTables(void) {
     if (*t) ArrayKill(*t);
     *t = nullptr;
   }
+  KillDirIndex();
 }
 
 void WMCreate(HWND hwnd) {

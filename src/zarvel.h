@@ -7,6 +7,7 @@
 
 #include "os2.h"
 #include "dynarray.h"
+#include "keyindex.h"
 
 #define DRIVES 26
 #define FIRST_DRIVE 2 // C:
@@ -108,6 +109,18 @@ typedef struct _TVFS_ITEM {
   ULONG LinkDrive;
 } TVFS_ITEM;
 
+// The index of pTVFSDirs by drive and name, kept by the registry's
+// operations. It describes the table pArr as it stood with cCount entries;
+// bReady is FALSE while that table holds one name twice (then the entries
+// are walked).
+typedef struct _DIRINDEX {
+  KEYINDEX ix;
+  _Array *pArr;
+  ULONG cCount;
+  BOOL bBuilt;
+  BOOL bReady;
+} DIRINDEX;
+
 typedef struct _LINK_ITEM {
   CHAR szLinkDir[260];
   CHAR szTVFSDir[260];
@@ -195,6 +208,14 @@ ULONG GetSerialNumber(ULONG drive);
 BOOL GetFileSystem(ULONG drive);
 LONG MediaChanged(void);
 void InitDriveTables(void);
+// The volume serial numbers of one tick: every drive is read at most once,
+// and what the tick decides it decides on these readings.
+typedef struct _TICKSERNO {
+  ULONG flRead;  // bit d: drive d was read
+  ULONG aulSerno[DRIVES];
+} TICKSERNO;
+ULONG TickSerialNumber(TICKSERNO *pts, ULONG drive);
+LONG TickMediaChanged(TICKSERNO *pts);
 
 // ---- link registry (registry.cpp) ---------------------------------------
 void InsertTVFSDir(ULONG drive, PSZ TVFSDir, BOOL bRemovable, ULONG LinkDrive);
@@ -207,6 +228,10 @@ void RegisterLink(ULONG drive, PCNRITEM pcnr);
 BOOL HasLinkEntry(PCNRITEM pcnr);
 void MoveLinkEntries(ULONG drive, PCNRITEM pcnr, PCSZ neu);
 BOOL SameTVFSDir(PCSZ a, PCSZ b);
+// A TVFS directory of a drive as SameTVFSDir compares it, as one text: two
+// directories of one drive are the same exactly when their keys are equal.
+void TVFSDirKey(ULONG drive, PCSZ pszDir, PSZ pszKey, size_t cb);
+void KillDirIndex(void);
 
 // ---- link commands (linkcmd.cpp) ----------------------------------------
 ULONG TVFSLinkDir(ULONG drive, PSZ TVFSDir, PSZ LinkDir, PSZ Param);
@@ -225,6 +250,7 @@ BOOL UnlinkRecord(PCNRITEM pc);
 void DriveTestThread(ULONG threadno);
 void MonitorTick(BOOL bTestMedia);
 BOOL MountDirs(void);
+BOOL TickMountDirs(TICKSERNO *pts);
 void UMountDirs(ULONG drive);
 void UpdateContainers(void);
 

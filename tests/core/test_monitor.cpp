@@ -1,5 +1,8 @@
 // The monitor's ticks against simulated drives and the real TVFS tools:
 // the records' fields and the TVFS tree itself.
+#include <map>
+#include <random>
+
 #include "fixture.h"
 #include "pages.h"
 
@@ -263,6 +266,146 @@ TEST_F(Monitor, TwoChangedDrivesTakeTwoTicksLowerLetterFirst) {
   EXPECT_TRUE(world.TakeLog().empty());
   free(e);
   free(f);
+}
+
+// A medium that comes while a tick runs (here: during its unlink run) is
+// not linked on a reading the change test never saw. Linked then, and
+// ejected before the next tick, its link would stay made: that tick reads
+// the drive as empty, as recorded, and sees no change.
+TEST_F(Monitor, AMediumInsertedDuringATickWaitsForTheNextTick) {
+  world.Insert('E', "CD1");
+  Start();
+  PCNRITEM e = NewLink('T', "\\e", "E:\\DATA", CD1);
+  PCNRITEM f = NewLink('T', "\\f", "F:\\DATA", CD3);
+  MonitorTick(FALSE);
+  ExpectMade(e);
+  ExpectNotMade(f, 0);
+  world.TakeLog();
+
+  // The unlink run puts CD3 into F: before it runs.
+  fs::rename(world.wrappers / "tvulink", world.wrappers / "tvulink-logged");
+  std::ofstream(world.wrappers / "tvulink")
+      << "#!/bin/sh\nprintf 'CD3\\n' > '" << (world.home / "slots" / "F").string() << "'\n"
+      << "exec '" << (world.wrappers / "tvulink-logged").string() << "' \"$@\"\n";
+  fs::permissions(world.wrappers / "tvulink", fs::perms::owner_all);
+  world.Eject('E');
+  MonitorTick(TRUE);
+  EXPECT_EQ(world.TakeLog(), std::vector<std::string>{"tvulink [-d] [T:\\e] [*]"});
+  ExpectNotMade(f, 0);
+  EXPECT_FALSE(Linked("f", "CD3.txt"));
+
+  // Gone again before the next tick: nothing was made, nothing is left.
+  fs::rename(world.wrappers / "tvulink-logged", world.wrappers / "tvulink");
+  world.Eject('F');
+  MonitorTick(TRUE);
+  ExpectNotMade(f, 0);
+  EXPECT_FALSE(Linked("f", "CD3.txt"));
+
+  // Inserted between ticks, it is a change like any other.
+  world.Insert('F', "CD3");
+  MonitorTick(TRUE);
+  ExpectMade(f);
+  EXPECT_TRUE(Linked("f", "CD3.txt"));
+  for (PCNRITEM r : {e, f}) {
+    ReleaseLinkEntries(r);
+    free(r);
+  }
+}
+
+// The unlink pass against the plain walk over the tables: random registries
+// of a few dozen links on T: and U:, from E: and F:, whose directories are
+// written in several spellings of a few names; made or not, made in the
+// directory they are registered under or in another; a record registered
+// twice; a directory with a second entry. Every unlink answers 7, so the
+// walk knows each answer: the tool runs, in their order, and every record
+// come out as the walk says.
+TEST_F(Monitor, UnlinkPassAgreesWithAPlainWalk) {
+  world.FailTool("tvulink", 7);
+  const char *dirs[] = {"\\cd", "\\CD", "cd", "\\x\\..\\cd", "\\dvd", "\\DVD\\", "\\dvd\\sub", "\\Dvd\\Sub\\."};
+  std::mt19937 rng(4711);
+  struct Expect {
+    BOOL bCreated;
+    ULONG ret;
+  };
+  for (int round = 0; round < 40; round++) {
+    SCOPED_TRACE(round);
+    std::vector<PCNRITEM> records;
+    int n = 5 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; i++) {
+      ULONG drive = rng() % 3 ? 'T' : 'U';
+      PCNRITEM r = NewLink(drive, dirs[rng() % 8], rng() % 2 ? "E:\\DATA" : "F:\\DATA", CD1);
+      r->ret = 1000 + static_cast<ULONG>(i);
+      if (rng() % 3) MarkMade(r, rng() % 3 ? r->szTVFSDir : dirs[rng() % 8], "");
+      if (rng() % 10 == 0) RegisterLink(drive, r);  // a second entry of the record
+      records.push_back(r);
+    }
+    if (rng() % 4 == 0) {
+      TVFS_ITEM twin = *reinterpret_cast<TVFS_ITEM *>(ArrayGet(pTVFSDirs, rng() % pTVFSDirs->ArrCount));
+      ArrayAdd(pTVFSDirs, &twin);
+    }
+    ULONG drive = rng() % 2 ? 4 : 5;
+
+    // The walk, on copies of the records' states.
+    std::map<PCNRITEM, Expect> state;
+    std::map<PCNRITEM, std::string> made;
+    for (PCNRITEM r : records) {
+      state[r] = {r->bCreated, r->ret};
+      made[r] = r->szMadeDir;
+    }
+    auto link = [](ULONG j) { return reinterpret_cast<LINK_ITEM *>(ArrayGet(pLinkDirs, j)); };
+    auto unmark = [&](ULONG ulDrive, const std::string &dir) {
+      for (ULONG j = 0; j < pLinkDirs->ArrCount; j++) {
+        LINK_ITEM *l = link(j);
+        if (l->ulDrive != ulDrive) continue;
+        Expect &x = state[l->pcnr];
+        if (x.bCreated) {
+          if (SameTVFSDir(made[l->pcnr].c_str(), dir.c_str())) x = {FALSE, 7};
+        } else if (SameTVFSDir(l->szTVFSDir, dir.c_str())) {
+          x.ret = 7;
+        }
+      }
+    };
+    std::vector<std::string> runs;
+    for (ULONG i = 0; i < pTVFSDirs->ArrCount; i++) {
+      TVFS_ITEM *t = reinterpret_cast<TVFS_ITEM *>(ArrayGet(pTVFSDirs, i));
+      bool seen = false, from = false;
+      for (ULONG k = 0; k < i; k++) {
+        TVFS_ITEM *u = reinterpret_cast<TVFS_ITEM *>(ArrayGet(pTVFSDirs, k));
+        seen |= u->ulDrive == t->ulDrive && SameTVFSDir(u->szTVFSDir, t->szTVFSDir);
+      }
+      for (ULONG j = 0; j < pLinkDirs->ArrCount; j++) {
+        LINK_ITEM *l = link(j);
+        bool in = l->ulDrive == t->ulDrive &&
+                  (SameTVFSDir(l->szTVFSDir, t->szTVFSDir) ||
+                   (state[l->pcnr].bCreated && SameTVFSDir(made[l->pcnr].c_str(), t->szTVFSDir)));
+        from |= in && DriveIndex(l->szLinkDir[0]) == drive;
+      }
+      if (seen || !from) continue;
+      runs.push_back("tvulink [-d] [" + std::string(1, char(t->ulDrive)) + ":" + t->szTVFSDir + "] [*]");
+      unmark(t->ulDrive, t->szTVFSDir);
+    }
+    for (ULONG j = 0; j < pLinkDirs->ArrCount; j++) {
+      LINK_ITEM *l = link(j);
+      if (!state[l->pcnr].bCreated || DriveIndex(l->szLinkDir[0]) != drive) continue;
+      std::string dir = made[l->pcnr];
+      runs.push_back("tvulink [-d] [" + std::string(1, char(l->ulDrive)) + ":" + dir + "] [*]");
+      unmark(l->ulDrive, dir);
+    }
+
+    world.TakeLog();
+    UMountDirs(drive);
+    EXPECT_EQ(world.TakeLog(), runs);
+    for (PCNRITEM r : records) {
+      EXPECT_EQ(r->bCreated, state[r].bCreated) << r->szTVFSDir << " " << r->szLinkDir;
+      EXPECT_EQ(r->ret, state[r].ret) << r->szTVFSDir << " " << r->szLinkDir;
+    }
+    for (PCNRITEM r : records) {
+      ReleaseLinkEntries(r);
+      free(r);
+    }
+    ArrayKill(pTVFSDirs);
+    pTVFSDirs = ArrayStart(sizeof(TVFS_ITEM));
+  }
 }
 
 }  // namespace
