@@ -76,9 +76,18 @@ std::optional<std::string> FindHostNameAt(int dirFd, std::string_view cp850) {
     return std::nullopt;
   }
   std::optional<std::string> best;
+  // A directory of thousands of entries is searched through for every name
+  // that is not there yet: names that cannot match are passed over before
+  // they are converted. Each character of a code page 850 name takes one to
+  // three bytes in UTF-8, and an ASCII byte is the same character in both.
+  const unsigned char first = cp850.empty() ? 0 : static_cast<unsigned char>(cp850[0]);
   while (dirent *e = readdir(dir)) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
+    if (name.size() < cp850.size() || name.size() > 3 * cp850.size()) continue;
+    const unsigned char head = static_cast<unsigned char>(name[0]);
+    if (head < 0x80 && first < 0x80 && first && Cp850ToUpper(head) != Cp850ToUpper(first))
+      continue;
     std::optional<std::string> os2 = HostNameToOs2(name);
     if (!os2 || !Cp850EqualNoCase(*os2, cp850)) continue;
     if (!best || name < *best) best = std::string(name);

@@ -144,9 +144,14 @@ const char *ReadStatusText(ReadStatus status) {
 
 ReadStatus ReadSmallFile(const std::filesystem::path &file, const ReadLimits &limits,
                          std::string &out) {
+  return ReadSmallFileAt(AT_FDCWD, file.string(), limits, out);
+}
+
+ReadStatus ReadSmallFileAt(int dirFd, const std::string &name, const ReadLimits &limits,
+                           std::string &out) {
   out.clear();
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (limits.followLinks ? 0 : O_NOFOLLOW);
-  Fd fd(::open(file.c_str(), flags));
+  Fd fd(::openat(dirFd, name.c_str(), flags));
   if (fd.get() < 0) {
     if (errno == ENOENT) return ReadStatus::Missing;
     if (errno == ELOOP || errno == ENXIO) return ReadStatus::NotRegular;
@@ -189,34 +194,40 @@ ReadStatus ReadSmallFile(const std::filesystem::path &file, const ReadLimits &li
 bool ReplaceFile(const std::filesystem::path &target, std::string_view bytes, unsigned mode) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  std::filesystem::path temp;
+  Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.get() < 0) return false;
+  return ReplaceFileAt(dirFd.get(), target.filename().string(), bytes, mode, true);
+}
+
+bool ReplaceFileAt(int dirFd, const std::string &name, std::string_view bytes, unsigned mode,
+                   bool sync) {
+  std::string temp;
   int rawFd = -1;
   for (int attempt = 0; attempt < 8 && rawFd < 0; attempt++) {
-    std::optional<std::string> name = TempName(target);
-    if (!name) return false;
-    temp = dir / *name;
-    rawFd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    std::optional<std::string> tempName = TempName(name);
+    if (!tempName) return false;
+    temp = *tempName;
+    rawFd = ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (rawFd < 0 && errno != EEXIST) return false;
   }
   if (rawFd < 0) return false;
   Fd fd(rawFd);
   struct stat old {};
-  if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+  if (::fstatat(dirFd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
     ::fchmod(fd.get(), old.st_mode & 07777);
     // A privileged writer gives the new file to the old one's owner; any
     // other writer cannot, and owns it.
     [[maybe_unused]] int given = ::fchown(fd.get(), old.st_uid, old.st_gid);
   }
-  bool ok = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+  bool ok = WriteAll(fd.get(), bytes) && (!sync || ::fsync(fd.get()) == 0);
   ok = fd.Close() && ok;
-  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  if (!ok || ::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
+    ::unlinkat(dirFd, temp.c_str(), 0);
     return false;
   }
   // The rename is done; syncing the directory makes it durable. Some file
   // systems refuse fsync on directories, which changes nothing here.
-  Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirFd.get() >= 0) ::fsync(dirFd.get());
+  if (sync) ::fsync(dirFd);
   return true;
 }
 

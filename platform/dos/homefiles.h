@@ -49,6 +49,9 @@ struct ReadLimits {
 // never waited on; nothing larger than the cap is read into memory.
 ReadStatus ReadSmallFile(const std::filesystem::path &file, const ReadLimits &limits,
                          std::string &out);
+// The same for `name` relative to the directory open at `dirFd`.
+ReadStatus ReadSmallFileAt(int dirFd, const std::string &name, const ReadLimits &limits,
+                           std::string &out);
 
 // Writes all of `bytes` to `fd`, again after a short write or EINTR.
 bool WriteAll(int fd, std::string_view bytes);
@@ -61,5 +64,10 @@ bool WriteAll(int fd, std::string_view bytes);
 // replaced; the temporary never stays behind except after a crash.
 bool ReplaceFile(const std::filesystem::path &target, std::string_view bytes,
                  unsigned mode = 0644);
+// The same for `name` in the directory open at `dirFd`. With `sync` false
+// neither the new file nor the directory is synced: for a caller that
+// writes many files and syncs them together.
+bool ReplaceFileAt(int dirFd, const std::string &name, std::string_view bytes,
+                   unsigned mode = 0644, bool sync = true);
 
 }  // namespace zarvel::dos

@@ -3,8 +3,9 @@
 //   .lock      the file the tools lock (flock) for the length of a run
 //   L/         the root of TVFS drive L: what L:\ shows
 //   L.state    present exactly while L: is mounted: the drive's state, a
-//              text file whose first two lines are "zarvel-tvfs 1" and
+//              text file whose first two lines are "zarvel-tvfs N" and
 //              "serial<TAB>XXXXXXXX" (the serial number in hex)
+//   L.dirs/    the journals of the drive's directories, beside L.state
 #pragma once
 
 #include <cstdint>

@@ -26,20 +26,20 @@ std::string NormalSource(char drive, const std::vector<std::string> &parts) {
   return out;
 }
 
-bool CarryOut(StateJournal &journal, Directory &d, int dirFd, const UnionPlan &plan) {
+bool CarryOut(DriveStore &store, Directory &d, int dirFd, const UnionPlan &plan) {
   if (plan.remove.empty() && plan.create.empty()) {
     d.madeLinks = plan.keep;
-    return journal.Save(Durability::Written);
+    return store.Save(Durability::Written);
   }
   RecordIntent(d, plan);
-  if (!journal.Save(plan.create.empty() ? Durability::Written : Durability::Synced)) return false;
+  if (!store.Save(plan.create.empty() ? Durability::Written : Durability::Synced)) return false;
   ApplyPlan(dirFd, d, plan);
-  return journal.Save(Durability::Written);
+  return store.Save(Durability::Written);
 }
 
-bool Rebuild(StateJournal &journal, const TvfsDir &dir) {
-  Directory &d = journal.state.dirs[dir.rel];
-  return CarryOut(journal, d, dir.fd.get(), PlanUnion(dir.fd.get(), d));
+bool Rebuild(DriveStore &store, const TvfsDir &dir) {
+  Directory &d = store.state.dirs[dir.rel];
+  return CarryOut(store, d, dir.fd.get(), PlanUnion(dir.fd.get(), d));
 }
 
 }  // namespace zarvel::tvfs

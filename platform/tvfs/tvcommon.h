@@ -7,7 +7,7 @@
 
 #include "dos/dos.h"
 #include "tvdir.h"
-#include "tvjournal.h"
+#include "tvstore.h"
 #include "tvunion.h"
 
 namespace zarvel::tvfs {
@@ -23,9 +23,10 @@ std::string NormalSource(char drive, const std::vector<std::string> &parts);
 // never exist that the state does not know), carries it out and records
 // the outcome. False when the intent could not be recorded: nothing was
 // done then.
-bool CarryOut(StateJournal &journal, Directory &d, int dirFd, const UnionPlan &plan);
+bool CarryOut(DriveStore &store, Directory &d, int dirFd, const UnionPlan &plan);
 
-// Rebuilds the union of the open directory `dir` into the journal's state.
-bool Rebuild(StateJournal &journal, const TvfsDir &dir);
+// Rebuilds the union of the open directory `dir` into the store's state;
+// the directory's journal must be read.
+bool Rebuild(DriveStore &store, const TvfsDir &dir);
 
 }  // namespace zarvel::tvfs

@@ -108,9 +108,9 @@ int LinkDirectory(const LinkRequest &request) {
   StateLock lock;
   if (!lock.Held()) return ERROR_ACCESS_DENIED;
   if (!dos::TvfsIsMounted(letter)) return ERROR_INVALID_DRIVE;
-  StateJournal journal;
-  if (!journal.Load(dos::TvfsStateFile(letter))) return ERROR_ACCESS_DENIED;
-  DriveState &state = journal.state;
+  DriveStore store;
+  if (!store.Open(letter)) return ERROR_ACCESS_DENIED;
+  DriveState &state = store.state;
 
   // A source that holds the target would link the target into itself.
   if (onTvfs && InsideOrSame(TargetHost(letter, parts), sourceReal)) return ERROR_ACCESS_DENIED;
@@ -139,23 +139,26 @@ int LinkDirectory(const LinkRequest &request) {
   APIRET rc = OpenTvfsDir(
       letter, parts,
       [&](const std::vector<std::string> &rels) -> APIRET {
-        for (const std::string &rel : rels) state.dirs[rel].made = true;
+        for (const std::string &rel : rels) {
+          if (!store.LoadDir(rel)) return ERROR_ACCESS_DENIED;
+          state.dirs[rel].made = true;
+        }
         Directory &d = state.dirs[rels.back()];
         addLink(d);
         plan = PlanUnion(-1, d);
         RecordIntent(d, *plan);
-        return journal.Save(Durability::Synced) ? NO_ERROR : ERROR_ACCESS_DENIED;
+        return store.Save(Durability::Synced) ? NO_ERROR : ERROR_ACCESS_DENIED;
       },
       dir);
   if (rc) return rc == ERROR_FILENAME_EXCED_RANGE ? static_cast<int>(rc) : ERROR_ACCESS_DENIED;
 
-  Directory &d = state.dirs[dir.rel];
   if (!plan) {
-    addLink(d);
-    return Rebuild(journal, dir) ? 0 : ERROR_ACCESS_DENIED;
+    if (!store.LoadDir(dir.rel)) return ERROR_ACCESS_DENIED;
+    addLink(state.dirs[dir.rel]);
+    return Rebuild(store, dir) ? 0 : ERROR_ACCESS_DENIED;
   }
-  ApplyPlan(dir.fd.get(), d, *plan);
-  return journal.Save(Durability::Written) ? 0 : ERROR_ACCESS_DENIED;
+  ApplyPlan(dir.fd.get(), state.dirs[dir.rel], *plan);
+  return store.Save(Durability::Written) ? 0 : ERROR_ACCESS_DENIED;
 }
 
 }  // namespace zarvel::tvfs

@@ -55,7 +55,7 @@ int Mount(char letter) {
     state.rootMade = true;
   }
   state.serial = NewSerial();
-  if (!SaveState(dos::TvfsStateFile(letter), state)) return ERROR_ACCESS_DENIED;
+  if (!DriveStore::Create(dos::TvfsStateFile(letter), state)) return ERROR_ACCESS_DENIED;
   return 0;
 }
 
@@ -70,14 +70,14 @@ int Unmount(char letter) {
     struct stat st {};
     if (lstat(dos::TvfsRoot(letter).c_str(), &st) != 0 && errno == ENOENT &&
         lstat(stateFile.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      return unlink(stateFile.c_str()) == 0 ? 0 : ERROR_ACCESS_DENIED;
+      return DriveStore::Remove(stateFile) ? 0 : ERROR_ACCESS_DENIED;
     return ERROR_INVALID_DRIVE;
   }
-  StateJournal journal;
+  DriveStore store;
   // Without its state nothing on the drive can be told from the user's own
   // entries: keep everything, as link and unlink do.
-  if (!journal.Load(stateFile)) return ERROR_ACCESS_DENIED;
-  DriveState &state = journal.state;
+  if (!store.Open(stateFile) || !store.LoadAll()) return ERROR_ACCESS_DENIED;
+  DriveState &state = store.state;
 
   // Deepest directories first, so that a made directory is empty when its
   // turn comes.
@@ -111,7 +111,7 @@ int Unmount(char letter) {
     // What the tools made and could not remove stays known: the drive stays
     // mounted, its state naming exactly what is left, for another try.
     std::erase_if(state.dirs, [](const auto &entry) { return entry.second.Empty(); });
-    journal.Compact();
+    store.Save(Durability::Written);
     return ERROR_ACCESS_DENIED;
   }
   // The root before the state: a run killed in between leaves a state
@@ -119,8 +119,7 @@ int Unmount(char letter) {
   // never a root that no state says the tools made.
   // A root that holds entries of the user's stays, as a plain directory.
   if (state.rootMade) rmdir(dos::TvfsRoot(letter).c_str());
-  if (unlink(stateFile.c_str()) != 0) return ERROR_ACCESS_DENIED;
-  return 0;
+  return DriveStore::Remove(stateFile) ? 0 : ERROR_ACCESS_DENIED;
 }
 
 }  // namespace zarvel::tvfs

@@ -139,19 +139,33 @@ std::string SerialText(uint32_t serial) {
 
 }  // namespace
 
-std::string FormatState(const DriveState &state) {
-  std::string out = "zarvel-tvfs 1\n";
+std::string FormatState(const DriveState &state, StateForm form) {
+  static constexpr const char *kHeads[] = {"zarvel-tvfs 1\n", "zarvel-tvfs 2\n",
+                                           "zarvel-tvfs-dirs 1\n"};
+  std::string out = kHeads[static_cast<int>(form)];
   size_t n = 1;
-  AddLine(out, n, {"serial", SerialText(state.serial)});
-  AddLine(out, n, {"root", state.rootMade ? "1" : "0"});
-  AddLine(out, n, {"nextseq", std::to_string(state.nextSeq)});
-  for (const auto &[rel, dir] : state.dirs) {
-    AddDir(out, n, rel, dir.made);
-    for (const Link &l : dir.links) AddLink(out, n, rel, l);
-    for (const MadeLink &m : dir.madeLinks) AddMade(out, n, "made", rel, m);
+  if (form != StateForm::Journal) {
+    AddLine(out, n, {"serial", SerialText(state.serial)});
+    AddLine(out, n, {"root", state.rootMade ? "1" : "0"});
+  }
+  if (form != StateForm::Drive) {
+    AddLine(out, n, {"nextseq", std::to_string(state.nextSeq)});
+    for (const auto &[rel, dir] : state.dirs) {
+      AddDir(out, n, rel, dir.made);
+      for (const Link &l : dir.links) AddLink(out, n, rel, l);
+      for (const MadeLink &m : dir.madeLinks) AddMade(out, n, "made", rel, m);
+    }
   }
   CloseBatch(out, 0, n);
   return out;
+}
+
+std::string JournalName(std::string_view rel) { return Hex16(Fnv1a(rel)); }
+
+bool IsJournalName(std::string_view name) {
+  return name.size() == 16 && std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 std::string FormatChanges(const DriveState &before, const DriveState &after, size_t &records) {
@@ -330,8 +344,17 @@ bool ClosesBatch(const std::vector<std::string> &f, size_t records, std::string_
 
 }  // namespace
 
-bool ParseStateText(std::string_view text, ParsedState &out) {
+bool ParseStateText(std::string_view text, ParsedState &out, bool journal) {
   out = ParsedState();
+  // The form is the first line; a journal cut short before its end holds
+  // nothing yet, whatever it began with.
+  std::string_view head = text.substr(0, text.find('\n'));
+  bool headWhole = head.size() < text.size();
+  if (head == "zarvel-tvfs 2")
+    out.form = StateForm::Drive;
+  else if (head == "zarvel-tvfs-dirs 1")
+    out.form = StateForm::Journal;
+  if (headWhole && journal != (out.form == StateForm::Journal)) return false;
   Replay replay(out.state);
   std::vector<std::vector<std::string>> pending;
   size_t pos = 0, batchStart = 0, batches = 0;
@@ -342,9 +365,9 @@ bool ParseStateText(std::string_view text, ParsedState &out) {
     if (!whole) end = text.size();
     size_t next = whole ? end + 1 : end;
     // A line cut short by a crash may be a prefix of anything ("..x" cut
-    // to ".."): it is no record. Without batches the file is read as a
+    // to ".."): it is no record. Without batches a drive file is read as a
     // whole, as files without batches always were.
-    if (!whole && (batches || broken)) break;
+    if (!whole && (batches || broken || journal)) break;
     std::vector<std::string> f = SplitTabs(text.substr(pos, end - pos));
     if (f[0] == "end" && whole) {
       if (!broken && ClosesBatch(f, pending.size(), text.substr(batchStart, pos - batchStart))) {
@@ -363,12 +386,15 @@ bool ParseStateText(std::string_view text, ParsedState &out) {
     }
     pos = next;
   }
-  if (!batches) {
+  if (!batches && !journal) {
     for (const auto &record : pending) replay.Apply(record);
     out.firstRecords = pending.size();
     out.committed = text.size();
   }
   out.batched = batches > 0;
+  // A drive file of the split form names no directory: one that does was
+  // not written by the tools.
+  if (out.form == StateForm::Drive && !out.state.dirs.empty()) return false;
   for (const auto &[rel, dir] : out.state.dirs)
     for (const Link &l : dir.links)
       if (l.seq >= out.state.nextSeq) out.state.nextSeq = l.seq + 1;
@@ -379,21 +405,6 @@ std::optional<DriveState> ParseState(std::string_view text) {
   ParsedState parsed;
   if (!ParseStateText(text, parsed)) return std::nullopt;
   return std::move(parsed.state);
-}
-
-bool LoadState(const std::filesystem::path &file, ParsedState &parsed) {
-  std::string text;
-  if (dos::ReadSmallFile(file, {.cap = kMaxStateSize, .followLinks = false}, text) !=
-      dos::ReadStatus::Ok)
-    return false;
-  return ParseStateText(text, parsed);
-}
-
-bool LoadState(const std::filesystem::path &file, DriveState &state) {
-  ParsedState parsed;
-  if (!LoadState(file, parsed)) return false;
-  state = std::move(parsed.state);
-  return true;
 }
 
 bool SaveState(const std::filesystem::path &file, const DriveState &state) {

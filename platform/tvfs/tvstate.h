@@ -1,6 +1,15 @@
-// The state of one TVFS drive (ZARVEL_HOME/tvfs/L.state): its serial
-// number, and for every directory the tools know the links made into it,
-// the symbolic links they created and whether they created the directory.
+// The state of one TVFS drive: its serial number, and for every directory
+// the tools know the links made into it, the symbolic links they created
+// and whether they created the directory. It is kept in ZARVEL_HOME/tvfs/:
+//   L.state       the drive file: the serial number and whether tvmount
+//                 made the root; present exactly while L: is mounted
+//   L.dirs/HASH   one journal for each known directory, named by the
+//                 FNV-1a hash of its key (16 hex digits); two keys of one
+//                 hash share the file. A run reads and writes only the
+//                 journals of the directories it works on.
+// A drive file of the older form ("zarvel-tvfs 1") holds every directory
+// itself; it is read as it is and split into journals when a run next
+// writes.
 #pragma once
 
 #include <cstdint>
@@ -38,14 +47,16 @@ struct Directory {
 struct DriveState {
   uint32_t serial = 0;
   bool rootMade = false;  // tvmount created the root directory
+  // The next link's `seq`. Sequences are compared only within a directory,
+  // so each journal counts its own.
   uint64_t nextSeq = 1;
   // Keyed by the host path below the root, '/'-separated; "" is the root.
   std::map<std::string, Directory> dirs;
 };
 
-// The file holds one record a line, fields separated by tabs, each field
+// Each file holds one record a line, fields separated by tabs, each field
 // with '%', tab, CR and LF written as %25, %09, %0D, %0A:
-//   zarvel-tvfs 1
+//   zarvel-tvfs 1 | zarvel-tvfs 2 | zarvel-tvfs-dirs 1    the form (below)
 //   serial  XXXXXXXX
 //   root    0|1
 //   nextseq N
@@ -61,26 +72,48 @@ struct DriveState {
 // first batch holds the whole state; each later one, appended by a run,
 // what that run changed. Only whole batches count: a batch cut short by a
 // crash, and all that follows it, is ignored (and never acted on, since a
-// run acts only on what it has written). A file without any "end" line is
-// read whole, as one batch.
+// run acts only on what it has written). A drive file without any "end"
+// line is read whole, as one batch; a journal without one holds nothing.
+//
+// The forms: "zarvel-tvfs 1", a drive file with every directory in it;
+// "zarvel-tvfs 2", a drive file whose directories are in their journals
+// (a directory record in it makes it damaged); "zarvel-tvfs-dirs 1", the
+// journal of directories (serial and root records in it are ignored).
 //
 // Unknown or damaged lines are skipped when reading. A directory key or a
 // made link's name that could lead outside its directory (an empty
 // component, ".", "..", a NUL byte; in a name also '/') in any whole line
 // makes the whole state damaged: nothing, so that nothing is removed on its
 // word.
-std::string FormatState(const DriveState &state);
+enum class StateForm {
+  Whole,    // "zarvel-tvfs 1": the drive and every directory
+  Drive,    // "zarvel-tvfs 2": the drive, its directories in journals
+  Journal,  // "zarvel-tvfs-dirs 1": directories
+};
+
+// The whole state as a file of `form`: the first batch. Whole writes
+// everything, Drive the serial and the root, Journal the directories and
+// the next sequence.
+std::string FormatState(const DriveState &state, StateForm form = StateForm::Whole);
 std::optional<DriveState> ParseState(std::string_view text);
 
 // A state as read from its file, with what appending to the file needs.
 struct ParsedState {
+  StateForm form = StateForm::Whole;
   DriveState state;
   size_t committed = 0;     // bytes of the whole batches (the file, without batches)
   bool batched = false;     // the file is made of batches: more may be appended
   size_t firstRecords = 0;  // records of the first batch (the whole state)
   size_t laterRecords = 0;  // records of the batches appended since
 };
-bool ParseStateText(std::string_view text, ParsedState &out);  // false: damaged
+// Reads the text of a drive file, or with `journal` that of a directory
+// journal. False: damaged.
+bool ParseStateText(std::string_view text, ParsedState &out, bool journal = false);
+
+// The name of the journal that holds directory `rel`; whether `name` is
+// such a name.
+std::string JournalName(std::string_view rel);
+bool IsJournalName(std::string_view name);
 
 // What changed from `before` to `after` as a batch of records, closed by
 // its "end" line; empty when nothing changed. `records` gets their number.
@@ -89,13 +122,16 @@ std::string FormatChanges(const DriveState &before, const DriveState &after, siz
 // A state beyond this size is not read (nor written): 64 MiB.
 inline constexpr size_t kMaxStateSize = size_t(64) << 20;
 
-// False when the file cannot be read (missing, a link, not a regular file,
-// too large) or is damaged.
+// The whole state of a drive, its drive file `file` (L.state) and every
+// journal beside it (L.dirs/), or of the mounted drive `letter`: what
+// tvumount and every other reader use. False when a file cannot be read
+// (missing drive file, a link, not a regular file, too large) or is
+// damaged.
 bool LoadState(const std::filesystem::path &file, DriveState &state);
-bool LoadState(const std::filesystem::path &file, ParsedState &parsed);
-// Writes the whole state as a new file (an unpredictable name, created
-// exclusively), syncs it, renames it over the old one and syncs the
-// directory.
+bool LoadDriveState(char letter, DriveState &state);
+// Writes the whole state as one file of the form Whole (an unpredictable
+// name, created exclusively), syncs it, renames it over the old one and
+// syncs the directory.
 bool SaveState(const std::filesystem::path &file, const DriveState &state);
 
 }  // namespace zarvel::tvfs

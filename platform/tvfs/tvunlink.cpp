@@ -31,13 +31,14 @@ int UnlinkDirectory(const std::string &target, const std::optional<std::string> 
   StateLock lock;
   if (!lock.Held()) return ERROR_ACCESS_DENIED;
   if (!dos::TvfsIsMounted(letter)) return ERROR_INVALID_DRIVE;
-  StateJournal journal;
-  if (!journal.Load(dos::TvfsStateFile(letter))) return ERROR_ACCESS_DENIED;
-  DriveState &state = journal.state;
+  DriveStore store;
+  if (!store.Open(letter)) return ERROR_ACCESS_DENIED;
+  DriveState &state = store.state;
 
   TvfsDir dir;
-  if (OpenTvfsDir(letter, parts, {}, dir) != NO_ERROR || !state.dirs.count(dir.rel))
-    return source ? ERROR_FILE_NOT_FOUND : 0;
+  if (OpenTvfsDir(letter, parts, {}, dir) != NO_ERROR) return source ? ERROR_FILE_NOT_FOUND : 0;
+  if (!store.LoadDir(dir.rel)) return ERROR_ACCESS_DENIED;
+  if (!state.dirs.count(dir.rel)) return source ? ERROR_FILE_NOT_FOUND : 0;
 
   Directory &d = state.dirs[dir.rel];
   if (source) {
@@ -49,7 +50,7 @@ int UnlinkDirectory(const std::string &target, const std::optional<std::string> 
   } else {
     d.links.clear();
   }
-  if (!Rebuild(journal, dir)) return ERROR_ACCESS_DENIED;
+  if (!Rebuild(store, dir)) return ERROR_ACCESS_DENIED;
 
   Directory &after = state.dirs[dir.rel];
   if (removeDir && after.made && after.links.empty() && after.madeLinks.empty() && dir.parent) {
@@ -59,7 +60,7 @@ int UnlinkDirectory(const std::string &target, const std::optional<std::string> 
   } else if (after.Empty()) {
     state.dirs.erase(dir.rel);
   }
-  return journal.Save(Durability::Written) ? 0 : ERROR_ACCESS_DENIED;
+  return store.Save(Durability::Written) ? 0 : ERROR_ACCESS_DENIED;
 }
 
 }  // namespace zarvel::tvfs

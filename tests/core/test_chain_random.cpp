@@ -188,6 +188,8 @@ class ChainRandom : public ::testing::Test {
     for (const auto &e : fs::directory_iterator(world.home / "tvfs", ec)) {
       std::string name = e.path().filename().string();
       bool known = name == ".lock" || name == "T" || name == "U" || name == "T.state" || name == "U.state";
+      // The journals of a drive's directories live as long as the drive.
+      if (name == "T.dirs" || name == "U.dirs") known = model.tv.at(name[0]).mounted;
       EXPECT_TRUE(known) << "tvfs/" << name << " left behind";
     }
     for (char s : {'E', 'F'}) {

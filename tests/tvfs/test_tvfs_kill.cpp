@@ -391,6 +391,63 @@ TEST_F(TvfsKill, EveryKillPointOfAFewRunsLeavesAConsistentDrive) {
   std::cout << killed << " kill points" << std::endl;
 }
 
+// The state kept in several files: runs killed at every point between
+// writing the journals of two directories they make, or while they split a
+// state of the older whole form into journals.
+TEST_F(TvfsKill, EveryKillPointBetweenTheFilesOfTheStateLeavesAConsistentDrive) {
+  struct Case {
+    bool whole;  // the state rewritten in the older whole form first
+    std::vector<Words> prepare;
+    Words killed;
+  } cases[] = {
+      {false, {{"tvlink", "T:\\a", "E:\\DATA"}}, {"tvlink", "T:\\a\\x\\y", "F:\\DATA"}},
+      {true, {{"tvlink", "T:\\a", "E:\\DATA"}, {"tvlink", "T:\\b\\c", "F:\\DATA"}},
+       {"tvlink", "T:\\d\\e", "E:\\DATA"}},
+      {true, {{"tvlink", "T:\\a", "E:\\DATA"}, {"tvlink", "T:\\b\\c", "F:\\DATA"}},
+       {"tvulink", "-d", "T:\\b\\c", "*"}},
+  };
+  for (const char *m : {"S1", "S2"}) {
+    std::string medium = std::string("media/") + m;
+    WriteFile(medium + "/DATA/common", m);
+    WriteFile(medium + "/DATA/only" + m, m);
+    WriteFile(medium + ".vol", "serial=5\n");
+  }
+  Insert('E', "S1");
+  Insert('F', "S2");
+  int killed = 0;
+  for (const Case &c : cases) {
+    for (long at = 1;; at += kPointStride) {
+      const std::string what = ::testing::PrintToString(c.killed) +
+                               (c.whole ? " on a whole state" : "") + ", killed at system call " +
+                               std::to_string(at);
+      user.clear();
+      ASSERT_EQ(RunTool({"tvmount", "T:"}).code, 0) << what;
+      for (const Words &w : c.prepare) ASSERT_EQ(RunTool(w).code, 0) << what;
+      if (c.whole) {
+        zarvel::tvfs::DriveState state;
+        ASSERT_TRUE(zarvel::tvfs::LoadState(StateFile(), state)) << what;
+        ASSERT_TRUE(zarvel::tvfs::SaveState(StateFile(), state)) << what;
+      }
+      KilledRun run = RunKilledAt(c.killed, at);
+      if (!run.traced) {
+        GTEST_SKIP() << "tracing the commands is not permitted here (ptrace)";
+      }
+      ExpectConsistent(what);
+      ExpectUnmountCleans(what);
+      EXPECT_FALSE(Exists(home / "tvfs/T.dirs")) << what;
+      std::error_code ec;
+      fs::remove_all(Root(), ec);
+      if (HasFailure()) return;
+      if (!run.killed) {
+        EXPECT_EQ(run.code, 0) << what;
+        break;
+      }
+      ++killed;
+    }
+  }
+  std::cout << killed << " kill points" << std::endl;
+}
+
 TEST_F(TvfsKill, FixedSeedKilledRunsLeaveAConsistentDrive) { RunSeed(20240613u, kKills); }
 
 TEST_F(TvfsKill, FreshSeedKilledRunsLeaveAConsistentDrive) {
