@@ -117,8 +117,14 @@ void BM_ProgramStart(benchmark::State &state) {
   state.counters["pages"] = static_cast<double>(state.range(0));
   state.counters["links"] = static_cast<double>(state.range(0) * state.range(1));
 }
-// The empty program window, four empty pages, four pages of 250 links.
-BENCHMARK(BM_ProgramStart)->Args({0, 0})->Args({4, 0})->Args({4, 250})->Unit(benchmark::kMillisecond);
+// The empty program window, four empty pages, four pages of 250 links
+// (1,000 in all), four pages of 2,500 (10,000 in all).
+BENCHMARK(BM_ProgramStart)
+    ->Args({0, 0})
+    ->Args({4, 0})
+    ->Args({4, 250})
+    ->Args({4, 2500})
+    ->Unit(benchmark::kMillisecond);
 
 // One tick of the monitor with every page repainted (the first tick's
 // form), and the paint it causes, with the four pages of 1,000 records and

@@ -5,7 +5,9 @@
 // Errors answer 0/FALSE, or -1 where a count or a record is the answer.
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <unordered_set>
 
 #include "container_internal.h"
@@ -82,11 +84,15 @@ MRESULT CNR_RemoveRecord(Container *c, PRECORDCORE *array, USHORT count, USHORT 
   for (PRECORDCORE p : list)
     if (c->editing() && c->EditedRecord() == p) CnrCloseEdit(c, false);
   bool all = count == 0;
+  std::vector<size_t> gone;
   for (PRECORDCORE p : list) {
     if (!d.IsInserted(p)) continue;  // the end of an edit may have moved it already
     c->Forget(p);
-    if (!all) c->model()->RemoveRecord(static_cast<size_t>(d.RowOf(p)));
+    if (!all) gone.push_back(static_cast<size_t>(d.RowOf(p)));
   }
+  // From the last row up, so that each row number still holds.
+  std::sort(gone.begin(), gone.end(), std::greater<>());
+  for (size_t row : gone) c->model()->RemoveRecord(row);
   if (all) c->model()->RemoveAllRecords();
   if (flags & CMA_FREE)
     for (PRECORDCORE p : list)
@@ -152,7 +158,7 @@ MRESULT CNR_InvalidateRecord(Container *c, PRECORDCORE *array, USHORT count, USH
   std::vector<PRECORDCORE> list;
   if (count != 0 && !InsertedArray(c->data(), array, count, list)) return Bool(false);
   if (flags & CMA_TEXTCHANGED) c->ScheduleWidths();
-  c->RepaintRows();
+  c->RepaintRows();  // Qt paints once, when the event loop runs
   return Bool(true);
 }
 
@@ -275,6 +281,7 @@ MRESULT CNR_SetInfo(Container *c, const CNRINFO *ci, ULONG flags) {
 
 MRESULT CNR_QueryInfo(Container *c, PCNRINFO out, USHORT cb) {
   if (out == nullptr || cb == 0) return ToMr(0L);
+  c->EnsureLaidOut();  // the split bar stands where the widths put it
   CNRINFO info = c->info();
   info.cb = sizeof(CNRINFO);
   info.cRecords = static_cast<ULONG>(c->data().rows.size());
@@ -285,7 +292,9 @@ MRESULT CNR_QueryInfo(Container *c, PCNRINFO out, USHORT cb) {
   return ToMr(static_cast<LONG>(n));
 }
 
+// Scrolling is bounded by ranges that follow the rows and the widths.
 MRESULT CNR_Scroll(Container *c, USHORT direction, LONG amount) {
+  c->EnsureLaidOut();
   CnrPane *vertical = c->IsSplit() ? c->right() : c->left();
   if (direction == CMA_VERTICAL) {
     vertical->verticalScrollBar()->setValue(vertical->verticalScrollBar()->value() + amount);
@@ -301,6 +310,7 @@ MRESULT CNR_Scroll(Container *c, USHORT direction, LONG amount) {
 MRESULT CNR_ScrollSplit(Container *c, USHORT pane, LONG amount) {
   CnrPane *p = pane == CMA_LEFT ? c->left() : pane == CMA_RIGHT ? c->right() : nullptr;
   if (p == nullptr || (p == c->right() && !c->IsSplit())) return Bool(false);
+  c->EnsureLaidOut();
   p->horizontalScrollBar()->setValue(p->horizontalScrollBar()->value() + amount);
   return Bool(true);
 }

@@ -96,6 +96,7 @@ bool CnrOpenEdit(Container *c, PRECORDCORE p, PFIELDINFO f, bool title) {
   c->edit_ = ed;
 
   if (pane) {
+    c->EnsureLaidOut();
     pane->scrollTo(index);
     where = pane->visualRect(index);
     where.setWidth(std::max(where.width(), 60));

@@ -6,10 +6,12 @@
 
 #include <QAbstractTableModel>
 #include <QFrame>
+#include <QHash>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTreeView>
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <unordered_map>
@@ -27,26 +29,36 @@ namespace zarvel::pm {
 // The records and columns of one container. Both are the caller's memory
 // to fill, but the container allocated them and knows their sizes: a
 // pointer that comes with a message is looked up here before it is used.
+//
+// The rows carry order keys that grow from the first row to the last, so
+// that the row of a record is a binary search and an insertion or a removal
+// anywhere renumbers nothing; a new row takes a key between its neighbours'
+// (the keys are spread anew when two neighbours leave no room).
 struct CnrData {
   struct RecordInfo {
     size_t cb = 0;  // bytes of the allocation, RECORDCORE included
     bool inserted = false;
-    size_t row = 0;  // valid while below rowsValidBelow
+    uint64_t key = 0;  // order key while inserted
   };
   std::unordered_map<PRECORDCORE, RecordInfo> records;  // allocated here
   std::deque<PRECORDCORE> rows;                          // inserted, in item order
-  size_t rowsValidBelow = 0;
+  std::deque<uint64_t> keys;                             // the order key of each row
 
   std::unordered_map<PFIELDINFO, bool> fields;  // allocated here -> inserted
   std::vector<PFIELDINFO> columns;              // inserted, in order
 
   // The row of an inserted record, -1 for any other pointer.
-  long RowOf(PRECORDCORE p);
+  long RowOf(PRECORDCORE p) const;
   bool IsInserted(PRECORDCORE p) const;
   bool IsAllocated(PRECORDCORE p) const { return records.count(p) != 0; }
   long ColumnOf(PFIELDINFO p) const;  // -1 when not inserted here
-  // Row numbers of records from `from` on have moved.
-  void RowsMoved(size_t from) { rowsValidBelow = std::min(rowsValidBelow, from); }
+  // Rows in: the records (allocated here, none inserted) at pos; out: one
+  // row, or all of them.
+  void InsertRows(size_t pos, const std::vector<PRECORDCORE> &chain);
+  void EraseRow(size_t row);
+  void ClearRows();
+  // How many times the keys were spread anew (for tests of the cost).
+  size_t respreads = 0;
 
   // The address of the value a column shows in a record, when the value
   // lies inside the record's allocation; null otherwise.
@@ -104,10 +116,17 @@ class CnrPane : public QTreeView {
   // empty space.
   int RowAt(const QPoint &pos) const;
   int ColumnAt(const QPoint &pos) const;  // a shown column of this pane, or -1
+  // The rows laid out now if the view waits to do it.
+  void LayOutItems() { executeDelayedItemsLayout(); }
+  void doItemsLayout() override;
+  // What the pane did: item layouts (each walks all rows) and paints.
+  ULONG itemLayouts = 0;
+  ULONG paints = 0;
 
  protected:
   void focusInEvent(QFocusEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
+  bool viewportEvent(QEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
   void mouseMoveEvent(QMouseEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
@@ -142,14 +161,20 @@ class Container : public QFrame {
   // Where the split bar stands: pixels from the left edge; -1 unsplit.
   LONG SplitPosition() const;
   void SetSplitPosition(LONG x);
-  // Applies the container information and the columns to the widgets.
+  // Applies the container information and the columns to the widgets; the
+  // widths and the split bar follow with the next LayOut.
   void Relayout();
   void SetTitleText(const std::string &cp850);
   void ForgetField(PFIELDINFO f);  // a column leaves the container
-  // Column widths follow the titles and the data; done once the current
-  // batch of changes is over.
+  // Column widths follow the titles and the data. Records and columns that
+  // come and go, and invalidations, only mark them due: they are measured
+  // once, when the event loop next runs, or at once by EnsureLaidOut.
   void ScheduleWidths();
   void RepaintRows();
+  // Whatever waits (the panes' item layout, column widths, the split bar)
+  // done now: for answers about positions and geometry.
+  void EnsureLaidOut();
+  ULONG widthRuns() const { return widthRuns_; }
   // The pane that shows a column, and the part id of that pane.
   CnrPane *PaneOfColumn(long column) const;
 
@@ -174,6 +199,7 @@ class Container : public QFrame {
  protected:
   void resizeEvent(QResizeEvent *event) override;
   void changeEvent(QEvent *event) override;
+  bool event(QEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
@@ -195,7 +221,12 @@ class Container : public QFrame {
   std::string titleText_;
   LONG split_ = -1;  // wanted position; -1: as wide as the left columns
   bool widthsPending_ = false;
+  bool flushPosted_ = false;
   bool settingWidths_ = false;
+  ULONG widthRuns_ = 0;
+  // Measured texts, for the current font: most cells repeat a few texts.
+  QHash<QString, int> textWidths_;
+  int TextWidth(const QFontMetrics &fm, const QString &text);
   std::unordered_map<PFIELDINFO, int> userWidths_;
   PRECORDCORE selected_ = nullptr;
   PRECORDCORE cursored_ = nullptr;

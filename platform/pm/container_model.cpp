@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QTime>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,14 +38,69 @@ QString DateText(const CDATE &d) {
 
 // ---- CnrData ---------------------------------------------------------------------
 
-long CnrData::RowOf(PRECORDCORE p) {
+namespace {
+// Keys start in the middle of their range, a wide step apart, so that rows
+// go in before the first and after the last many times before a spread.
+constexpr uint64_t kFirstKey = uint64_t{1} << 62;
+constexpr uint64_t kKeyStep = uint64_t{1} << 32;
+}  // namespace
+
+long CnrData::RowOf(PRECORDCORE p) const {
   auto it = records.find(p);
   if (it == records.end() || !it->second.inserted) return -1;
-  if (it->second.row >= rowsValidBelow) {
-    for (size_t i = rowsValidBelow; i < rows.size(); i++) records[rows[i]].row = i;
-    rowsValidBelow = rows.size();
+  auto at = std::lower_bound(keys.begin(), keys.end(), it->second.key);
+  return at != keys.end() && *at == it->second.key ? static_cast<long>(at - keys.begin()) : -1;
+}
+
+void CnrData::InsertRows(size_t pos, const std::vector<PRECORDCORE> &chain) {
+  const uint64_t count = chain.size();
+  if (count == 0 || pos > rows.size()) return;
+  // Keys strictly between lo and hi; at the ends the room is the rest of
+  // the range, of which each new row takes one step.
+  auto room = [&](uint64_t &lo, uint64_t &hi, uint64_t &step) {
+    lo = pos > 0 ? keys[pos - 1] : 0;
+    hi = pos < keys.size() ? keys[pos] : UINT64_MAX;
+    step = std::min((hi - lo) / (count + 1), kKeyStep);
+    return step > 0;
+  };
+  uint64_t lo, hi, step;
+  if (!room(lo, hi, step)) {
+    respreads++;
+    for (size_t i = 0; i < rows.size(); i++) {
+      keys[i] = kFirstKey + (i + (i >= pos ? count : 0)) * kKeyStep;
+      records[rows[i]].key = keys[i];
+    }
+    room(lo, hi, step);
   }
-  return static_cast<long>(it->second.row);
+  std::vector<uint64_t> made(count);
+  for (uint64_t i = 0; i < count; i++) {
+    // After the last row the keys follow it; before the first they end
+    // just below it; between two rows they share the gap.
+    if (keys.empty())
+      made[i] = kFirstKey + i * kKeyStep;
+    else if (pos == 0)
+      made[i] = hi - step * (count - i);
+    else
+      made[i] = lo + step * (i + 1);
+    auto &info = records[chain[i]];
+    info.inserted = true;
+    info.key = made[i];
+  }
+  rows.insert(rows.begin() + static_cast<long>(pos), chain.begin(), chain.end());
+  keys.insert(keys.begin() + static_cast<long>(pos), made.begin(), made.end());
+}
+
+void CnrData::EraseRow(size_t row) {
+  if (row >= rows.size()) return;
+  records[rows[row]].inserted = false;
+  rows.erase(rows.begin() + static_cast<long>(row));
+  keys.erase(keys.begin() + static_cast<long>(row));
+}
+
+void CnrData::ClearRows() {
+  for (PRECORDCORE p : rows) records[p].inserted = false;
+  rows.clear();
+  keys.clear();
 }
 
 bool CnrData::IsInserted(PRECORDCORE p) const {
@@ -118,8 +175,8 @@ void CnrData::FreeAll() {
   records.clear();
   fields.clear();
   rows.clear();
+  keys.clear();
   columns.clear();
-  rowsValidBelow = 0;
 }
 
 // ---- what cells show ------------------------------------------------------------------
@@ -215,34 +272,20 @@ void CnrModel::InsertRecords(size_t pos, const std::vector<PRECORDCORE> &records
   if (records.empty()) return;
   int first = static_cast<int>(pos);
   beginInsertRows(QModelIndex(), first, first + static_cast<int>(records.size()) - 1);
-  bool atEnd = pos == data_->rows.size() && data_->rowsValidBelow == data_->rows.size();
-  data_->rows.insert(data_->rows.begin() + static_cast<long>(pos), records.begin(), records.end());
-  for (size_t i = 0; i < records.size(); i++) {
-    auto &info = data_->records[records[i]];
-    info.inserted = true;
-    info.row = pos + i;
-  }
-  if (atEnd)
-    data_->rowsValidBelow = data_->rows.size();
-  else
-    data_->RowsMoved(pos);
+  data_->InsertRows(pos, records);
   endInsertRows();
 }
 
 void CnrModel::RemoveRecord(size_t row) {
   if (row >= data_->rows.size()) return;
   beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
-  data_->records[data_->rows[row]].inserted = false;
-  data_->rows.erase(data_->rows.begin() + static_cast<long>(row));
-  data_->RowsMoved(row);
+  data_->EraseRow(row);
   endRemoveRows();
 }
 
 void CnrModel::RemoveAllRecords() {
   beginResetModel();
-  for (PRECORDCORE p : data_->rows) data_->records[p].inserted = false;
-  data_->rows.clear();
-  data_->rowsValidBelow = 0;
+  data_->ClearRows();
   endResetModel();
 }
 

@@ -115,12 +115,14 @@ CnrPane::CnrPane(Container *cnr, bool left) : QTreeView(cnr), cnr_(cnr), left_(l
 }
 
 int CnrPane::ColumnAt(const QPoint &pos) const {
+  cnr_->EnsureLaidOut();
   int column = header()->logicalIndexAt(pos.x());
   return column >= 0 && !isColumnHidden(column) ? column : -1;
 }
 
 int CnrPane::RowAt(const QPoint &pos) const {
   // A row counts across the whole width of the pane, beside the columns too.
+  cnr_->EnsureLaidOut();
   int x = pos.x();
   if (header()->logicalIndexAt(x) < 0) {
     for (int v = 0; v < header()->count(); v++) {
@@ -133,6 +135,16 @@ int CnrPane::RowAt(const QPoint &pos) const {
   }
   QModelIndex index = indexAt(QPoint(x, pos.y()));
   return index.isValid() ? index.row() : -1;
+}
+
+void CnrPane::doItemsLayout() {
+  itemLayouts++;
+  QTreeView::doItemsLayout();
+}
+
+bool CnrPane::viewportEvent(QEvent *event) {
+  if (event->type() == QEvent::Paint) paints++;
+  return QTreeView::viewportEvent(event);
 }
 
 // Focus alone moves no cursor onto a record (the item view would put it
@@ -392,8 +404,7 @@ void Container::Relayout() {
   Qt::ScrollBarPolicy sideways = split ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
   left_->setHorizontalScrollBarPolicy(sideways);
   right_->setHorizontalScrollBarPolicy(sideways);
-  ComputeWidths();
-  ApplySplit();
+  ScheduleWidths();
   RepaintRows();
 }
 
@@ -407,18 +418,50 @@ void Container::ForgetField(PFIELDINFO f) {
   if (info_.pFieldInfoLast == f) info_.pFieldInfoLast = nullptr;
 }
 
+namespace {
+// Posted to the container when work waits; served before the paint, which
+// Qt posts at a lower priority.
+const QEvent::Type kLayOutEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+constexpr int kMaxTextWidths = 4096;
+}  // namespace
+
 void Container::ScheduleWidths() {
-  if (widthsPending_) return;
   widthsPending_ = true;
-  QTimer::singleShot(0, this, [this] {
-    if (widthsPending_) ComputeWidths();
-  });
+  if (flushPosted_) return;
+  flushPosted_ = true;
+  QCoreApplication::postEvent(this, new QEvent(kLayOutEvent), Qt::NormalEventPriority);
+}
+
+void Container::EnsureLaidOut() {
+  for (CnrPane *pane : {left_, right_}) pane->LayOutItems();
+  if (!widthsPending_) return;
+  ComputeWidths();
+  ApplySplit();
+}
+
+bool Container::event(QEvent *event) {
+  if (event->type() == kLayOutEvent) {
+    flushPosted_ = false;
+    EnsureLaidOut();
+    return true;
+  }
+  return QFrame::event(event);
+}
+
+int Container::TextWidth(const QFontMetrics &fm, const QString &text) {
+  if (text.isEmpty()) return 0;
+  if (auto it = textWidths_.constFind(text); it != textWidths_.constEnd()) return *it;
+  if (textWidths_.size() >= kMaxTextWidths) textWidths_.clear();
+  int width = fm.horizontalAdvance(text);
+  textWidths_.insert(text, width);
+  return width;
 }
 
 // A column is as wide as its cxWidth, or as the user made it, or else as
 // its title and the widest text among the first rows and those in view.
 void Container::ComputeWidths() {
   widthsPending_ = false;
+  widthRuns_++;
   settingWidths_ = true;
   const int rows = model_->rowCount();
   std::vector<int> sample;
@@ -438,8 +481,8 @@ void Container::ComputeWidths() {
       width = static_cast<int>(f->cxWidth);
     } else {
       QFontMetrics fm(font());
-      width = fm.horizontalAdvance(CnrTitleText(f));
-      for (int r : sample) width = std::max(width, fm.horizontalAdvance(CnrCellText(data_, data_.rows[static_cast<size_t>(r)], f)));
+      width = TextWidth(fm, CnrTitleText(f));
+      for (int r : sample) width = std::max(width, TextWidth(fm, CnrCellText(data_, data_.rows[static_cast<size_t>(r)], f)));
       width += kCellPadding;
     }
     for (CnrPane *pane : {left_, right_})
@@ -470,7 +513,10 @@ void Container::resizeEvent(QResizeEvent *event) {
 
 void Container::changeEvent(QEvent *event) {
   QFrame::changeEvent(event);
-  if (event->type() == QEvent::FontChange) ScheduleWidths();
+  if (event->type() == QEvent::FontChange) {
+    textWidths_.clear();
+    ScheduleWidths();
+  }
 }
 
 // Alt+click on the title edits it when the title flags allow.

@@ -114,6 +114,17 @@ bool PmtCnrIsEditing(HWND hwndCnr);
 bool PmtCnrTypeEdit(HWND hwndCnr, const char *pszText);
 // Ends the edit with PMTKEY_ENTER or PMTKEY_ESCAPE.
 bool PmtCnrEndEdit(HWND hwndCnr, PmtKey key);
+// The work a container has done since it was made: measurements of its
+// column widths, layouts of the rows by its panes (each walks every row),
+// paints of its panes, and spreads of its row order keys (each walks every
+// row). All zero for a window that is no container.
+struct PmtCnrWork {
+  ULONG cWidths;
+  ULONG cItemLayouts;
+  ULONG cPaints;
+  ULONG cKeySpreads;
+};
+PmtCnrWork PmtCnrWorkDone(HWND hwndCnr);
 
 // ---- notebooks (WC_NOTEBOOK) ---------------------------------------------------
 // Turns to a page by clicking its tab, first scrolling the tabs with their

@@ -278,3 +278,10 @@ bool PmtCnrEndEdit(HWND hwndCnr, PmtKey key) {
   PmtProcessMessages();
   return !c->editing();
 }
+
+PmtCnrWork PmtCnrWorkDone(HWND hwndCnr) {
+  Container *c = ContainerOf(hwndCnr);
+  if (!c) return PmtCnrWork{};
+  return PmtCnrWork{c->widthRuns(), c->left()->itemLayouts + c->right()->itemLayouts,
+                    c->left()->paints + c->right()->paints, static_cast<ULONG>(c->data().respreads)};
+}

@@ -4,7 +4,9 @@
 // Enter and double clicks, emphasis, drag notifications, and bad input.
 #include <QLocale>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "pm_fixture.h"
@@ -660,6 +662,176 @@ TEST_F(PmContainer, DragsStartAndArriveAsNotifications) {
   notes_.clear();
   EXPECT_EQ(SHORT1FROMMR(WinSendMsg(cnr_, DM_DRAGOVER, nullptr, MPFROM2SHORT(ptl.x, ptl.y))), DOR_NEVERDROP);
   EXPECT_TRUE(notes_.empty());
+}
+
+// The records in item order, every one of them, by CM_QUERYRECORD.
+std::vector<PRECORDCORE> WalkAll(HWND cnr) {
+  std::vector<PRECORDCORE> out;
+  MRESULT mr = WinSendMsg(cnr, CM_QUERYRECORD, nullptr, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER));
+  while (mr && LONGFROMMR(mr) != static_cast<ULONG>(-1) && out.size() < 100000) {
+    out.push_back(static_cast<PRECORDCORE>(mr));
+    mr = WinSendMsg(cnr, CM_QUERYRECORD, mr, MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER));
+  }
+  return out;
+}
+
+// Chains go in at the front, at the end and after a record, many times at
+// the same place (so that the order keys run out of room there and are
+// spread anew), and each record is then found where the walk, the previous
+// record and the view say it is; removals from anywhere keep the rest in
+// order.
+TEST_F(PmContainer, ChainsLandAtTheirPositionsHoweverOftenAPlaceIsUsed) {
+  SetUpColumns();
+  std::vector<PRECORDCORE> expect;  // the order the container must hold
+  int made = 0;
+  auto chain = [&](USHORT n) {
+    auto *first = static_cast<LINKREC *>(WinSendMsg(cnr_, CM_ALLOCRECORD, MPFROMLONG(kExtra), MPFROMSHORT(n)));
+    std::vector<PRECORDCORE> out;
+    for (PRECORDCORE p = R(first); p && out.size() < n; p = p->preccNextRecord) {
+      auto *r = reinterpret_cast<LINKREC *>(p);
+      std::snprintf(r->szName, sizeof r->szName, "r%d", made++);
+      r->pszName = r->szName;
+      out.push_back(p);
+    }
+    return out;
+  };
+  struct Case {
+    const char *what;
+    ULONG order;      // CMA_FIRST or CMA_END, or 0: after the record at index `after`
+    size_t after;
+    USHORT length;
+    int times;
+  } cases[] = {
+      {"one at a time at the end", CMA_END, 0, 1, 40},
+      {"chains at the end", CMA_END, 0, 3, 10},
+      {"one at a time at the front", CMA_FIRST, 0, 1, 80},
+      {"chains at the front", CMA_FIRST, 0, 4, 20},
+      {"after the same record, one at a time", 0, 5, 1, 80},
+      {"after the same record, in chains", 0, 5, 5, 20},
+      {"after the record just inserted", 0, 30, 1, 80},
+      {"after the last record", 0, SIZE_MAX, 2, 10},
+  };
+  for (const Case &c : cases) {
+    for (int t = 0; t < c.times; t++) {
+      std::vector<PRECORDCORE> ch = chain(c.length);
+      ASSERT_EQ(ch.size(), c.length);
+      size_t pos;
+      PRECORDCORE after = nullptr;
+      if (c.order == CMA_END) {
+        pos = expect.size();
+      } else if (c.order == CMA_FIRST) {
+        pos = 0;
+      } else {
+        size_t i = c.after == SIZE_MAX ? expect.size() - 1 : c.after + (c.after == 30 ? t : 0);
+        after = expect[i];
+        pos = i + 1;
+      }
+      EXPECT_EQ(Insert(reinterpret_cast<LINKREC *>(ch.front()), c.order, c.length, after),
+                static_cast<LONG>(expect.size() + c.length))
+          << c.what;
+      expect.insert(expect.begin() + static_cast<long>(pos), ch.begin(), ch.end());
+    }
+    ASSERT_EQ(WalkAll(cnr_), expect) << c.what;
+  }
+  // Every record knows its neighbours, and the view shows the same order.
+  for (size_t i = 0; i < expect.size(); i++) {
+    PRECORDCORE prev = i ? expect[i - 1] : nullptr;
+    ASSERT_EQ(WinSendMsg(cnr_, CM_QUERYRECORD, expect[i], MPFROM2SHORT(CMA_PREV, CMA_ITEMORDER)), prev) << i;
+  }
+  std::vector<std::vector<std::string>> rows = PmtCnrRows(cnr_, PMTPANE_LEFT);
+  ASSERT_EQ(rows.size(), expect.size());
+  for (size_t i = 0; i < expect.size(); i++)
+    ASSERT_EQ(rows[i].front(), reinterpret_cast<LINKREC *>(expect[i])->szName) << i;
+  // Places used again and again spread the keys now and then, not per record.
+  EXPECT_GE(PmtCnrWorkDone(cnr_).cKeySpreads, 1u);
+  EXPECT_LE(PmtCnrWorkDone(cnr_).cKeySpreads, 20u);
+
+  // Several removed at once, in an order unlike theirs, from front, middle
+  // and end; then something goes in after a record that followed them.
+  std::vector<PRECORDCORE> gone = {expect[200], expect[0], expect.back(), expect[201], expect[57]};
+  EXPECT_EQ(Send(CM_REMOVERECORD, gone.data(), MPFROM2SHORT(gone.size(), CMA_FREE)),
+            static_cast<LONG>(expect.size() - gone.size()));
+  for (PRECORDCORE p : gone) expect.erase(std::find(expect.begin(), expect.end(), p));
+  std::vector<PRECORDCORE> ch = chain(2);
+  EXPECT_GT(Insert(reinterpret_cast<LINKREC *>(ch.front()), 0, 2, expect[199]), 0);
+  expect.insert(expect.begin() + 200, ch.begin(), ch.end());
+  EXPECT_EQ(WalkAll(cnr_), expect);
+}
+
+// Records inserted one by one at the end never spread the keys.
+TEST_F(PmContainer, RecordsAddedAtTheEndRenumberNothing) {
+  SetUpColumns();
+  for (int i = 0; i < 3000; i++) ASSERT_NE(NewRecord("x", "X:\\"), nullptr);
+  std::vector<LINKREC *> recs;
+  for (int i = 0; i < 3000; i++) recs.push_back(NewRecord("r", "R:\\"));
+  for (LINKREC *r : recs) ASSERT_GT(Insert(r), 0);
+  EXPECT_EQ(PmtCnrWorkDone(cnr_).cKeySpreads, 0u);
+  EXPECT_EQ(WinSendMsg(cnr_, CM_QUERYRECORD, R(recs[1234]), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER)), R(recs[1235]));
+}
+
+// Records inserted one by one, invalidations and the monitor's repaint of
+// the columns cost no layout each: the widths are measured, the rows laid
+// out and the panes painted once, when the event loop runs. A question
+// about positions in between is answered as if laid out.
+TEST_F(PmContainer, InsertsAndInvalidationsWaitForTheEventLoop) {
+  SetUpColumns();
+  Add("a", "A:\\");
+  PmtProcessMessages();
+  CNRINFO before{};
+  ASSERT_GT(Send(CM_QUERYCNRINFO, &before, MPFROMSHORT(sizeof before)), 0);
+  const PmtCnrWork w0 = PmtCnrWorkDone(cnr_);
+
+  std::vector<LINKREC *> recs;
+  for (int i = 0; i < 300; i++) {
+    char name[40];
+    std::snprintf(name, sizeof name, i == 7 ? "a much longer name than any before %d" : "n%d", i);
+    recs.push_back(Add(name, "B:\\"));
+    PRECORDCORE one[] = {R(recs.back())};
+    Send(CM_INVALIDATERECORD, one, MPFROM2SHORT(1, CMA_TEXTCHANGED));
+    Send(CM_INVALIDATEDETAILFIELDINFO);
+  }
+  PmtCnrWork w1 = PmtCnrWorkDone(cnr_);
+  EXPECT_EQ(w1.cWidths, w0.cWidths);
+  EXPECT_EQ(w1.cItemLayouts, w0.cItemLayouts);
+  EXPECT_EQ(w1.cPaints, w0.cPaints);
+
+  PmtProcessMessages();
+  PmtCnrWork w2 = PmtCnrWorkDone(cnr_);
+  EXPECT_EQ(w2.cWidths, w0.cWidths + 1);
+  EXPECT_LE(w2.cItemLayouts, w0.cItemLayouts + 2);  // one per pane
+  EXPECT_GE(w2.cPaints, w0.cPaints + 1);
+  EXPECT_LE(w2.cPaints, w0.cPaints + 2);
+  EXPECT_EQ(PmtCnrRows(cnr_, PMTPANE_LEFT).size(), 301u);
+  CNRINFO laid{};
+  ASSERT_GT(Send(CM_QUERYCNRINFO, &laid, MPFROMSHORT(sizeof laid)), 0);
+  // The long name widened the left pane.
+  EXPECT_GT(laid.xVertSplitbar, before.xVertSplitbar);
+
+  // The same again, but a question comes before the loop runs: it gets the
+  // answer the loop would have given, and the loop has no width work left.
+  PRECORDCORE gone[] = {R(recs[7])};
+  ASSERT_EQ(Send(CM_REMOVERECORD, gone, MPFROM2SHORT(1, CMA_FREE | CMA_INVALIDATE)), 300);
+  CNRINFO early{};
+  ASSERT_GT(Send(CM_QUERYCNRINFO, &early, MPFROMSHORT(sizeof early)), 0);
+  EXPECT_EQ(early.cRecords, 300u);
+  EXPECT_LT(early.xVertSplitbar, laid.xVertSplitbar);
+  EXPECT_EQ(PmtCnrWorkDone(cnr_).cWidths, w2.cWidths + 1);
+  PmtProcessMessages();
+  EXPECT_EQ(PmtCnrWorkDone(cnr_).cWidths, w2.cWidths + 1);
+  CNRINFO after{};
+  ASSERT_GT(Send(CM_QUERYCNRINFO, &after, MPFROMSHORT(sizeof after)), 0);
+  EXPECT_EQ(after.xVertSplitbar, early.xVertSplitbar);
+}
+
+// Scrolling right after inserts, before the event loop has run, reaches
+// rows that the view has not laid out yet.
+TEST_F(PmContainer, ScrollRightAfterInsertsReachesTheNewRows) {
+  SetUpColumns();
+  PmtProcessMessages();
+  for (int i = 0; i < 200; i++) Add("row", "C:\\");
+  EXPECT_TRUE(Send(CM_SCROLLWINDOW, MPFROMSHORT(CMA_VERTICAL), MPFROMLONG(100000)));
+  EXPECT_GT(PmtCnrTopRow(cnr_, PMTPANE_RIGHT), 150);
+  EXPECT_EQ(PmtCnrTopRow(cnr_, PMTPANE_LEFT), PmtCnrTopRow(cnr_, PMTPANE_RIGHT));
 }
 
 }  // namespace
