@@ -15,7 +15,7 @@ APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams,
 
   BYTE unit = static_cast<const BYTE *>(pParams)[1];
   if (unit > 25) return ERROR_INVALID_DRIVE;
-  DriveView drive = ViewDrive(static_cast<char>('A' + unit));
+  DriveView drive = ViewDriveKind(static_cast<char>('A' + unit));
   if (drive.kind == DriveKind::None) return ERROR_INVALID_DRIVE;
 
   static_cast<BYTE *>(pData)[0] = drive.removable ? 0 : 1;

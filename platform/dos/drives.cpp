@@ -33,7 +33,7 @@ bool IsOpticalDevice(const std::filesystem::path &device) {
   return type >> t && t == 5;
 }
 
-DriveView ViewDrive(char letter) {
+DriveView ViewDriveKind(char letter) {
   DriveView v;
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   v.letter = letter;
@@ -46,12 +46,20 @@ DriveView ViewDrive(char letter) {
     return v;
   }
 
-  std::shared_ptr<const DriveMap> map = CurrentDriveMap();  // keeps *m alive
+  std::shared_ptr<const DriveMap> map = CurrentDriveMap();
   const MappedDrive *m = map->Find(letter);
   if (!m) return v;
   v.kind = DriveKind::Mapped;
   v.mapped = *m;
   v.removable = m->removable;
+  return v;
+}
+
+DriveView ViewDrive(char letter) {
+  DriveView v = ViewDriveKind(letter);
+  if (v.kind != DriveKind::Mapped) return v;
+  const MappedDrive *m = &*v.mapped;
+  letter = v.letter;
   switch (m->source) {
     case DriveSource::Simulated:
       v.medium = MediumInSlot(letter);

@@ -38,6 +38,9 @@ struct DriveView {
 // A mounted TVFS drive takes precedence over a line of the map for the same
 // letter. Letters outside A to Z (either case) give kind None.
 DriveView ViewDrive(char letter);
+// The same without looking for a medium: kind, removable, the map's line
+// (and for TVFS the root). Cheap: no mount table, no slot file.
+DriveView ViewDriveKind(char letter);
 
 struct VolumeView {
   std::string fsName;              // always set for an existing drive
