@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "bench_home.h"
+#include "bench_run.h"
 #include "zarvel.h"
 
-extern char **environ;
 
 namespace {
 
@@ -33,26 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kBuild = ZARVEL_BENCH_BUILD_DIR;
 
-int Run(const std::vector<std::string> &words, const fs::path &err) {
-  std::vector<char *> argv;
-  for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : -1;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 struct Program {
   bench::TempHome temp;
@@ -86,13 +66,13 @@ struct Program {
     PrfCloseProfile(hini);
 
     link = home / "tvfs" / "T" / "cd" / "a";
-    pid = Run({kBuild + "/src/zarvel"}, home / "stderr");
+    pid = bench::Spawn({kBuild + "/src/zarvel"}, home / "stderr");
   }
 
   ~Program() {
     if (pid > 0) {
       kill(pid, SIGTERM);
-      Wait(pid);
+      bench::Wait(pid);
     }
   }
 
@@ -119,7 +99,7 @@ struct Program {
   int Mediactl(const std::vector<std::string> &args) {
     std::vector<std::string> words{kBuild + "/bin/mediactl"};
     words.insert(words.end(), args.begin(), args.end());
-    return Wait(Run(words, home / "stderr"));
+    return bench::Wait(bench::Spawn(words, home / "stderr"));
   }
 };
 

@@ -42,9 +42,9 @@
 #include <vector>
 
 #include "bench_home.h"
+#include "bench_run.h"
 #include "zarvel.h"
 
-extern char **environ;
 
 namespace {
 
@@ -66,26 +66,6 @@ bool Skip(const char *part) {
   return v && strstr(v, part);
 }
 
-pid_t Spawn(const std::vector<std::string> &words, const fs::path &err) {
-  std::vector<char *> argv;
-  for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : -1;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // ---- the floor ------------------------------------------------------------
 
@@ -95,7 +75,7 @@ double Floor(const fs::path &dir, long n) {
   std::string prog = kBuild + "/bench/bench_append";
   auto t0 = Clock::now();
   for (long i = 0; i < n; i++)
-    if (Wait(Spawn({prog, file.string()}, dir / "floor-stderr")) != 0) return -1;
+    if (bench::Wait(bench::Spawn({prog, file.string()}, dir / "floor-stderr")) != 0) return -1;
   return Seconds(t0);
 }
 
@@ -172,11 +152,11 @@ struct Program {
 
   ~Program() { Stop(); }
 
-  void Start() { pid = Spawn({kBuild + "/src/zarvel"}, home / "stderr"); }
+  void Start() { pid = bench::Spawn({kBuild + "/src/zarvel"}, home / "stderr"); }
   void Stop() {
     if (pid > 0) {
       kill(pid, SIGTERM);
-      Wait(pid);
+      bench::Wait(pid);
       pid = -1;
     }
   }
@@ -203,7 +183,7 @@ struct Program {
   int Mediactl(const std::vector<std::string> &args) {
     std::vector<std::string> words{kBuild + "/bin/mediactl"};
     words.insert(words.end(), args.begin(), args.end());
-    return Wait(Spawn(words, home / "stderr"));
+    return bench::Wait(bench::Spawn(words, home / "stderr"));
   }
 };
 

@@ -33,13 +33,17 @@ bool StateJournal::Load(const std::filesystem::path &file) {
     return false;
   exists_ = true;
   form_ = parsed.form;
+  Take(std::move(parsed));
+  return true;
+}
+
+void StateJournal::Take(ParsedState &&parsed) {
   state = parsed.state;
   saved_ = std::move(parsed.state);
   size_ = parsed.committed;
   appendable_ = parsed.batched;
   firstRecords_ = parsed.firstRecords;
   laterRecords_ = parsed.laterRecords;
-  return true;
 }
 
 bool StateJournal::LoadJournal(int dirFd, const std::string &name) {
@@ -53,12 +57,7 @@ bool StateJournal::LoadJournal(int dirFd, const std::string &name) {
   if (read != dos::ReadStatus::Ok || !ParseStateText(text, parsed, true)) return false;
   // An empty file is left by a creation cut short: it is written anew.
   exists_ = !text.empty();
-  state = parsed.state;
-  saved_ = std::move(parsed.state);
-  size_ = parsed.committed;
-  appendable_ = parsed.batched;
-  firstRecords_ = parsed.firstRecords;
-  laterRecords_ = parsed.laterRecords;
+  Take(std::move(parsed));
   return true;
 }
 

@@ -57,6 +57,8 @@ class StateJournal {
 
  private:
   bool Create(Durability durability);
+  // What was read becomes the state and what the file says.
+  void Take(ParsedState &&parsed);
 
   UniqueFd ownDir_;  // the directory of a drive file, opened by Load
   int dirFd_ = -1;

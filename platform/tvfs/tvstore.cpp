@@ -99,6 +99,10 @@ bool DriveStore::LoadDir(const std::string &rel) {
   const std::string name = JournalName(rel);
   if (journals_.count(name)) return true;
   if (!OpenJournals(true)) return false;
+  return LoadJournal(name);
+}
+
+bool DriveStore::LoadJournal(const std::string &name) {
   StateJournal journal;
   if (!journal.LoadJournal(journalDir_.get(), name)) return false;
   // Every directory of a journal is one of its name: a file holding
@@ -117,13 +121,7 @@ bool DriveStore::LoadAll() {
   if (noJournals_) return true;
   for (const std::string &name : Files(journalDir_.get())) {
     if (!IsJournalName(name) || journals_.count(name)) continue;
-    StateJournal journal;
-    if (!journal.LoadJournal(journalDir_.get(), name)) return false;
-    for (const auto &[key, dir] : journal.state.dirs)
-      if (JournalName(key) != name) return false;
-    for (const auto &[key, dir] : journal.state.dirs) state.dirs[key] = dir;
-    state.nextSeq = std::max(state.nextSeq, journal.state.nextSeq);
-    journals_.emplace(name, std::move(journal));
+    if (!LoadJournal(name)) return false;
   }
   return true;
 }

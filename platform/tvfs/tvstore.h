@@ -46,6 +46,7 @@ class DriveStore {
 
  private:
   bool OpenJournals(bool create);
+  bool LoadJournal(const std::string &name);
   bool Split();
 
   std::filesystem::path stateFile_;
