@@ -11,6 +11,7 @@
 #include "dos/cp850.h"
 #include "dos/dospath.h"
 #include "dos/tvfsdrive.h"
+#include "fuse_control.h"
 
 namespace zarvel::tvfs {
 
@@ -30,9 +31,11 @@ namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
 
+thread_local bool tRootServedByUnion = false;
+
 APIRET OpenRoot(char letter, TvfsDir &out) {
   out = TvfsDir();
-  out.fd = UniqueFd(open(dos::TvfsRoot(letter).c_str(), kDirFlags));
+  out.fd = UniqueFd(OpenDriveRootFd(letter, tRootServedByUnion));
   return out.fd ? NO_ERROR : ERROR_PATH_NOT_FOUND;
 }
 
@@ -48,6 +51,8 @@ APIRET Descend(TvfsDir &dir, const std::string &host) {
 }
 
 }  // namespace
+
+bool RootServedByUnion() { return tRootServedByUnion; }
 
 APIRET OpenTvfsDir(char letter, const std::vector<std::string> &parts,
                    const BeforeCreate &beforeCreate, TvfsDir &out) {

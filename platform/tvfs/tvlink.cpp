@@ -12,6 +12,7 @@
 #include "tvcommon.h"
 #include "tvfs.h"
 #include "dos/tvfsdrive.h"
+#include "fuse_control.h"
 #include "tvlock.h"
 
 namespace zarvel::tvfs {
@@ -152,10 +153,10 @@ int LinkDirectory(const LinkRequest &request) {
   Directory &d = state.dirs[dir.rel];
   if (!plan) {
     addLink(d);
-    return Rebuild(journal, dir) ? 0 : ERROR_ACCESS_DENIED;
+    return Rebuild(journal, dir) && TellUnion(letter) ? 0 : ERROR_ACCESS_DENIED;
   }
   ApplyPlan(dir.fd.get(), d, *plan);
-  return journal.Save(Durability::Written) ? 0 : ERROR_ACCESS_DENIED;
+  return journal.Save(Durability::Written) && TellUnion(letter) ? 0 : ERROR_ACCESS_DENIED;
 }
 
 }  // namespace zarvel::tvfs

@@ -38,6 +38,7 @@ struct Directory {
 struct DriveState {
   uint32_t serial = 0;
   bool rootMade = false;  // tvmount created the root directory
+  bool unionMounted = false;  // shown as a union mounted by its daemon, not by links
   uint64_t nextSeq = 1;
   // Keyed by the host path below the root, '/'-separated; "" is the root.
   std::map<std::string, Directory> dirs;
@@ -49,6 +50,7 @@ struct DriveState {
 //   serial  XXXXXXXX
 //   root    0|1
 //   nextseq N
+//   mode    links|union              how the drive shows its links (links when absent)
 //   dir     REL MADE                 the directory is known (MADE: the tools made it)
 //   undir   REL                      ... is no longer known
 //   link    REL SEQ POSITION OPTIONS SOURCE SOURCEHOST   (replaces the link SEQ)
@@ -93,6 +95,8 @@ inline constexpr size_t kMaxStateSize = size_t(64) << 20;
 // too large) or is damaged.
 bool LoadState(const std::filesystem::path &file, DriveState &state);
 bool LoadState(const std::filesystem::path &file, ParsedState &parsed);
+// The whole state of TVFS drive `letter`, from its state file.
+bool LoadDriveState(char letter, DriveState &state);
 // Writes the whole state as a new file (an unpredictable name, created
 // exclusively), syncs it, renames it over the old one and syncs the
 // directory.

@@ -1,0 +1,476 @@
+// tvfsd: a TVFS drive as a read-only union on the libfuse 3 low-level
+// interface. Nodes are the daemon's own, keyed by path; every request
+// resolves its path against the current table, which a reload replaces as
+// a whole, so that each request sees one table.
+#define FUSE_USE_VERSION 34
+#include "fuse_daemon.h"
+
+#include <fcntl.h>
+#include <fuse_lowlevel.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "dos/tvfsdrive.h"
+#include "fuse_control.h"
+#include "fuse_table.h"
+#include "fuse_wire.h"
+#include "tvstate.h"
+
+namespace zarvel::tvfs {
+
+namespace {
+
+// What the kernel may keep without asking again. Every change the tools
+// make is invalidated when it happens; these bound how long a change made
+// behind the tools' back (on a source) may stay unseen.
+constexpr double kEntryTimeout = 10.0;
+constexpr double kAttrTimeout = 10.0;
+
+struct Listing {
+  std::vector<UnionName> names;
+  std::string rel;
+};
+
+class Daemon {
+ public:
+  Daemon(char letter, int beneathFd) : letter_(letter), beneathFd_(beneathFd) {}
+
+  char letter_;
+  int beneathFd_;
+  fuse_session *session_ = nullptr;
+  pid_t loopTid_ = 0;
+  std::atomic<pid_t> controlTid_ {0};
+  std::atomic<bool> exitRequested_ {false};
+
+  std::shared_ptr<const UnionTable> Table() {
+    std::lock_guard lock(tableMutex_);
+    return table_;
+  }
+  void SetTable(std::shared_ptr<const UnionTable> t) {
+    std::lock_guard lock(tableMutex_);
+    table_ = std::move(t);
+  }
+
+  // The node of a path: the same number for as long as the path shows the
+  // same thing.
+  fuse_ino_t NodeFor(const std::string &rel) {
+    std::lock_guard lock(nodeMutex_);
+    if (rel.empty()) return FUSE_ROOT_ID;
+    auto it = byPath_.find(rel);
+    if (it != byPath_.end()) return it->second;
+    fuse_ino_t ino = nextIno_++;
+    byPath_[rel] = ino;
+    byIno_[ino] = rel;
+    return ino;
+  }
+  bool PathOf(fuse_ino_t ino, std::string &rel) {
+    if (ino == FUSE_ROOT_ID) {
+      rel.clear();
+      return true;
+    }
+    std::lock_guard lock(nodeMutex_);
+    auto it = byIno_.find(ino);
+    if (it == byIno_.end()) return false;
+    rel = it->second;
+    return true;
+  }
+  // The known node of a path, 0 when it has none.
+  fuse_ino_t KnownNode(const std::string &rel) {
+    if (rel.empty()) return FUSE_ROOT_ID;
+    std::lock_guard lock(nodeMutex_);
+    auto it = byPath_.find(rel);
+    return it == byPath_.end() ? 0 : it->second;
+  }
+  // The path and everything below it get new nodes when next looked up:
+  // what the kernel still holds of the old ones is never reached by a name.
+  void Renumber(const std::string &rel) {
+    std::lock_guard lock(nodeMutex_);
+    auto it = byPath_.lower_bound(rel);
+    while (it != byPath_.end() &&
+           (it->first == rel || (it->first.size() > rel.size() &&
+                                 it->first.compare(0, rel.size(), rel) == 0 && it->first[rel.size()] == '/')))
+      it = byPath_.erase(it);
+  }
+
+ private:
+  std::mutex tableMutex_;
+  std::shared_ptr<const UnionTable> table_ = std::make_shared<UnionTable>();
+  std::mutex nodeMutex_;
+  std::map<std::string, fuse_ino_t> byPath_;
+  std::unordered_map<fuse_ino_t, std::string> byIno_;
+  fuse_ino_t nextIno_ = FUSE_ROOT_ID + 1;
+};
+
+Daemon &Of(fuse_req_t req) { return *static_cast<Daemon *>(fuse_req_userdata(req)); }
+
+std::string Join(const std::string &dir, const char *name) {
+  return dir.empty() ? std::string(name) : dir + "/" + name;
+}
+
+// A request that the daemon itself caused (a source that leads back into
+// this union) would wait for itself.
+bool OwnRequest(fuse_req_t req) {
+  Daemon &d = Of(req);
+  pid_t pid = fuse_req_ctx(req)->pid;
+  return pid == d.loopTid_ || pid == d.controlTid_.load();
+}
+
+// Resolves a node to its origin and attributes; an errno on failure.
+int Find(fuse_req_t req, fuse_ino_t ino, std::string &rel, UnionOrigin &origin, struct stat &st,
+         std::shared_ptr<const UnionTable> *tableOut = nullptr) {
+  Daemon &d = Of(req);
+  if (OwnRequest(req)) return ELOOP;
+  if (!d.PathOf(ino, rel)) return ESTALE;
+  std::shared_ptr<const UnionTable> table = d.Table();
+  if (!table->Resolve(d.beneathFd_, rel, origin)) return ENOENT;
+  if (!UnionTable::Stat(d.beneathFd_, origin, st)) return ENOENT;
+  st.st_ino = ino;
+  if (tableOut) *tableOut = std::move(table);
+  return 0;
+}
+
+bool FillEntry(Daemon &d, const UnionTable &table, const std::string &rel, fuse_entry_param &e) {
+  std::memset(&e, 0, sizeof e);
+  UnionOrigin origin;
+  if (!table.Resolve(d.beneathFd_, rel, origin)) return false;
+  if (!UnionTable::Stat(d.beneathFd_, origin, e.attr)) return false;
+  e.ino = d.NodeFor(rel);
+  e.attr.st_ino = e.ino;
+  e.attr_timeout = kAttrTimeout;
+  e.entry_timeout = kEntryTimeout;
+  return true;
+}
+
+void OpLookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
+  Daemon &d = Of(req);
+  if (OwnRequest(req)) return (void)fuse_reply_err(req, ELOOP);
+  std::string dir;
+  if (!d.PathOf(parent, dir)) return (void)fuse_reply_err(req, ESTALE);
+  fuse_entry_param e;
+  if (!FillEntry(d, *d.Table(), Join(dir, name), e)) return (void)fuse_reply_err(req, ENOENT);
+  fuse_reply_entry(req, &e);
+}
+
+void OpForget(fuse_req_t req, fuse_ino_t, uint64_t) { fuse_reply_none(req); }
+
+void OpGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
+  std::string rel;
+  UnionOrigin origin;
+  struct stat st {};
+  if (int err = Find(req, ino, rel, origin, st)) return (void)fuse_reply_err(req, err);
+  fuse_reply_attr(req, &st, kAttrTimeout);
+}
+
+void OpReadlink(fuse_req_t req, fuse_ino_t ino) {
+  std::string rel;
+  UnionOrigin origin;
+  struct stat st {};
+  if (int err = Find(req, ino, rel, origin, st)) return (void)fuse_reply_err(req, err);
+  if (!S_ISLNK(st.st_mode)) return (void)fuse_reply_err(req, EINVAL);
+  char target[PATH_MAX + 1];
+  Daemon &d = Of(req);
+  ssize_t n = origin.beneath ? readlinkat(d.beneathFd_, origin.path.c_str(), target, PATH_MAX)
+                             : readlink(origin.path.c_str(), target, PATH_MAX);
+  if (n < 0) return (void)fuse_reply_err(req, errno);
+  target[n] = '\0';
+  fuse_reply_readlink(req, target);
+}
+
+void OpOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
+  std::string rel;
+  UnionOrigin origin;
+  struct stat st {};
+  std::shared_ptr<const UnionTable> table;
+  if (int err = Find(req, ino, rel, origin, st, &table)) return (void)fuse_reply_err(req, err);
+  if (!S_ISDIR(st.st_mode)) return (void)fuse_reply_err(req, ENOTDIR);
+  auto *listing = new Listing{table->List(Of(req).beneathFd_, rel, origin), rel};
+  fi->fh = reinterpret_cast<uint64_t>(listing);
+  // The listing stays valid until a reload invalidates the directory.
+  fi->cache_readdir = 1;
+  fi->keep_cache = 1;
+  if (fuse_reply_open(req, fi) != 0) delete listing;
+}
+
+void ReadDirectory(fuse_req_t req, size_t size, off_t off, fuse_file_info *fi, bool plus) {
+  Daemon &d = Of(req);
+  auto *listing = reinterpret_cast<Listing *>(fi->fh);
+  std::vector<char> buf(size);
+  size_t used = 0;
+  std::shared_ptr<const UnionTable> table = plus ? d.Table() : nullptr;
+  for (size_t i = static_cast<size_t>(off); i < listing->names.size(); ++i) {
+    const UnionName &n = listing->names[i];
+    std::string rel = Join(listing->rel, n.name.c_str());
+    size_t add;
+    if (plus) {
+      fuse_entry_param e;
+      if (!FillEntry(d, *table, rel, e)) continue;  // gone since the listing was made
+      add = fuse_add_direntry_plus(req, buf.data() + used, size - used, n.name.c_str(), &e,
+                                   static_cast<off_t>(i + 1));
+    } else {
+      struct stat st {};
+      st.st_ino = d.NodeFor(rel);
+      struct stat real {};
+      if (UnionTable::Stat(d.beneathFd_, n.origin, real)) st.st_mode = real.st_mode & S_IFMT;
+      add = fuse_add_direntry(req, buf.data() + used, size - used, n.name.c_str(), &st,
+                              static_cast<off_t>(i + 1));
+    }
+    if (add > size - used) break;
+    used += add;
+  }
+  fuse_reply_buf(req, buf.data(), used);
+}
+
+void OpReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info *fi) {
+  ReadDirectory(req, size, off, fi, false);
+}
+
+void OpReaddirplus(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info *fi) {
+  ReadDirectory(req, size, off, fi, true);
+}
+
+void OpReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info *fi) {
+  delete reinterpret_cast<Listing *>(fi->fh);
+  fuse_reply_err(req, 0);
+}
+
+void OpOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
+  if ((fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC))
+    return (void)fuse_reply_err(req, EROFS);
+  std::string rel;
+  UnionOrigin origin;
+  struct stat st {};
+  if (int err = Find(req, ino, rel, origin, st)) return (void)fuse_reply_err(req, err);
+  Daemon &d = Of(req);
+  int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+  int fd = origin.beneath ? openat(d.beneathFd_, origin.path.c_str(), flags)
+                          : open(origin.path.c_str(), flags);
+  if (fd < 0) return (void)fuse_reply_err(req, errno);
+  fi->fh = static_cast<uint64_t>(fd);
+  // Nothing writes through a link: what the kernel read of it stays good.
+  fi->keep_cache = origin.beneath ? 0 : 1;
+  if (fuse_reply_open(req, fi) != 0) close(fd);
+}
+
+void OpRead(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info *fi) {
+  fuse_bufvec buf = FUSE_BUFVEC_INIT(size);
+  buf.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+  buf.buf[0].fd = static_cast<int>(fi->fh);
+  buf.buf[0].pos = off;
+  fuse_reply_data(req, &buf, FUSE_BUF_SPLICE_MOVE);
+}
+
+void OpRelease(fuse_req_t req, fuse_ino_t, fuse_file_info *fi) {
+  close(static_cast<int>(fi->fh));
+  fuse_reply_err(req, 0);
+}
+
+void OpStatfs(fuse_req_t req, fuse_ino_t) {
+  struct statvfs sv {};
+  if (fstatvfs(Of(req).beneathFd_, &sv) != 0) return (void)fuse_reply_err(req, errno);
+  fuse_reply_statfs(req, &sv);
+}
+
+// Everything that would change the union.
+void RefuseEntry(fuse_req_t req) { fuse_reply_err(req, EROFS); }
+void OpMkdir(fuse_req_t req, fuse_ino_t, const char *, mode_t) { RefuseEntry(req); }
+void OpMknod(fuse_req_t req, fuse_ino_t, const char *, mode_t, dev_t) { RefuseEntry(req); }
+void OpUnlink(fuse_req_t req, fuse_ino_t, const char *) { RefuseEntry(req); }
+void OpRmdir(fuse_req_t req, fuse_ino_t, const char *) { RefuseEntry(req); }
+void OpSymlink(fuse_req_t req, const char *, fuse_ino_t, const char *) { RefuseEntry(req); }
+void OpRename(fuse_req_t req, fuse_ino_t, const char *, fuse_ino_t, const char *, unsigned) {
+  RefuseEntry(req);
+}
+void OpLink(fuse_req_t req, fuse_ino_t, fuse_ino_t, const char *) { RefuseEntry(req); }
+void OpCreate(fuse_req_t req, fuse_ino_t, const char *, mode_t, fuse_file_info *) { RefuseEntry(req); }
+void OpSetattr(fuse_req_t req, fuse_ino_t, struct stat *, int, fuse_file_info *) { RefuseEntry(req); }
+void OpSetxattr(fuse_req_t req, fuse_ino_t, const char *, const char *, size_t, int) {
+  RefuseEntry(req);
+}
+void OpRemovexattr(fuse_req_t req, fuse_ino_t, const char *) { RefuseEntry(req); }
+
+void OpInit(void *, fuse_conn_info *conn) {
+  if (conn->capable & FUSE_CAP_CACHE_SYMLINKS) conn->want |= FUSE_CAP_CACHE_SYMLINKS;
+  if (conn->capable & FUSE_CAP_READDIRPLUS) conn->want |= FUSE_CAP_READDIRPLUS;
+  conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
+}
+
+fuse_lowlevel_ops Operations() {
+  fuse_lowlevel_ops ops {};
+  ops.init = OpInit;
+  ops.lookup = OpLookup;
+  ops.forget = OpForget;
+  ops.getattr = OpGetattr;
+  ops.setattr = OpSetattr;
+  ops.readlink = OpReadlink;
+  ops.mknod = OpMknod;
+  ops.mkdir = OpMkdir;
+  ops.unlink = OpUnlink;
+  ops.rmdir = OpRmdir;
+  ops.symlink = OpSymlink;
+  ops.rename = OpRename;
+  ops.link = OpLink;
+  ops.open = OpOpen;
+  ops.read = OpRead;
+  ops.release = OpRelease;
+  ops.opendir = OpOpendir;
+  ops.readdir = OpReaddir;
+  ops.readdirplus = OpReaddirplus;
+  ops.releasedir = OpReleasedir;
+  ops.statfs = OpStatfs;
+  ops.setxattr = OpSetxattr;
+  ops.removexattr = OpRemovexattr;
+  ops.create = OpCreate;
+  return ops;
+}
+
+// Reads the state, swaps in its table and invalidates exactly the names
+// that show something else now. False when the state cannot be read: the
+// union then stays as it was.
+bool Reload(Daemon &d) {
+  DriveState state;
+  if (!LoadDriveState(d.letter_, state)) return false;
+  auto next = std::make_shared<const UnionTable>(UnionTable::Build(d.beneathFd_, state));
+  std::shared_ptr<const UnionTable> before = d.Table();
+  std::vector<std::pair<std::string, std::string>> changes = UnionTable::Changes(*before, *next);
+  d.SetTable(next);
+  std::string lastParent = "\x01";
+  for (const auto &[parent, name] : changes) {
+    std::string rel = parent.empty() ? name : parent + "/" + name;
+    d.Renumber(rel);
+    fuse_ino_t pino = d.KnownNode(parent);
+    if (!pino) continue;  // never looked up: the kernel holds nothing of it
+    fuse_lowlevel_notify_inval_entry(d.session_, pino, name.c_str(), name.size());
+    if (parent != lastParent) {
+      // The cached listing of the directory goes too.
+      fuse_lowlevel_notify_inval_inode(d.session_, pino, 0, 0);
+      lastParent = parent;
+    }
+  }
+  return true;
+}
+
+// Serves the tools' requests until `stop` is readable. Ends the session
+// when told to exit.
+void Serve(Daemon &d, int listenFd, int stopFd) {
+  d.controlTid_ = gettid();
+  for (;;) {
+    pollfd p[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (p[1].revents) return;
+    if (!(p[0].revents & POLLIN)) continue;
+    int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::string request;
+    if (PeerUid(fd) != static_cast<long>(getuid()) && PeerUid(fd) != 0) {
+      close(fd);
+      continue;
+    }
+    if (!ReceiveText(fd, request, 5000)) {
+      close(fd);
+      continue;
+    }
+    if (request == "root") {
+      int root = openat(d.beneathFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      SendText(fd, root >= 0 ? "ok" : "no", root);
+      if (root >= 0) close(root);
+    } else if (request == "reload") {
+      SendText(fd, Reload(d) ? "ok" : "no");
+    } else if (request == "exit") {
+      // The socket goes before the answer, so that a daemon started next
+      // for the drive keeps its own.
+      unlink(UnionSocketPath(d.letter_).c_str());
+      d.exitRequested_ = true;
+      fuse_session_exit(d.session_);
+      // The loop ends when the kernel lets go of the detached union.
+      DetachUnion(d.letter_);
+      SendText(fd, "ok");
+      close(fd);
+      return;
+    } else {
+      SendText(fd, "no");
+    }
+    close(fd);
+  }
+}
+
+void Ready(int readyFd, bool ok) {
+  if (readyFd < 0) return;
+  if (ok) (void)!write(readyFd, "1", 1);
+  close(readyFd);
+}
+
+}  // namespace
+
+int RunUnionDaemon(char letter, int readyFd) {
+  std::string root = dos::TvfsRoot(letter).string();
+  // Opened before the mount: the user's own entries and the directories
+  // the tools make stay reachable beneath the union.
+  int beneathFd = root.empty() ? -1 : open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (beneathFd < 0) {
+    Ready(readyFd, false);
+    return 1;
+  }
+  Daemon d(letter, beneathFd);
+  DriveState state;
+  if (LoadDriveState(letter, state))
+    d.SetTable(std::make_shared<const UnionTable>(UnionTable::Build(beneathFd, state)));
+
+  std::string fsname = "fsname=tvfs-" + std::string(1, letter);
+  std::string options = "auto_unmount,default_permissions,nosuid,nodev,subtype=zarvel," + fsname;
+  const char *argv[] = {"tvfsd", "-o", options.c_str(), nullptr};
+  fuse_args args = FUSE_ARGS_INIT(3, const_cast<char **>(argv));
+  fuse_lowlevel_ops ops = Operations();
+  d.session_ = fuse_session_new(&args, &ops, sizeof ops, &d);
+  int listenFd = d.session_ ? ListenUnix(UnionSocketPath(letter)) : -1;
+  if (listenFd < 0 || fuse_session_mount(d.session_, root.c_str()) != 0) {
+    if (listenFd >= 0) {
+      close(listenFd);
+      unlink(UnionSocketPath(letter).c_str());
+    }
+    if (d.session_) fuse_session_destroy(d.session_);
+    close(beneathFd);
+    Ready(readyFd, false);
+    return 1;
+  }
+  fuse_set_signal_handlers(d.session_);
+  d.loopTid_ = gettid();
+
+  int stop[2];
+  if (pipe2(stop, O_CLOEXEC) != 0) stop[0] = stop[1] = -1;
+  std::thread control([&] { Serve(d, listenFd, stop[0]); });
+  Ready(readyFd, true);
+
+  fuse_session_loop(d.session_);
+
+  if (stop[1] >= 0) (void)!write(stop[1], "x", 1);
+  control.join();
+  close(listenFd);
+  // Unless an exit request removed it already, the socket is this daemon's.
+  if (!d.exitRequested_) unlink(UnionSocketPath(letter).c_str());
+  fuse_remove_signal_handlers(d.session_);
+  fuse_session_unmount(d.session_);
+  fuse_session_destroy(d.session_);
+  if (stop[0] >= 0) close(stop[0]);
+  if (stop[1] >= 0) close(stop[1]);
+  close(beneathFd);
+  return 0;
+}
+
+}  // namespace zarvel::tvfs

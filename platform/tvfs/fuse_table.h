@@ -1,0 +1,62 @@
+// What a TVFS drive mounted as a union shows, computed from its state and
+// the directory beneath the mount: for every directory of the state with
+// links, the names its links bring (by the rules of the links mode, planned
+// by the same code). Paths are '/'-separated host paths below the root;
+// "" is the root.
+//
+// A path resolves from the root down: an entry beneath the mount (the
+// user's own, or a directory the tools made) wins; else a name the links of
+// that directory bring; below a brought directory everything comes from
+// that one source. FIFOs, sockets and devices of sources stay hidden.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tvstate.h"
+
+namespace zarvel::tvfs {
+
+struct UnionOrigin {
+  bool beneath = true;  // below the mount (path: below its root); else a source (path: host path)
+  std::string path;
+  bool operator==(const UnionOrigin &) const = default;
+};
+
+struct UnionName {
+  std::string name;
+  UnionOrigin origin;
+};
+
+class UnionTable {
+ public:
+  // `beneathFd`: the directory the union is mounted over.
+  static UnionTable Build(int beneathFd, const DriveState &state);
+
+  // Where `rel` comes from; false when nothing shows there (ENOENT).
+  bool Resolve(int beneathFd, const std::string &rel, UnionOrigin &out) const;
+  // lstat of what an origin names; false when it is missing or hidden.
+  static bool Stat(int beneathFd, const UnionOrigin &origin, struct stat &st);
+  // The entries of directory `rel` (its origin `dir`), sorted by name,
+  // without "." and "..".
+  std::vector<UnionName> List(int beneathFd, const std::string &rel, const UnionOrigin &dir) const;
+
+  // The names (parent directory, name) that show something else in `after`
+  // than in `before`.
+  static std::vector<std::pair<std::string, std::string>> Changes(const UnionTable &before,
+                                                                  const UnionTable &after);
+
+ private:
+  std::map<std::string, std::map<std::string, std::string>> brought_;  // dir -> name -> source
+  std::set<std::string> dirs_;  // the directories the state knows
+};
+
+// Whether an entry of this type is hidden when it comes from a source.
+bool HiddenType(mode_t mode);
+
+}  // namespace zarvel::tvfs

@@ -1,0 +1,317 @@
+// TVFS drives as unions: what a drive shows, the same whether its links
+// are symbolic links or a union mounted by its daemon; and what only the
+// mounted union does (real directories, refused writes, a daemon that is
+// killed or stuck).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include "fuse_control.h"
+#include "fuse_table.h"
+#include "fuse_wire.h"
+#include "home_fixture.h"
+#include "tvstate.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Words = std::vector<std::string>;
+
+// Why a union cannot be mounted here; empty when it may be tried.
+std::string WhyNoFuse() {
+  int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return std::string("/dev/fuse cannot be opened: ") + std::strerror(errno);
+  close(fd);
+  return {};
+}
+
+class UnionDrive : public TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    WriteMap("E: removable sim\nF: removable sim\n");
+    WriteFile("media/CD1/DATA/a.txt", "a1");
+    WriteFile("media/CD1/DATA/both", "from CD1");
+    WriteFile("media/CD1/DATA/Case.txt", "c1");
+    WriteFile("media/CD1/DATA/sub/inner", "i1");
+    WriteFile("media/CD2/DATA/both", "from CD2");
+    WriteFile("media/CD2/DATA/d.txt", "d2");
+    WriteFile("media/CD2/DATA/case.TXT", "c2");
+    WriteFile("media/CD2/DATA/sub/other", "o2");
+    WriteFile("media/CD2/DATA/sub2/x", "x");
+    WriteFile("media/CD1.vol", "serial=11111111\n");
+    WriteFile("media/CD2.vol", "serial=22222222\n");
+    // The user's own entries in the drive's root, there before it is mounted.
+    WriteFile("tvfs/T/cd/mine", "mine");
+    WriteFile("tvfs/T/cd/d.txt", "user's");
+    Insert('E', "CD1");
+    Insert('F', "CD2");
+    sources = TreeSnapshot(home / "media");
+  }
+  void TearDown() override {
+    if (mounted) RunTool({"tvumount", "T:", "-f"}, 30);
+    setenv("ZARVEL_TVFS_MODE", "links", 1);
+    EXPECT_EQ(TreeSnapshot(home / "media"), sources) << "a source changed";
+    TempHome::TearDown();
+  }
+
+  // Mounts T: in `mode`; false (the test then skips) where a union cannot be
+  // mounted.
+  bool MountIn(const std::string &mode, std::string &why) {
+    setenv("ZARVEL_TVFS_MODE", mode.c_str(), 1);
+    if (mode == "fuse") {
+      why = WhyNoFuse();
+      if (!why.empty()) return false;
+    }
+    ToolResult r = RunTool({"tvmount", "T:"}, 30);
+    if (r.code != 0 && mode == "fuse") {
+      why = "mounting a union was refused here (tvmount: " + std::to_string(r.code) + ")";
+      return false;
+    }
+    EXPECT_EQ(r.code, 0) << r.err;
+    mounted = r.code == 0;
+    return mounted;
+  }
+  int Run(const Words &words) { return RunTool(words, 30).code; }
+  fs::path T(const std::string &rel = "") { return home / "tvfs/T" / rel; }
+
+  // The daemon's process, from the credentials of its socket.
+  pid_t DaemonPid() {
+    int fd = zarvel::tvfs::ConnectUnix(zarvel::tvfs::UnionSocketPath('T'));
+    if (fd < 0) return -1;
+    ucred cred {};
+    socklen_t len = sizeof cred;
+    pid_t pid = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.pid : -1;
+    close(fd);
+    return pid;
+  }
+
+  // Runs `body` in a child that is killed after `seconds`: true when it
+  // ended by itself with exit code 0.
+  static bool EndsWithin(int seconds, const std::function<int()> &body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      alarm(static_cast<unsigned>(seconds));
+      _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  std::string sources;
+  bool mounted = false;
+};
+
+// ---- What a drive shows, in both modes ------------------------------------
+
+class BothModes : public UnionDrive, public ::testing::WithParamInterface<const char *> {
+ protected:
+  void SetUp() override {
+    UnionDrive::SetUp();
+    std::string why;
+    if (!MountIn(GetParam(), why)) GTEST_SKIP() << why;
+  }
+};
+
+TEST_P(BothModes, FirstLinkWinsByPositionThenOrderAndTheUsersEntriesWin) {
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "F:\\DATA"}), 0);
+  // CD1 first: its both, its Case.txt (CD2's case.TXT is the same name to
+  // OS/2), its sub whole; the user's d.txt over CD2's.
+  EXPECT_EQ(UnionView(T("cd")),
+            "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\n"
+            "sub/\nsub/inner = i1\nsub2/\nsub2/x = x\n");
+
+  // Relinked at a later position, CD1 gives way to CD2 at once.
+  ASSERT_EQ(Run({"tvlink", "-#5", "T:\\cd", "E:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvulink", "T:\\cd", "E:\\DATA", "-#0"}), 0);
+  EXPECT_EQ(UnionView(T("cd")),
+            "a.txt = a1\nboth = from CD2\ncase.TXT = c2\nd.txt = user's\nmine = mine\n"
+            "sub/\nsub/other = o2\nsub2/\nsub2/x = x\n");
+
+  ASSERT_EQ(Run({"tvulink", "T:\\cd", "F:\\DATA"}), 0);
+  EXPECT_EQ(UnionView(T("cd")),
+            "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\n"
+            "sub/\nsub/inner = i1\n");
+}
+
+TEST_P(BothModes, FilesOnlyLinksBringNoDirectories) {
+  ASSERT_EQ(Run({"tvlink", "-x", "T:\\files", "E:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-x", "T:\\files", "F:\\DATA"}), 0);
+  EXPECT_EQ(UnionView(T("files")),
+            "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = d2\n");
+}
+
+TEST_P(BothModes, AnEjectedMediumsDirectoryEmptiesAndComesBack) {
+  ASSERT_EQ(Run({"tvlink", "T:\\new", "E:\\DATA"}), 0);
+  std::string linked = UnionView(T("new"));
+  EXPECT_EQ(linked, "Case.txt = c1\na.txt = a1\nboth = from CD1\nsub/\nsub/inner = i1\n");
+  // What the monitor does on an eject, and on the medium's return.
+  Eject('E');
+  ASSERT_EQ(Run({"tvulink", "-d", "T:\\new", "*"}), 0);
+  EXPECT_FALSE(fs::exists(T("new")));
+  Insert('E', "CD1");
+  ASSERT_EQ(Run({"tvlink", "T:\\new", "E:\\DATA"}), 0);
+  EXPECT_EQ(UnionView(T("new")), linked);
+}
+
+TEST_P(BothModes, UnmountLeavesOnlyTheUsersEntries) {
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "T:\\made\\deep", "F:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvumount", "T:"}), 0);
+  mounted = false;
+  EXPECT_FALSE(zarvel::tvfs::IsMountPoint(T().string()));
+  EXPECT_EQ(TreeSnapshot(T()).find(" -> "), std::string::npos) << TreeSnapshot(T());
+  EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
+  EXPECT_FALSE(fs::exists(home / "tvfs/T.state"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Mode, BothModes, ::testing::Values("links", "fuse"));
+
+// ---- Only the mounted union --------------------------------------------
+
+class MountedUnion : public UnionDrive {
+ protected:
+  void SetUp() override {
+    UnionDrive::SetUp();
+    std::string why;
+    if (!MountIn("fuse", why)) GTEST_SKIP() << why;
+    ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+  }
+};
+
+TEST_F(MountedUnion, LinkedDirectoriesAreRealDirectoriesAndNoLinkIsMade) {
+  struct stat st {};
+  ASSERT_EQ(lstat(T("cd/sub").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  ASSERT_EQ(lstat(T("cd/a.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  zarvel::tvfs::DriveState state;
+  ASSERT_TRUE(zarvel::tvfs::LoadDriveState('T', state));
+  EXPECT_TRUE(state.unionMounted);
+  for (const auto &[rel, dir] : state.dirs) EXPECT_TRUE(dir.madeLinks.empty()) << rel;
+  // FIFOs of a source are not shown.
+  ASSERT_EQ(mkfifo((home / "media/CD2/DATA/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "F:\\DATA"}), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(T("cd/pipe"))));
+  unlink((home / "media/CD2/DATA/pipe").c_str());
+}
+
+TEST_F(MountedUnion, EveryChangeIsRefusedWithEROFS) {
+  struct Case {
+    const char *what;
+    std::function<int()> call;  // -1 with errno set, as the call answers
+  };
+  auto opened = [](int fd) {
+    if (fd >= 0) close(fd);
+    return fd < 0 ? -1 : 0;
+  };
+  std::string file = T("cd/a.txt"), sub = T("cd/sub");
+  const Case cases[] = {
+      {"open for writing", [&] { return opened(open(file.c_str(), O_WRONLY)); }},
+      {"truncate on open", [&] { return opened(open(file.c_str(), O_RDONLY | O_TRUNC)); }},
+      {"create", [&] { return opened(open(T("cd/new").c_str(), O_WRONLY | O_CREAT, 0644)); }},
+      {"mkdir", [&] { return mkdir(T("cd/newdir").c_str(), 0755); }},
+      {"unlink", [&] { return unlink(file.c_str()); }},
+      {"rmdir", [&] { return rmdir(sub.c_str()); }},
+      {"rename", [&] { return rename(file.c_str(), T("cd/moved").c_str()); }},
+      {"symlink", [&] { return symlink("x", T("cd/ln").c_str()); }},
+      {"chmod", [&] { return chmod(file.c_str(), 0600); }},
+      {"truncate", [&] { return truncate(file.c_str(), 0); }},
+      {"write in the user's entry", [&] { return opened(open(T("cd/mine").c_str(), O_WRONLY)); }},
+  };
+  for (const Case &c : cases) {
+    errno = 0;
+    EXPECT_EQ(c.call(), -1) << c.what;
+    EXPECT_EQ(errno, EROFS) << c.what << ": " << std::strerror(errno);
+  }
+  std::ifstream in(file);
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, "a1");
+}
+
+TEST_F(MountedUnion, AKilledDaemonHangsNoReaderAndTheDriveCanBeEnded) {
+  pid_t daemon = DaemonPid();
+  ASSERT_GT(daemon, 0);
+  ASSERT_EQ(kill(daemon, SIGKILL), 0);
+  std::string dir = T("cd");
+  EXPECT_TRUE(EndsWithin(5, [&] {
+    for (int i = 0; i < 50; ++i) {
+      struct stat st {};
+      stat(dir.c_str(), &st);  // fails or not: it must not hang
+      usleep(10000);
+    }
+    return 0;
+  }));
+  // The drive's links are not silently made as symbolic links instead.
+  EXPECT_EQ(Run({"tvlink", "T:\\other", "F:\\DATA"}), 5);
+  EXPECT_EQ(Run({"tvumount", "T:"}), 0);
+  mounted = false;
+  EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
+}
+
+TEST_F(MountedUnion, ForcedUnmountDoesNotWaitForAStuckDaemon) {
+  pid_t daemon = DaemonPid();
+  ASSERT_GT(daemon, 0);
+  ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+  ToolResult r = RunTool({"tvumount", "T:", "-f"}, 20);
+  kill(daemon, SIGKILL);
+  kill(daemon, SIGCONT);
+  EXPECT_EQ(r.code, 0) << r.err;
+  mounted = r.code != 0;
+  EXPECT_FALSE(zarvel::tvfs::IsMountPoint(T().string()));
+  EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
+}
+
+// ---- The table the daemon shows ------------------------------------------
+
+TEST_F(UnionDrive, TableChangesNameExactlyWhatShowsSomethingElse) {
+  using namespace zarvel::tvfs;
+  int beneath = open(T().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(beneath, 0);
+  auto link = [&](uint64_t seq, const std::string &medium) {
+    Link l;
+    l.seq = seq;
+    l.source = "X:\\DATA";
+    l.sourceHost = (home / "media" / medium / "DATA").string();
+    return l;
+  };
+  DriveState one;
+  one.dirs["cd"].links = {link(1, "CD1")};
+  DriveState two = one;
+  two.dirs["cd"].links.push_back(link(2, "CD2"));
+  two.dirs["cd/made"].made = true;
+  UnionTable a = UnionTable::Build(beneath, one), b = UnionTable::Build(beneath, two);
+
+  using Changes = std::vector<std::pair<std::string, std::string>>;
+  // CD2 adds sub2 and (the user's d.txt winning) nothing else; a new
+  // directory of the state is a change of its parent.
+  EXPECT_EQ(UnionTable::Changes(a, b), (Changes{{"cd", "made"}, {"cd", "sub2"}}));
+  EXPECT_EQ(UnionTable::Changes(b, a), (Changes{{"cd", "made"}, {"cd", "sub2"}}));
+  EXPECT_TRUE(UnionTable::Changes(a, a).empty());
+
+  // What resolves where: the user's entry beneath, the winner's source.
+  UnionOrigin o;
+  ASSERT_TRUE(b.Resolve(beneath, "cd/d.txt", o));
+  EXPECT_EQ(o, (UnionOrigin{true, "cd/d.txt"}));
+  ASSERT_TRUE(b.Resolve(beneath, "cd/sub/inner", o));
+  EXPECT_EQ(o, (UnionOrigin{false, (home / "media/CD1/DATA/sub").string() + "/inner"}));
+  // A subdirectory comes whole from one link: CD2's sub/other is not there.
+  ASSERT_TRUE(b.Resolve(beneath, "cd/sub/other", o));
+  struct stat st {};
+  EXPECT_FALSE(UnionTable::Stat(beneath, o, st)) << o.path;
+  EXPECT_FALSE(b.Resolve(beneath, "cd/../cd/a.txt", o));
+  close(beneath);
+}
+
+}  // namespace
