@@ -65,6 +65,30 @@ class Daemon {
     table_ = std::move(t);
   }
 
+  // A change written through a link into directory `rel` of the table:
+  // what the directory shows is computed anew. A reload that read the
+  // sources before it reads them again.
+  void DirectoryChanged(const std::string &rel, const UnionOrigin &dir) {
+    if (!dir.beneath) return;  // below a linked directory nothing is in the table
+    std::lock_guard lock(updateMutex_);
+    SetTable(std::make_shared<const UnionTable>(Table()->WithDirectoryAnew(beneathFd_, rel)));
+    ++generation_;
+  }
+  // Swaps in a table built from the sources as they were at `generation`;
+  // false when a change was written since (the table is then built again).
+  bool SwapIfCurrent(std::shared_ptr<const UnionTable> next, uint64_t generation,
+                     std::shared_ptr<const UnionTable> &before) {
+    std::lock_guard lock(updateMutex_);
+    if (generation != generation_) return false;
+    before = Table();
+    SetTable(std::move(next));
+    return true;
+  }
+  uint64_t Generation() {
+    std::lock_guard lock(updateMutex_);
+    return generation_;
+  }
+
   // The node of a path: the same number for as long as the path shows the
   // same thing.
   fuse_ino_t NodeFor(const std::string &rel) {
@@ -109,6 +133,8 @@ class Daemon {
  private:
   std::mutex tableMutex_;
   std::shared_ptr<const UnionTable> table_ = std::make_shared<UnionTable>();
+  std::mutex updateMutex_;
+  uint64_t generation_ = 0;
   std::mutex nodeMutex_;
   std::map<std::string, fuse_ino_t> byPath_;
   std::unordered_map<fuse_ino_t, std::string> byIno_;
@@ -247,22 +273,37 @@ void OpReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info *fi) {
   fuse_reply_err(req, 0);
 }
 
+// Only what a writable link brings is written: anything else answers EROFS.
+int WritesThrough(const UnionOrigin &o) { return !o.beneath && o.writable ? 0 : EROFS; }
+
 void OpOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
-  if ((fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC))
-    return (void)fuse_reply_err(req, EROFS);
+  bool writes = (fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC);
   std::string rel;
   UnionOrigin origin;
   struct stat st {};
   if (int err = Find(req, ino, rel, origin, st)) return (void)fuse_reply_err(req, err);
+  if (writes && WritesThrough(origin)) return (void)fuse_reply_err(req, EROFS);
   Daemon &d = Of(req);
-  int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+  int flags = (fi->flags & (O_ACCMODE | O_TRUNC | O_APPEND)) | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
   int fd = origin.beneath ? openat(d.beneathFd_, origin.path.c_str(), flags)
                           : open(origin.path.c_str(), flags);
   if (fd < 0) return (void)fuse_reply_err(req, errno);
   fi->fh = static_cast<uint64_t>(fd);
-  // Nothing writes through a link: what the kernel read of it stays good.
-  fi->keep_cache = origin.beneath ? 0 : 1;
+  // Nothing writes through a read-only link: what the kernel read of it
+  // stays good.
+  fi->keep_cache = !origin.beneath && !origin.writable ? 1 : 0;
   if (fuse_reply_open(req, fi) != 0) close(fd);
+}
+
+void OpWrite(fuse_req_t req, fuse_ino_t, const char *buf, size_t size, off_t off, fuse_file_info *fi) {
+  ssize_t n = pwrite(static_cast<int>(fi->fh), buf, size, off);
+  if (n < 0) return (void)fuse_reply_err(req, errno);
+  fuse_reply_write(req, static_cast<size_t>(n));
+}
+
+void OpFsync(fuse_req_t req, fuse_ino_t, int datasync, fuse_file_info *fi) {
+  int fd = static_cast<int>(fi->fh);
+  fuse_reply_err(req, (datasync ? fdatasync(fd) : fsync(fd)) == 0 ? 0 : errno);
 }
 
 void OpRead(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info *fi) {
@@ -284,19 +325,154 @@ void OpStatfs(fuse_req_t req, fuse_ino_t) {
   fuse_reply_statfs(req, &sv);
 }
 
-// Everything that would change the union.
-void RefuseEntry(fuse_req_t req) { fuse_reply_err(req, EROFS); }
-void OpMkdir(fuse_req_t req, fuse_ino_t, const char *, mode_t) { RefuseEntry(req); }
-void OpMknod(fuse_req_t req, fuse_ino_t, const char *, mode_t, dev_t) { RefuseEntry(req); }
-void OpUnlink(fuse_req_t req, fuse_ino_t, const char *) { RefuseEntry(req); }
-void OpRmdir(fuse_req_t req, fuse_ino_t, const char *) { RefuseEntry(req); }
-void OpSymlink(fuse_req_t req, const char *, fuse_ino_t, const char *) { RefuseEntry(req); }
-void OpRename(fuse_req_t req, fuse_ino_t, const char *, fuse_ino_t, const char *, unsigned) {
-  RefuseEntry(req);
+void OpSetattr(fuse_req_t req, fuse_ino_t ino, struct stat *attr, int toSet, fuse_file_info *fi) {
+  std::string rel;
+  UnionOrigin origin;
+  struct stat st {};
+  if (int err = Find(req, ino, rel, origin, st)) return (void)fuse_reply_err(req, err);
+  if (WritesThrough(origin)) return (void)fuse_reply_err(req, EROFS);
+  const char *path = origin.path.c_str();
+  int rc = 0;
+  if (toSet & FUSE_SET_ATTR_MODE) rc = chmod(path, attr->st_mode & 07777);
+  if (rc == 0 && (toSet & (FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID)))
+    rc = lchown(path, (toSet & FUSE_SET_ATTR_UID) ? attr->st_uid : static_cast<uid_t>(-1),
+                (toSet & FUSE_SET_ATTR_GID) ? attr->st_gid : static_cast<gid_t>(-1));
+  if (rc == 0 && (toSet & FUSE_SET_ATTR_SIZE))
+    rc = fi ? ftruncate(static_cast<int>(fi->fh), attr->st_size) : truncate(path, attr->st_size);
+  if (rc == 0 && (toSet & (FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME))) {
+    timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    if (toSet & FUSE_SET_ATTR_ATIME_NOW) times[0].tv_nsec = UTIME_NOW;
+    else if (toSet & FUSE_SET_ATTR_ATIME) times[0] = attr->st_atim;
+    if (toSet & FUSE_SET_ATTR_MTIME_NOW) times[1].tv_nsec = UTIME_NOW;
+    else if (toSet & FUSE_SET_ATTR_MTIME) times[1] = attr->st_mtim;
+    rc = utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW);
+  }
+  if (rc != 0) return (void)fuse_reply_err(req, errno);
+  if (lstat(path, &st) != 0) return (void)fuse_reply_err(req, errno);
+  st.st_ino = ino;
+  fuse_reply_attr(req, &st, kAttrTimeout);
 }
+
+// The directory `parent` and where a new entry of it goes.
+int NewEntryPlace(fuse_req_t req, fuse_ino_t parent, std::string &dirRel, UnionOrigin &dir,
+                  UnionOrigin &target) {
+  struct stat st {};
+  std::shared_ptr<const UnionTable> table;
+  if (int err = Find(req, parent, dirRel, dir, st, &table)) return err;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  return table->CreateTarget(dirRel, dir, target) ? 0 : EROFS;
+}
+
+// After an entry was made through a link: the union shows it, or (when an
+// entry of an earlier link takes its name as OS/2 compares names) it goes
+// again and the answer is EEXIST.
+void AnswerNewEntry(fuse_req_t req, const std::string &dirRel, const UnionOrigin &dir,
+                    const std::string &host, const char *name, bool isDir, fuse_file_info *fi) {
+  Daemon &d = Of(req);
+  d.DirectoryChanged(dirRel, dir);
+  std::string rel = Join(dirRel, name);
+  d.Renumber(rel);
+  fuse_entry_param e;
+  if (!FillEntry(d, *d.Table(), rel, e)) {
+    if (fi) close(static_cast<int>(fi->fh));
+    isDir ? rmdir(host.c_str()) : unlink(host.c_str());
+    d.DirectoryChanged(dirRel, dir);
+    return (void)fuse_reply_err(req, EEXIST);
+  }
+  if (fi) {
+    if (fuse_reply_create(req, &e, fi) != 0) close(static_cast<int>(fi->fh));
+  } else {
+    fuse_reply_entry(req, &e);
+  }
+}
+
+void OpCreate(fuse_req_t req, fuse_ino_t parent, const char *name, mode_t mode, fuse_file_info *fi) {
+  std::string dirRel;
+  UnionOrigin dir, target;
+  if (int err = NewEntryPlace(req, parent, dirRel, dir, target)) return (void)fuse_reply_err(req, err);
+  std::string host = target.path + "/" + name;
+  int flags = (fi->flags & (O_ACCMODE | O_TRUNC | O_APPEND | O_EXCL)) | O_CREAT | O_CLOEXEC |
+              O_NOFOLLOW | O_NOCTTY;
+  int fd = open(host.c_str(), flags, mode);
+  if (fd < 0) return (void)fuse_reply_err(req, errno);
+  fi->fh = static_cast<uint64_t>(fd);
+  AnswerNewEntry(req, dirRel, dir, host, name, false, fi);
+}
+
+void OpMkdir(fuse_req_t req, fuse_ino_t parent, const char *name, mode_t mode) {
+  std::string dirRel;
+  UnionOrigin dir, target;
+  if (int err = NewEntryPlace(req, parent, dirRel, dir, target)) return (void)fuse_reply_err(req, err);
+  std::string host = target.path + "/" + name;
+  if (mkdir(host.c_str(), mode) != 0) return (void)fuse_reply_err(req, errno);
+  AnswerNewEntry(req, dirRel, dir, host, name, true, nullptr);
+}
+
+// Removes the entry that wins the name; an entry of a later link with the
+// same name shows then.
+void Remove(fuse_req_t req, fuse_ino_t parent, const char *name, bool isDir) {
+  Daemon &d = Of(req);
+  std::string dirRel;
+  UnionOrigin dir;
+  struct stat st {};
+  if (int err = Find(req, parent, dirRel, dir, st)) return (void)fuse_reply_err(req, err);
+  std::string rel = Join(dirRel, name);
+  UnionOrigin origin;
+  if (!d.Table()->Resolve(d.beneathFd_, rel, origin) || !UnionTable::Stat(d.beneathFd_, origin, st))
+    return (void)fuse_reply_err(req, ENOENT);
+  if (WritesThrough(origin)) return (void)fuse_reply_err(req, EROFS);
+  if ((isDir ? rmdir(origin.path.c_str()) : unlink(origin.path.c_str())) != 0)
+    return (void)fuse_reply_err(req, errno);
+  d.Renumber(rel);
+  d.DirectoryChanged(dirRel, dir);
+  fuse_reply_err(req, 0);
+}
+
+void OpUnlink(fuse_req_t req, fuse_ino_t parent, const char *name) { Remove(req, parent, name, false); }
+void OpRmdir(fuse_req_t req, fuse_ino_t parent, const char *name) { Remove(req, parent, name, true); }
+
+// A rename stays inside the source of one writable link; across links it
+// answers EXDEV.
+void OpRename(fuse_req_t req, fuse_ino_t parent, const char *name, fuse_ino_t newParent,
+              const char *newName, unsigned flags) {
+  Daemon &d = Of(req);
+  std::string fromDirRel, toDirRel;
+  UnionOrigin fromDir, toDir, from;
+  struct stat st {};
+  std::shared_ptr<const UnionTable> table;
+  if (int err = Find(req, parent, fromDirRel, fromDir, st, &table)) return (void)fuse_reply_err(req, err);
+  if (int err = Find(req, newParent, toDirRel, toDir, st)) return (void)fuse_reply_err(req, err);
+  std::string fromRel = Join(fromDirRel, name), toRel = Join(toDirRel, newName);
+  if (!table->Resolve(d.beneathFd_, fromRel, from) || !UnionTable::Stat(d.beneathFd_, from, st))
+    return (void)fuse_reply_err(req, ENOENT);
+  if (WritesThrough(from)) return (void)fuse_reply_err(req, EROFS);
+  UnionOrigin target;
+  if (!toDir.beneath) {
+    if (!toDir.writable) return (void)fuse_reply_err(req, EROFS);
+    if (toDir.linkRoot != from.linkRoot) return (void)fuse_reply_err(req, EXDEV);
+    target = toDir;
+  } else {
+    // Into a directory of the table: only where the same link is linked.
+    UnionOrigin first;
+    if (!table->CreateTarget(toDirRel, toDir, first)) return (void)fuse_reply_err(req, EROFS);
+    if (!table->HoldsLink(toDirRel, from.linkRoot)) return (void)fuse_reply_err(req, EXDEV);
+    target = {false, from.linkRoot, from.linkRoot, true};
+  }
+  std::string to = target.path + "/" + newName;
+  if (renameat2(AT_FDCWD, from.path.c_str(), AT_FDCWD, to.c_str(), flags) != 0)
+    return (void)fuse_reply_err(req, errno);
+  d.Renumber(fromRel);
+  d.Renumber(toRel);
+  d.DirectoryChanged(fromDirRel, fromDir);
+  if (toDirRel != fromDirRel) d.DirectoryChanged(toDirRel, toDir);
+  fuse_reply_err(req, 0);
+}
+
+// Everything else that would change the union.
+void RefuseEntry(fuse_req_t req) { fuse_reply_err(req, EROFS); }
+void OpMknod(fuse_req_t req, fuse_ino_t, const char *, mode_t, dev_t) { RefuseEntry(req); }
+void OpSymlink(fuse_req_t req, const char *, fuse_ino_t, const char *) { RefuseEntry(req); }
 void OpLink(fuse_req_t req, fuse_ino_t, fuse_ino_t, const char *) { RefuseEntry(req); }
-void OpCreate(fuse_req_t req, fuse_ino_t, const char *, mode_t, fuse_file_info *) { RefuseEntry(req); }
-void OpSetattr(fuse_req_t req, fuse_ino_t, struct stat *, int, fuse_file_info *) { RefuseEntry(req); }
 void OpSetxattr(fuse_req_t req, fuse_ino_t, const char *, const char *, size_t, int) {
   RefuseEntry(req);
 }
@@ -325,6 +501,8 @@ fuse_lowlevel_ops Operations() {
   ops.link = OpLink;
   ops.open = OpOpen;
   ops.read = OpRead;
+  ops.write = OpWrite;
+  ops.fsync = OpFsync;
   ops.release = OpRelease;
   ops.opendir = OpOpendir;
   ops.readdir = OpReaddir;
@@ -343,10 +521,13 @@ fuse_lowlevel_ops Operations() {
 bool Reload(Daemon &d) {
   DriveState state;
   if (!LoadDriveState(d.letter_, state)) return false;
-  auto next = std::make_shared<const UnionTable>(UnionTable::Build(d.beneathFd_, state));
-  std::shared_ptr<const UnionTable> before = d.Table();
+  std::shared_ptr<const UnionTable> before, next;
+  do {
+    uint64_t generation = d.Generation();
+    next = std::make_shared<const UnionTable>(UnionTable::Build(d.beneathFd_, state));
+    if (d.SwapIfCurrent(next, generation, before)) break;
+  } while (true);
   std::vector<std::pair<std::string, std::string>> changes = UnionTable::Changes(*before, *next);
-  d.SetTable(next);
   std::string lastParent = "\x01";
   for (const auto &[parent, name] : changes) {
     std::string rel = parent.empty() ? name : parent + "/" + name;

@@ -76,18 +76,81 @@ UnionTable UnionTable::Build(int beneathFd, const DriveState &state) {
   for (const auto &[rel, dir] : state.dirs) {
     t.dirs_.insert(rel);
     if (dir.links.empty()) continue;
-    Directory links = dir;
-    links.madeLinks.clear();
-    int fd = OpenBeneath(beneathFd, rel);
-    std::map<std::string, std::string> names = UnionEntries(fd, links);
-    if (fd >= 0) close(fd);
-    std::erase_if(names, [](const auto &entry) {
-      struct stat st {};
-      return lstat(entry.second.c_str(), &st) != 0 || HiddenType(st.st_mode);
+    std::vector<Link> &links = t.links_[rel];
+    links = dir.links;
+    std::stable_sort(links.begin(), links.end(), [](const Link &a, const Link &b) {
+      return a.position != b.position ? a.position < b.position : a.seq < b.seq;
     });
-    if (!names.empty()) t.brought_[rel] = std::move(names);
+    t.BuildDirectory(beneathFd, rel);
   }
   return t;
+}
+
+void UnionTable::BuildDirectory(int beneathFd, const std::string &rel) {
+  brought_.erase(rel);
+  auto links = links_.find(rel);
+  if (links == links_.end()) return;
+  Directory dir;
+  dir.links = links->second;
+  int fd = OpenBeneath(beneathFd, rel);
+  std::map<std::string, std::string> names = UnionEntries(fd, dir);
+  if (fd >= 0) close(fd);
+  std::map<std::string, UnionOrigin> shown;
+  for (const auto &[name, source] : names) {
+    struct stat st {};
+    if (lstat(source.c_str(), &st) != 0 || HiddenType(st.st_mode)) continue;
+    UnionOrigin o {false, source, {}, false};
+    // The link that brought it: the one whose source directory holds it.
+    for (const Link &l : links->second) {
+      std::string root = l.sourceHost;
+      while (root.size() > 1 && root.back() == '/') root.pop_back();
+      if (source.size() > root.size() && source.compare(0, root.size(), root) == 0 &&
+          source[root.size()] == '/' && source.find('/', root.size() + 1) == std::string::npos) {
+        o.linkRoot = root;
+        o.writable = l.options.find('w') != std::string::npos;
+        break;
+      }
+    }
+    shown[name] = std::move(o);
+  }
+  if (!shown.empty()) brought_[rel] = std::move(shown);
+}
+
+bool UnionTable::HoldsLink(const std::string &rel, const std::string &root) const {
+  auto links = links_.find(rel);
+  if (links == links_.end()) return false;
+  for (const Link &l : links->second) {
+    std::string r = l.sourceHost;
+    while (r.size() > 1 && r.back() == '/') r.pop_back();
+    if (r == root && l.options.find('w') != std::string::npos) return true;
+  }
+  return false;
+}
+
+UnionTable UnionTable::WithDirectoryAnew(int beneathFd, const std::string &rel) const {
+  UnionTable t = *this;
+  t.BuildDirectory(beneathFd, rel);
+  return t;
+}
+
+bool UnionTable::CreateTarget(const std::string &rel, const UnionOrigin &dir, UnionOrigin &out) const {
+  if (!dir.beneath) {
+    if (!dir.writable) return false;
+    out = dir;
+    return true;
+  }
+  auto links = links_.find(rel);
+  if (links == links_.end()) return false;
+  for (const Link &l : links->second) {
+    if (l.options.find('w') == std::string::npos) continue;
+    struct stat st {};
+    if (stat(l.sourceHost.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    std::string root = l.sourceHost;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    out = {false, root, root, true};
+    return true;
+  }
+  return false;
 }
 
 bool UnionTable::Stat(int beneathFd, const UnionOrigin &origin, struct stat &st) {
@@ -116,7 +179,7 @@ bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out
     if (dir == brought_.end()) return false;
     auto name = dir->second.find(part);
     if (name == dir->second.end()) return false;
-    at = {false, name->second};
+    at = name->second;
   }
   out = at;
   return true;
@@ -127,7 +190,7 @@ std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel,
   std::vector<UnionName> out;
   if (!dir.beneath) {
     for (auto &[name, type] : ReadNames(open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
-      UnionOrigin o {false, dir.path + "/" + name};
+      UnionOrigin o {false, dir.path + "/" + name, dir.linkRoot, dir.writable};
       if (type == DT_UNKNOWN) {
         struct stat st {};
         if (lstat(o.path.c_str(), &st) != 0) continue;
@@ -145,8 +208,8 @@ std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel,
     }
     auto brought = brought_.find(rel);
     if (brought != brought_.end())
-      for (const auto &[name, source] : brought->second)
-        if (!present.count(name)) out.push_back({name, {false, source}});
+      for (const auto &[name, origin] : brought->second)
+        if (!present.count(name)) out.push_back({name, origin});
   }
   std::sort(out.begin(), out.end(),
             [](const UnionName &a, const UnionName &b) { return a.name < b.name; });
@@ -165,8 +228,8 @@ std::vector<std::pair<std::string, std::string>> UnionTable::Changes(const Union
     if (!after.dirs_.count(rel) && !rel.empty()) changed.insert(split(rel));
   for (const std::string &rel : after.dirs_)
     if (!before.dirs_.count(rel) && !rel.empty()) changed.insert(split(rel));
-  static const std::map<std::string, std::string> kNone;
-  auto names = [](const UnionTable &t, const std::string &rel) -> const std::map<std::string, std::string> & {
+  static const std::map<std::string, UnionOrigin> kNone;
+  auto names = [](const UnionTable &t, const std::string &rel) -> const std::map<std::string, UnionOrigin> & {
     auto it = t.brought_.find(rel);
     return it == t.brought_.end() ? kNone : it->second;
   };

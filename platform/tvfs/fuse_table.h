@@ -25,6 +25,10 @@ namespace zarvel::tvfs {
 struct UnionOrigin {
   bool beneath = true;  // below the mount (path: below its root); else a source (path: host path)
   std::string path;
+  // Of a source: the source directory of the link that brings it, and
+  // whether that link writes through (-w, -rw).
+  std::string linkRoot;
+  bool writable = false;
   bool operator==(const UnionOrigin &) const = default;
 };
 
@@ -46,13 +50,28 @@ class UnionTable {
   // without "." and "..".
   std::vector<UnionName> List(int beneathFd, const std::string &rel, const UnionOrigin &dir) const;
 
+  // The directory of the state where a new entry of directory `rel` (its
+  // origin `dir`) goes: the source directory of a writable link that holds
+  // it, the first in order. False when there is none (EROFS).
+  bool CreateTarget(const std::string &rel, const UnionOrigin &dir, UnionOrigin &out) const;
+
+  // Whether a link of directory `rel` has the source directory `root`.
+  bool HoldsLink(const std::string &rel, const std::string &root) const;
+
+  // A copy with what directory `rel` shows computed anew from its sources
+  // (after a change written through a link).
+  UnionTable WithDirectoryAnew(int beneathFd, const std::string &rel) const;
+
   // The names (parent directory, name) that show something else in `after`
   // than in `before`.
   static std::vector<std::pair<std::string, std::string>> Changes(const UnionTable &before,
                                                                   const UnionTable &after);
 
  private:
-  std::map<std::string, std::map<std::string, std::string>> brought_;  // dir -> name -> source
+  void BuildDirectory(int beneathFd, const std::string &rel);
+
+  std::map<std::string, std::map<std::string, UnionOrigin>> brought_;  // dir -> name -> source
+  std::map<std::string, std::vector<Link>> links_;  // dir -> its links, in order
   std::set<std::string> dirs_;  // the directories the state knows
 };
 

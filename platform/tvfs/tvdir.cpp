@@ -50,6 +50,14 @@ APIRET Descend(TvfsDir &dir, const std::string &host) {
   return NO_ERROR;
 }
 
+// Whether the union of drive `letter` shows `name` in its directory `rel`.
+bool ShownByUnion(char letter, const std::string &rel, const std::string &name) {
+  std::filesystem::path dir = dos::TvfsRoot(letter);
+  if (!rel.empty()) dir /= rel;
+  UniqueFd fd(open(dir.c_str(), kDirFlags));
+  return fd && dos::FindHostNameAt(fd.get(), name).has_value();
+}
+
 }  // namespace
 
 bool RootServedByUnion() { return tRootServedByUnion; }
@@ -65,6 +73,9 @@ APIRET OpenTvfsDir(char letter, const std::vector<std::string> &parts,
   }
   if (k == parts.size()) return NO_ERROR;
   if (!beforeCreate) return ERROR_PATH_NOT_FOUND;
+  // Beneath a union, a name a link brings is missing; made here, the
+  // directory would be made in place of a link, which nothing may be.
+  if (tRootServedByUnion && ShownByUnion(letter, out.rel, parts[k])) return ERROR_ACCESS_DENIED;
 
   std::vector<std::string> hosts, rels;
   for (size_t i = k; i < parts.size(); ++i) {

@@ -176,6 +176,14 @@ TEST_P(BothModes, UnmountLeavesOnlyTheUsersEntries) {
   EXPECT_FALSE(fs::exists(home / "tvfs/T.state"));
 }
 
+TEST_P(BothModes, NothingIsMadeInPlaceOfALinkedDirectory) {
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+  std::string before = UnionView(T());
+  EXPECT_EQ(Run({"tvlink", "T:\\cd\\sub\\new", "F:\\DATA"}), 5);
+  EXPECT_EQ(Run({"tvlink", "T:\\cd\\SUB", "F:\\DATA"}), 5) << "sub, as OS/2 compares names";
+  EXPECT_EQ(UnionView(T()), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Mode, BothModes, ::testing::Values("links", "fuse"));
 
 // ---- Only the mounted union --------------------------------------------
@@ -273,6 +281,98 @@ TEST_F(MountedUnion, ForcedUnmountDoesNotWaitForAStuckDaemon) {
   EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
 }
 
+// The access table: every change through a link of each mode, and what it
+// leaves in the link's source.
+TEST_F(UnionDrive, WritesGoThroughWritableLinksOnly) {
+  std::string why;
+  if (!MountIn("fuse", why)) GTEST_SKIP() << why;
+  struct Op {
+    const char *what;
+    std::function<int(const fs::path &dir)> call;  // -1 with errno set, or 0
+  };
+  auto opened = [](int fd) {
+    if (fd >= 0) close(fd);
+    return fd < 0 ? -1 : 0;
+  };
+  const Op ops[] = {
+      {"write", [&](const fs::path &d) { return opened(open((d / "w.txt").c_str(), O_WRONLY | O_APPEND)); }},
+      {"truncate", [&](const fs::path &d) { return truncate((d / "t.txt").c_str(), 0); }},
+      {"chmod", [&](const fs::path &d) { return chmod((d / "t.txt").c_str(), 0600); }},
+      {"create", [&](const fs::path &d) { return opened(open((d / "n.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)); }},
+      {"create below", [&](const fs::path &d) { return opened(open((d / "sub/n.txt").c_str(), O_WRONLY | O_CREAT, 0644)); }},
+      {"mkdir", [&](const fs::path &d) { return mkdir((d / "nd").c_str(), 0755); }},
+      {"unlink", [&](const fs::path &d) { return unlink((d / "u.txt").c_str()); }},
+      {"rmdir", [&](const fs::path &d) { return rmdir((d / "empty").c_str()); }},
+      {"rename", [&](const fs::path &d) { return rename((d / "r.txt").c_str(), (d / "sub/r2.txt").c_str()); }},
+  };
+  const struct {
+    const char *option;
+    bool writes;
+  } modes[] = {{"", false}, {"-r", false}, {"-w", true}, {"-rw", true}};
+  int i = 0;
+  for (const auto &mode : modes) {
+    std::string medium = "W" + std::to_string(i);
+    for (const char *f : {"w.txt", "t.txt", "u.txt", "r.txt", "sub/g"}) WriteFile("media/" + medium + "/" + f, f);
+    fs::create_directories(home / "media" / medium / "empty");
+    std::string dir = "T:\\d" + std::to_string(i++);
+    Words link = {"tvlink"};
+    if (*mode.option) link.push_back(mode.option);
+    link.insert(link.end(), {dir, "D:\\" + medium});
+    WriteMap("D: fixed " + (home / "media").string() + "\nE: removable sim\nF: removable sim\n");
+    ASSERT_EQ(Run(link), 0) << mode.option;
+    std::string source = TreeSnapshot(home / "media" / medium);
+    fs::path d = T(dir.substr(3));
+    for (const Op &op : ops) {
+      errno = 0;
+      int rc = op.call(d);
+      if (mode.writes) {
+        EXPECT_EQ(rc, 0) << mode.option << " " << op.what << ": " << std::strerror(errno);
+      } else {
+        EXPECT_EQ(rc, -1) << mode.option << " " << op.what;
+        EXPECT_EQ(errno, EROFS) << mode.option << " " << op.what << ": " << std::strerror(errno);
+      }
+    }
+    if (!mode.writes) {
+      EXPECT_EQ(TreeSnapshot(home / "media" / medium), source) << mode.option << ": the source changed";
+      continue;
+    }
+    // What went through is in the source, and the union shows it.
+    fs::path src = home / "media" / medium;
+    EXPECT_TRUE(fs::exists(src / "n.txt") && fs::exists(src / "sub/n.txt") && fs::is_directory(src / "nd"));
+    EXPECT_FALSE(fs::exists(src / "u.txt") || fs::exists(src / "empty") || fs::exists(src / "r.txt"));
+    EXPECT_TRUE(fs::exists(src / "sub/r2.txt"));
+    EXPECT_EQ(fs::file_size(src / "t.txt"), 0u);
+    EXPECT_EQ(UnionView(d), "n.txt = \nnd/\nsub/\nsub/g = sub/g\nsub/n.txt = \nsub/r2.txt = r.txt\n"
+                            "t.txt = \nw.txt = w.txt\n");
+  }
+  // Sources touched on purpose: the fixture's check is for CD1 and CD2.
+  sources = TreeSnapshot(home / "media");
+}
+
+TEST_F(UnionDrive, RenamesStayInOneLinkAndADeleteRemovesTheWinnerOnly) {
+  std::string why;
+  if (!MountIn("fuse", why)) GTEST_SKIP() << why;
+  WriteMap("D: fixed " + (home / "media").string() + "\nE: removable sim\nF: removable sim\n");
+  WriteFile("media/A/both", "from A");
+  WriteFile("media/A/a.txt", "a");
+  WriteFile("media/B/both", "from B");
+  WriteFile("media/B/bsub/x", "x");
+  ASSERT_EQ(Run({"tvlink", "-w", "T:\\x", "D:\\A"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-w", "T:\\x", "D:\\B"}), 0);
+  errno = 0;
+  EXPECT_EQ(rename(T("x/a.txt").c_str(), T("x/bsub/a.txt").c_str()), -1);
+  EXPECT_EQ(errno, EXDEV) << std::strerror(errno);
+  errno = 0;
+  EXPECT_EQ(unlink(T("x/missing").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT) << std::strerror(errno);
+  EXPECT_EQ(UnionView(T("x")), "a.txt = a\nboth = from A\nbsub/\nbsub/x = x\n");
+  ASSERT_EQ(unlink(T("x/both").c_str()), 0);
+  EXPECT_EQ(UnionView(T("x")), "a.txt = a\nboth = from B\nbsub/\nbsub/x = x\n");
+  EXPECT_FALSE(fs::exists(home / "media/A/both"));
+  EXPECT_TRUE(fs::exists(home / "media/B/both"));
+  sources = TreeSnapshot(home / "media");
+}
+
 // ---- The table the daemon shows ------------------------------------------
 
 TEST_F(UnionDrive, TableChangesNameExactlyWhatShowsSomethingElse) {
@@ -305,7 +405,9 @@ TEST_F(UnionDrive, TableChangesNameExactlyWhatShowsSomethingElse) {
   ASSERT_TRUE(b.Resolve(beneath, "cd/d.txt", o));
   EXPECT_EQ(o, (UnionOrigin{true, "cd/d.txt"}));
   ASSERT_TRUE(b.Resolve(beneath, "cd/sub/inner", o));
-  EXPECT_EQ(o, (UnionOrigin{false, (home / "media/CD1/DATA/sub").string() + "/inner"}));
+  EXPECT_FALSE(o.beneath);
+  EXPECT_EQ(o.path, (home / "media/CD1/DATA/sub").string() + "/inner");
+  EXPECT_FALSE(o.writable) << "linked without -w";
   // A subdirectory comes whole from one link: CD2's sub/other is not there.
   ASSERT_TRUE(b.Resolve(beneath, "cd/sub/other", o));
   struct stat st {};
