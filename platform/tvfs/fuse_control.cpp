@@ -135,6 +135,16 @@ void AbortAndDetach(const std::string &root) {
   Detach(root);
 }
 
+// Whether nothing listens on the drive's socket any more.
+bool ConnectRefused(char letter) {
+  int fd = ConnectUnix(UnionSocketPath(letter));
+  if (fd >= 0) {
+    close(fd);
+    return false;
+  }
+  return errno == ECONNREFUSED;
+}
+
 }  // namespace
 
 void DetachUnion(char letter) { Detach(RootAsMounted(letter)); }
@@ -163,7 +173,17 @@ int OpenDriveRootFd(char letter, bool &viaUnion) {
   if (!viaUnion)
     return open(dos::TvfsRoot(letter).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   int fd = -1;
-  if (!Ask(letter, "root", &fd)) return -1;
+  if (!Ask(letter, "root", &fd)) {
+    // A daemon that died is started once more; one that does not answer
+    // is not replaced.
+    if (ConnectRefused(letter)) {
+      std::string root = RootAsMounted(letter);
+      if (IsMountPoint(root)) AbortAndDetach(root);
+      if (IsMountPoint(root) || !StartUnion(letter) || !Ask(letter, "root", &fd)) return -1;
+    } else {
+      return -1;
+    }
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
     close(fd);

@@ -1,5 +1,5 @@
-// tvfsd: a TVFS drive as a read-only union on the libfuse 3 low-level
-// interface. Nodes are the daemon's own, keyed by path; every request
+// tvfsd: a TVFS drive as a union on the libfuse 3 low-level interface,
+// writing only through links made writable (-w, -rw). Nodes are the daemon's own, keyed by path; every request
 // resolves its path against the current table, which a reload replaces as
 // a whole, so that each request sees one table.
 #define FUSE_USE_VERSION 34

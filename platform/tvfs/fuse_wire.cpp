@@ -74,6 +74,7 @@ int ConnectUnix(const std::string &path) {
   if (!Address(path, dirFd, addr)) return -1;
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   int rc = fd >= 0 ? connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) : -1;
+  int err = errno;
   close(dirFd);
   // Only a daemon of this user is asked for anything.
   if (rc == 0 && PeerUid(fd) != static_cast<long>(getuid())) rc = -1;
@@ -81,6 +82,7 @@ int ConnectUnix(const std::string &path) {
     close(fd);
     fd = -1;
   }
+  errno = err;
   return fd;
 }
 

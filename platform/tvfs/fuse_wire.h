@@ -10,7 +10,8 @@ namespace zarvel::tvfs {
 // Binds and listens on `path` (a stale socket there is replaced), mode
 // 0600. -1 on failure.
 int ListenUnix(const std::string &path);
-// Connects to `path`; -1 on failure, or when the peer is another user.
+// Connects to `path`; -1 on failure (errno as connect left it), or when
+// the peer is another user.
 int ConnectUnix(const std::string &path);
 // The user id of the peer of a connected socket; -1 when unknown.
 long PeerUid(int fd);

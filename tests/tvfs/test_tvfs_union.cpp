@@ -248,7 +248,7 @@ TEST_F(MountedUnion, EveryChangeIsRefusedWithEROFS) {
   EXPECT_EQ(content, "a1");
 }
 
-TEST_F(MountedUnion, AKilledDaemonHangsNoReaderAndTheDriveCanBeEnded) {
+TEST_F(MountedUnion, AKilledDaemonHangsNoReaderAndTheNextCommandStartsItAgain) {
   pid_t daemon = DaemonPid();
   ASSERT_GT(daemon, 0);
   ASSERT_EQ(kill(daemon, SIGKILL), 0);
@@ -261,8 +261,13 @@ TEST_F(MountedUnion, AKilledDaemonHangsNoReaderAndTheDriveCanBeEnded) {
     }
     return 0;
   }));
-  // The drive's links are not silently made as symbolic links instead.
-  EXPECT_EQ(Run({"tvlink", "T:\\other", "F:\\DATA"}), 5);
+  // The next command starts the daemon again and finds a sound drive.
+  ASSERT_EQ(Run({"tvlink", "T:\\other", "F:\\DATA"}), 0);
+  EXPECT_NE(DaemonPid(), daemon);
+  EXPECT_EQ(UnionView(T("other")), "both = from CD2\ncase.TXT = c2\nd.txt = d2\nsub/\nsub/other = o2\nsub2/\nsub2/x = x\n");
+  EXPECT_EQ(UnionView(T("cd")),
+            "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n");
+  EXPECT_EQ(TreeSnapshot(T()).find(" -> "), std::string::npos) << "no symbolic link is made";
   EXPECT_EQ(Run({"tvumount", "T:"}), 0);
   mounted = false;
   EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
