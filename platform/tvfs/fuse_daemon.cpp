@@ -1,8 +1,9 @@
 // tvfsd: a TVFS drive as a union on the libfuse 3 low-level interface,
-// writing only through links made writable (-w, -rw). Nodes are the daemon's own, keyed by path; every request
+// writing only through links made writable (-w, -rw). Requests are served
+// by several workers. Nodes are the daemon's own, keyed by path; every request
 // resolves its path against the current table, which a reload replaces as
 // a whole, so that each request sees one table.
-#define FUSE_USE_VERSION 34
+#define FUSE_USE_VERSION 312
 #include "fuse_daemon.h"
 
 #include <fcntl.h>
@@ -40,9 +41,13 @@ namespace {
 constexpr double kEntryTimeout = 10.0;
 constexpr double kAttrTimeout = 10.0;
 
+// A directory opened: listed when the kernel first reads it, which it does
+// not while it holds the listing in its cache.
 struct Listing {
-  std::vector<UnionName> names;
   std::string rel;
+  UnionOrigin origin;
+  bool listed = false;
+  std::vector<UnionName> names;
 };
 
 class Daemon {
@@ -52,8 +57,6 @@ class Daemon {
   char letter_;
   int beneathFd_;
   fuse_session *session_ = nullptr;
-  pid_t loopTid_ = 0;
-  std::atomic<pid_t> controlTid_ {0};
   std::atomic<bool> exitRequested_ {false};
 
   std::shared_ptr<const UnionTable> Table() {
@@ -148,11 +151,11 @@ std::string Join(const std::string &dir, const char *name) {
 }
 
 // A request that the daemon itself caused (a source that leads back into
-// this union) would wait for itself.
+// this union) would wait for itself: it comes from one of its threads.
 bool OwnRequest(fuse_req_t req) {
-  Daemon &d = Of(req);
-  pid_t pid = fuse_req_ctx(req)->pid;
-  return pid == d.loopTid_ || pid == d.controlTid_.load();
+  std::string task = "/proc/self/task/" + std::to_string(fuse_req_ctx(req)->pid);
+  struct stat st {};
+  return stat(task.c_str(), &st) == 0;
 }
 
 // Resolves a node to its origin and attributes; an errno on failure.
@@ -223,7 +226,7 @@ void OpOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
   std::shared_ptr<const UnionTable> table;
   if (int err = Find(req, ino, rel, origin, st, &table)) return (void)fuse_reply_err(req, err);
   if (!S_ISDIR(st.st_mode)) return (void)fuse_reply_err(req, ENOTDIR);
-  auto *listing = new Listing{table->List(Of(req).beneathFd_, rel, origin), rel};
+  auto *listing = new Listing{rel, origin};
   fi->fh = reinterpret_cast<uint64_t>(listing);
   // The listing stays valid until a reload invalidates the directory.
   fi->cache_readdir = 1;
@@ -234,6 +237,11 @@ void OpOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
 void ReadDirectory(fuse_req_t req, size_t size, off_t off, fuse_file_info *fi, bool plus) {
   Daemon &d = Of(req);
   auto *listing = reinterpret_cast<Listing *>(fi->fh);
+  if (OwnRequest(req)) return (void)fuse_reply_err(req, ELOOP);
+  if (!listing->listed || off == 0) {
+    listing->names = d.Table()->List(d.beneathFd_, listing->rel, listing->origin);
+    listing->listed = true;
+  }
   std::vector<char> buf(size);
   size_t used = 0;
   std::shared_ptr<const UnionTable> table = plus ? d.Table() : nullptr;
@@ -547,7 +555,6 @@ bool Reload(Daemon &d) {
 // Serves the tools' requests until `stop` is readable. Ends the session
 // when told to exit.
 void Serve(Daemon &d, int listenFd, int stopFd) {
-  d.controlTid_ = gettid();
   for (;;) {
     pollfd p[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
     if (poll(p, 2, -1) < 0) {
@@ -631,14 +638,19 @@ int RunUnionDaemon(char letter, int readyFd) {
     return 1;
   }
   fuse_set_signal_handlers(d.session_);
-  d.loopTid_ = gettid();
 
   int stop[2];
   if (pipe2(stop, O_CLOEXEC) != 0) stop[0] = stop[1] = -1;
   std::thread control([&] { Serve(d, listenFd, stop[0]); });
   Ready(readyFd, true);
 
-  fuse_session_loop(d.session_);
+  // Several workers: requests of different readers are served side by
+  // side, and one that the daemon's own work causes is answered (ELOOP) by
+  // another worker while the first waits for it.
+  fuse_loop_config *loop = fuse_loop_cfg_create();
+  fuse_loop_cfg_set_max_threads(loop, 16);
+  fuse_session_loop_mt(d.session_, loop);
+  fuse_loop_cfg_destroy(loop);
 
   if (stop[1] >= 0) (void)!write(stop[1], "x", 1);
   control.join();

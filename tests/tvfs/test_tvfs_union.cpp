@@ -273,6 +273,16 @@ TEST_F(MountedUnion, AKilledDaemonHangsNoReaderAndTheNextCommandStartsItAgain) {
   EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
 }
 
+TEST_F(MountedUnion, ASourceInsideTheUnionItselfHangsNothing) {
+  // The daemon would read its own union while it builds it: those reads
+  // answer ELOOP, so the link brings nothing, and nothing waits.
+  ToolResult r = RunTool({"tvlink", "-t", "T:\\loop", "T:\\cd"}, 20);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(EndsWithin(5, [&] { return UnionView(T("loop")).empty() ? 0 : 1; }));
+  EXPECT_EQ(UnionView(T("cd")),
+            "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n");
+}
+
 TEST_F(MountedUnion, ForcedUnmountDoesNotWaitForAStuckDaemon) {
   pid_t daemon = DaemonPid();
   ASSERT_GT(daemon, 0);
