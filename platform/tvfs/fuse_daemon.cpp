@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -20,12 +21,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "dos/tvfsdrive.h"
+#include "dos/zarvel_home.h"
 #include "fuse_control.h"
 #include "fuse_table.h"
 #include "fuse_wire.h"
@@ -150,12 +153,25 @@ std::string Join(const std::string &dir, const char *name) {
   return dir.empty() ? std::string(name) : dir + "/" + name;
 }
 
+// The daemon's threads: each one that serves or reloads is entered once.
+std::mutex gThreadsMutex;
+std::set<pid_t> gThreads;
+
+void EnterThisThread() {
+  thread_local bool entered = false;
+  if (entered) return;
+  std::lock_guard lock(gThreadsMutex);
+  gThreads.insert(gettid());
+  entered = true;
+}
+
 // A request that the daemon itself caused (a source that leads back into
 // this union) would wait for itself: it comes from one of its threads.
 bool OwnRequest(fuse_req_t req) {
-  std::string task = "/proc/self/task/" + std::to_string(fuse_req_ctx(req)->pid);
-  struct stat st {};
-  return stat(task.c_str(), &st) == 0;
+  EnterThisThread();
+  pid_t pid = fuse_req_ctx(req)->pid;
+  std::lock_guard lock(gThreadsMutex);
+  return gThreads.count(pid) != 0;
 }
 
 // Resolves a node to its origin and attributes; an errno on failure.
@@ -553,15 +569,36 @@ bool Reload(Daemon &d) {
 }
 
 // Serves the tools' requests until `stop` is readable. Ends the session
-// when told to exit.
+// when told to exit. A medium that leaves (a simulated slot changes, the
+// mount table changes) shows at once: the union is shown anew.
 void Serve(Daemon &d, int listenFd, int stopFd) {
+  EnterThisThread();
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch >= 0)
+    inotify_add_watch(watch, (dos::ZarvelHome() / "slots").c_str(),
+                      IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR);
+  int mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
   for (;;) {
-    pollfd p[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    if (poll(p, 2, -1) < 0) {
+    pollfd p[4] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {watch, POLLIN, 0}, {mounts, POLLPRI, 0}};
+    if (poll(p, 4, -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
-    if (p[1].revents) return;
+    if (p[1].revents) break;
+    bool again = false;
+    if (p[2].revents & POLLIN) {
+      char events[4096];
+      while (read(watch, events, sizeof events) > 0) {}
+      again = true;
+    }
+    if (p[3].revents & (POLLPRI | POLLERR)) {
+      // Read to the end, so that the next change is reported again.
+      char buf[4096];
+      lseek(mounts, 0, SEEK_SET);
+      while (read(mounts, buf, sizeof buf) > 0) {}
+      again = true;
+    }
+    if (again) Reload(d);
     if (!(p[0].revents & POLLIN)) continue;
     int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
@@ -590,12 +627,14 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
       DetachUnion(d.letter_);
       SendText(fd, "ok");
       close(fd);
-      return;
+      break;
     } else {
       SendText(fd, "no");
     }
     close(fd);
   }
+  if (watch >= 0) close(watch);
+  if (mounts >= 0) close(mounts);
 }
 
 void Ready(int readyFd, bool ok) {
@@ -648,7 +687,10 @@ int RunUnionDaemon(char letter, int readyFd) {
   // side, and one that the daemon's own work causes is answered (ELOOP) by
   // another worker while the first waits for it.
   fuse_loop_config *loop = fuse_loop_cfg_create();
+  // No more workers than may stay idle: a worker never ends, so the
+  // thread ids entered above stay the daemon's.
   fuse_loop_cfg_set_max_threads(loop, 16);
+  fuse_loop_cfg_set_idle_threads(loop, 16);
   fuse_session_loop_mt(d.session_, loop);
   fuse_loop_cfg_destroy(loop);
 

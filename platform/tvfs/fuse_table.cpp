@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "dos/drives.h"
 #include "tvunion.h"
 
 namespace zarvel::tvfs {
@@ -65,7 +66,22 @@ std::vector<std::pair<std::string, unsigned char>> ReadNames(int fd) {
   return out;
 }
 
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 }  // namespace
+
+bool SourcePresent(const Link &link) {
+  if (link.source.size() < 2 || link.source[1] != ':') return false;
+  dos::DriveView drive;
+  if (dos::DriveRoot(link.source[0], drive) != NO_ERROR || !drive.present) return false;
+  std::string root = WithoutTrailingSlash(drive.root.string());
+  std::string host = WithoutTrailingSlash(link.sourceHost);
+  return root == "/" || host == root || (host.size() > root.size() && host.compare(0, root.size(), root) == 0 &&
+                                         host[root.size()] == '/');
+}
 
 bool HiddenType(mode_t mode) {
   return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
@@ -91,7 +107,8 @@ void UnionTable::BuildDirectory(int beneathFd, const std::string &rel) {
   auto links = links_.find(rel);
   if (links == links_.end()) return;
   Directory dir;
-  dir.links = links->second;
+  for (const Link &l : links->second)
+    if (SourcePresent(l)) dir.links.push_back(l);
   int fd = OpenBeneath(beneathFd, rel);
   std::map<std::string, std::string> names = UnionEntries(fd, dir);
   if (fd >= 0) close(fd);
@@ -142,7 +159,7 @@ bool UnionTable::CreateTarget(const std::string &rel, const UnionOrigin &dir, Un
   auto links = links_.find(rel);
   if (links == links_.end()) return false;
   for (const Link &l : links->second) {
-    if (l.options.find('w') == std::string::npos) continue;
+    if (l.options.find('w') == std::string::npos || !SourcePresent(l)) continue;
     struct stat st {};
     if (stat(l.sourceHost.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     std::string root = l.sourceHost;

@@ -7,7 +7,8 @@
 // A path resolves from the root down: an entry beneath the mount (the
 // user's own, or a directory the tools made) wins; else a name the links of
 // that directory bring; below a brought directory everything comes from
-// that one source. FIFOs, sockets and devices of sources stay hidden.
+// that one source. FIFOs, sockets and devices of sources stay hidden, and
+// a link whose medium left brings nothing.
 #pragma once
 
 #include <sys/stat.h>
@@ -74,6 +75,11 @@ class UnionTable {
   std::map<std::string, std::vector<Link>> links_;  // dir -> its links, in order
   std::set<std::string> dirs_;  // the directories the state knows
 };
+
+// Whether a link's source is there: its drive holds a medium and the
+// source lies below the drive's root as it is now. A link whose medium
+// left brings nothing, even where its old directory is still reachable.
+bool SourcePresent(const Link &link);
 
 // Whether an entry of this type is hidden when it comes from a source.
 bool HiddenType(mode_t mode);

@@ -283,6 +283,25 @@ TEST_F(MountedUnion, ASourceInsideTheUnionItselfHangsNothing) {
             "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n");
 }
 
+TEST_F(MountedUnion, AnEjectedMediumsEntriesGoWithoutACommand) {
+  const std::string linked =
+      "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n";
+  const std::string own = "d.txt = user's\nmine = mine\n";
+  ASSERT_EQ(UnionView(T("cd")), linked);
+  // Waits (at most 10 s, a guard only) until the directory shows `want`.
+  auto shows = [&](const std::string &want) {
+    for (int i = 0; i < 200 && UnionView(T("cd")) != want; ++i) usleep(50000);
+    return UnionView(T("cd"));
+  };
+  Eject('E');
+  EXPECT_EQ(shows(own), own) << "the medium's directory still exists on the host, but E: no longer leads there";
+  Insert('E', "CD2");
+  EXPECT_EQ(shows(own), own) << "another medium in E: is not the linked one";
+  Eject('E');
+  Insert('E', "CD1");
+  EXPECT_EQ(shows(linked), linked);
+}
+
 TEST_F(MountedUnion, ForcedUnmountDoesNotWaitForAStuckDaemon) {
   pid_t daemon = DaemonPid();
   ASSERT_GT(daemon, 0);
@@ -394,10 +413,11 @@ TEST_F(UnionDrive, TableChangesNameExactlyWhatShowsSomethingElse) {
   using namespace zarvel::tvfs;
   int beneath = open(T().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(beneath, 0);
+  // CD1 is in E:, CD2 in F:.
   auto link = [&](uint64_t seq, const std::string &medium) {
     Link l;
     l.seq = seq;
-    l.source = "X:\\DATA";
+    l.source = medium == "CD1" ? "E:\\DATA" : "F:\\DATA";
     l.sourceHost = (home / "media" / medium / "DATA").string();
     return l;
   };
@@ -428,6 +448,10 @@ TEST_F(UnionDrive, TableChangesNameExactlyWhatShowsSomethingElse) {
   struct stat st {};
   EXPECT_FALSE(UnionTable::Stat(beneath, o, st)) << o.path;
   EXPECT_FALSE(b.Resolve(beneath, "cd/../cd/a.txt", o));
+
+  // A link whose drive no longer leads to its source brings nothing.
+  Eject('F');
+  EXPECT_EQ(UnionTable::Changes(b, UnionTable::Build(beneath, two)), (Changes{{"cd", "sub2"}}));
   close(beneath);
 }
 
