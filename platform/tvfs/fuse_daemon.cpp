@@ -665,6 +665,7 @@ int RunUnionDaemon(char letter, int readyFd) {
   fuse_args args = FUSE_ARGS_INIT(3, const_cast<char **>(argv));
   fuse_lowlevel_ops ops = Operations();
   d.session_ = fuse_session_new(&args, &ops, sizeof ops, &d);
+  fuse_opt_free_args(&args);  // what parsing the options added
   int listenFd = d.session_ ? ListenUnix(UnionSocketPath(letter)) : -1;
   if (listenFd < 0 || fuse_session_mount(d.session_, root.c_str()) != 0) {
     if (listenFd >= 0) {
