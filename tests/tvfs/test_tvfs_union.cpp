@@ -10,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <thread>
 
 #include "fuse_control.h"
 #include "fuse_table.h"
@@ -300,6 +303,41 @@ TEST_F(MountedUnion, AnEjectedMediumsEntriesGoWithoutACommand) {
   Eject('E');
   Insert('E', "CD1");
   EXPECT_EQ(shows(linked), linked);
+}
+
+TEST_F(MountedUnion, AReaderSeesTheSetBeforeOrAfterEveryRelink) {
+  auto names = [&] {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(T("cd"), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      out.insert(it->path().filename().string());
+    return out;
+  };
+  const std::set<std::string> before = names();
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "F:\\DATA"}), 0);
+  const std::set<std::string> after = names();
+  ASSERT_NE(before, after);
+  ASSERT_EQ(Run({"tvulink", "T:\\cd", "F:\\DATA"}), 0);
+
+  std::atomic<bool> done {false};
+  std::atomic<int> reads {0}, torn {0};
+  std::thread reader([&] {
+    while (!done) {
+      std::set<std::string> seen = names();
+      if (seen != before && seen != after) ++torn;
+      ++reads;
+    }
+  });
+  int failures = 0;
+  for (int i = 0; i < 200 && failures == 0; ++i) {
+    failures += Run({"tvlink", "T:\\cd", "F:\\DATA"}) != 0;
+    failures += Run({"tvulink", "T:\\cd", "F:\\DATA"}) != 0;
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " listings";
+  EXPECT_GT(reads.load(), 200);
 }
 
 TEST_F(MountedUnion, ForcedUnmountDoesNotWaitForAStuckDaemon) {
