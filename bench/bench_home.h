@@ -20,6 +20,7 @@ class TempHome {
     std::filesystem::create_directories(path / "run");
     setenv("ZARVEL_HOME", path.c_str(), 1);
     setenv("ZARVEL_RUNTIME_DIR", (path / "run").c_str(), 1);
+    setenv("ZARVEL_TVFS_MODE", "links", 0);  // what the benchmarks measured so far
   }
   ~TempHome() {
     std::error_code ec;

@@ -11,6 +11,7 @@ rounds=${2:-11}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export ZARVEL_HOME=$work/home
+export ZARVEL_TVFS_MODE=${ZARVEL_TVFS_MODE:-links}
 src=$ZARVEL_HOME/src
 mkdir -p "$src" "$work/ln"
 printf 'S: fixed %s\n' "$src" > "$ZARVEL_HOME/drives"

@@ -11,6 +11,7 @@
 #include "dos/cp850.h"
 #include "dos/dospath.h"
 #include "dos/tvfsdrive.h"
+#include "fuse_control.h"
 
 namespace zarvel::tvfs {
 
@@ -30,9 +31,11 @@ namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
 
+thread_local bool tRootServedByUnion = false;
+
 APIRET OpenRoot(char letter, TvfsDir &out) {
   out = TvfsDir();
-  out.fd = UniqueFd(open(dos::TvfsRoot(letter).c_str(), kDirFlags));
+  out.fd = UniqueFd(OpenDriveRootFd(letter, tRootServedByUnion));
   return out.fd ? NO_ERROR : ERROR_PATH_NOT_FOUND;
 }
 
@@ -47,7 +50,17 @@ APIRET Descend(TvfsDir &dir, const std::string &host) {
   return NO_ERROR;
 }
 
+// Whether the union of drive `letter` shows `name` in its directory `rel`.
+bool ShownByUnion(char letter, const std::string &rel, const std::string &name) {
+  std::filesystem::path dir = dos::TvfsRoot(letter);
+  if (!rel.empty()) dir /= rel;
+  UniqueFd fd(open(dir.c_str(), kDirFlags));
+  return fd && dos::FindHostNameAt(fd.get(), name).has_value();
+}
+
 }  // namespace
+
+bool RootServedByUnion() { return tRootServedByUnion; }
 
 APIRET OpenTvfsDir(char letter, const std::vector<std::string> &parts,
                    const BeforeCreate &beforeCreate, TvfsDir &out) {
@@ -60,6 +73,9 @@ APIRET OpenTvfsDir(char letter, const std::vector<std::string> &parts,
   }
   if (k == parts.size()) return NO_ERROR;
   if (!beforeCreate) return ERROR_PATH_NOT_FOUND;
+  // Beneath a union, a name a link brings is missing; made here, the
+  // directory would be made in place of a link, which nothing may be.
+  if (tRootServedByUnion && ShownByUnion(letter, out.rel, parts[k])) return ERROR_ACCESS_DENIED;
 
   std::vector<std::string> hosts, rels;
   for (size_t i = k; i < parts.size(); ++i) {

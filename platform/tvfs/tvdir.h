@@ -1,6 +1,8 @@
 // Directories of a TVFS drive as the tools reach them: from the drive's
 // root, one component at a time, never through a symbolic link, so that
-// nothing the tools do can land in a linked source.
+// nothing the tools do can land in a linked source. The root of a drive
+// mounted as a union is the directory beneath it, which its daemon hands
+// over.
 #pragma once
 
 #include <functional>
@@ -46,6 +48,10 @@ using BeforeCreate = std::function<APIRET(const std::vector<std::string> &rels)>
 // what `beforeCreate` answered.
 APIRET OpenTvfsDir(char letter, const std::vector<std::string> &parts,
                    const BeforeCreate &beforeCreate, TvfsDir &out);
+
+// Whether the last root this thread opened lies beneath a mounted union:
+// the tools then keep their directories there and make no links.
+bool RootServedByUnion();
 
 // Opens the directory under its key (host names, exact).
 APIRET OpenTvfsDirByKey(char letter, const std::string &rel, TvfsDir &out);

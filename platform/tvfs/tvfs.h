@@ -15,13 +15,18 @@ namespace zarvel::tvfs {
 // "L:" -> 'L' for letters C to Z (either case); 0 otherwise.
 char DriveLetterArg(std::string_view word);
 
+// ZARVEL_TVFS_MODE chooses how the drive shows its links: "links" as
+// symbolic links; "fuse" as a union mounted by its daemon (tvfsd), 5 when
+// that cannot be mounted; "auto" (the default) as a union when it can be
+// mounted, else as symbolic links. The state records the choice.
 int Mount(char letter);
 // Removes every link and every directory the tools made, and ends the
-// drive. 5 when the state cannot be read (nothing is touched) or when
+// drive; a union is unmounted first (with `force`, or when its daemon does
+// not answer, its connection is aborted and the mount detached). 5 when the state cannot be read (nothing is touched) or when
 // something the tools made cannot be removed (a directory holding entries
 // of the user's, a link that stays): the drive then stays mounted with a
 // state naming what is left.
-int Unmount(char letter);
+int Unmount(char letter, bool force = false);
 
 struct LinkRequest {
   std::string target;    // "T:\dir", code page 850

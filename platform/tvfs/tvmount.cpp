@@ -13,6 +13,7 @@
 #include "tvcommon.h"
 #include "tvfs.h"
 #include "dos/tvfsdrive.h"
+#include "fuse_control.h"
 #include "tvlock.h"
 
 namespace zarvel::tvfs {
@@ -55,15 +56,33 @@ int Mount(char letter) {
     state.rootMade = true;
   }
   state.serial = NewSerial();
-  if (!DriveStore::Create(dos::TvfsStateFile(letter), state)) return ERROR_ACCESS_DENIED;
-  return 0;
+  std::filesystem::path stateFile = dos::TvfsStateFile(letter);
+  if (!DriveStore::Create(stateFile, state)) return ERROR_ACCESS_DENIED;
+
+  // A socket left by a daemon that was killed would send the tools to it.
+  if (UnionSocketPresent(letter)) unlink(UnionSocketPath(letter).c_str());
+  UnionMode mode = UnionModeFromEnv();
+  if (mode == UnionMode::Links) return 0;
+  if (StartUnion(letter)) {
+    state.unionMounted = true;
+    if (DriveStore::Create(stateFile, state)) return 0;
+    StopUnion(letter, true);
+  }
+  if (mode == UnionMode::Auto) return 0;  // the drive shows its links as symbolic links
+  DriveStore::Remove(stateFile);
+  if (state.rootMade) rmdir(root.c_str());
+  return ERROR_ACCESS_DENIED;
 }
 
-int Unmount(char letter) {
+int Unmount(char letter, bool force) {
   if (letter < 'C' || letter > 'Z') return ERROR_INVALID_DRIVE;
   StateLock lock;
   if (!lock.Held()) return ERROR_ACCESS_DENIED;
   std::filesystem::path stateFile = dos::TvfsStateFile(letter);
+  // The union goes first: below it are only the directories the tools made
+  // and the user's own entries, which the rest takes care of as for links.
+  bool wasUnion = UnionSocketPresent(letter);
+  if (wasUnion && !StopUnion(letter, force)) return ERROR_ACCESS_DENIED;
   if (!dos::TvfsIsMounted(letter)) {
     // An unmount cut short after its root went, before its state did:
     // nothing of the drive is left but the state, and that goes now.
@@ -78,6 +97,8 @@ int Unmount(char letter) {
   // entries: keep everything, as link and unlink do.
   if (!store.Open(stateFile) || !store.LoadAll()) return ERROR_ACCESS_DENIED;
   DriveState &state = store.state;
+  if (state.unionMounted && !wasUnion && !StopUnion(letter, true)) return ERROR_ACCESS_DENIED;
+  state.unionMounted = false;
 
   // Deepest directories first, so that a made directory is empty when its
   // turn comes.

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "dos/homefiles.h"
+#include "dos/tvfsdrive.h"
 
 namespace zarvel::tvfs {
 
@@ -147,6 +148,7 @@ std::string FormatState(const DriveState &state, StateForm form) {
   if (form != StateForm::Journal) {
     AddLine(out, n, {"serial", SerialText(state.serial)});
     AddLine(out, n, {"root", state.rootMade ? "1" : "0"});
+    if (state.unionMounted) AddLine(out, n, {"mode", "union"});
   }
   if (form != StateForm::Drive) {
     AddLine(out, n, {"nextseq", std::to_string(state.nextSeq)});
@@ -175,6 +177,8 @@ std::string FormatChanges(const DriveState &before, const DriveState &after, siz
   if (after.rootMade != before.rootMade) AddLine(out, n, {"root", after.rootMade ? "1" : "0"});
   if (after.nextSeq != before.nextSeq)
     AddLine(out, n, {"nextseq", std::to_string(after.nextSeq)});
+  if (after.unionMounted != before.unionMounted)
+    AddLine(out, n, {"mode", after.unionMounted ? "union" : "links"});
 
   auto was = before.dirs.begin();
   auto now = after.dirs.begin();
@@ -305,6 +309,8 @@ void Replay::Apply(const std::vector<std::string> &f) {
     state.rootMade = f[1] == "1";
   } else if (kind == "nextseq" && f.size() == 2 && ToNumber(f[1], a)) {
     state.nextSeq = a;
+  } else if (kind == "mode" && f.size() == 2) {
+    state.unionMounted = f[1] == "union";
   } else if (kind == "dir" && f.size() == 3) {
     state.dirs[f[1]].made = f[2] == "1";
   } else if (kind == "undir" && f.size() == 2) {

@@ -49,6 +49,7 @@ struct DriveState {
   bool rootMade = false;  // tvmount created the root directory
   // The next link's `seq`. Sequences are compared only within a directory,
   // so each journal counts its own.
+  bool unionMounted = false;  // shown as a union mounted by its daemon, not by links
   uint64_t nextSeq = 1;
   // Keyed by the host path below the root, '/'-separated; "" is the root.
   std::map<std::string, Directory> dirs;
@@ -60,6 +61,7 @@ struct DriveState {
 //   serial  XXXXXXXX
 //   root    0|1
 //   nextseq N
+//   mode    links|union              how the drive shows its links (links when absent)
 //   dir     REL MADE                 the directory is known (MADE: the tools made it)
 //   undir   REL                      ... is no longer known
 //   link    REL SEQ POSITION OPTIONS SOURCE SOURCEHOST   (replaces the link SEQ)

@@ -134,6 +134,9 @@ bool DriveStore::Save(Durability durability) {
   auto groups = ByJournal(state);
   for (const auto &[name, rels] : groups)
     if (!journals_.count(name)) return false;
+  // Of the drive's own records only the mode changes after the mount.
+  drive_.state.unionMounted = state.unionMounted;
+  if (!drive_.Unchanged() && !drive_.Save(durability)) return false;
   for (auto &[name, journal] : journals_) {
     auto group = groups.find(name);
     journal.state.dirs.clear();
@@ -173,6 +176,7 @@ bool DriveStore::Split() {
   drive_.state = DriveState();
   drive_.state.serial = state.serial;
   drive_.state.rootMade = state.rootMade;
+  drive_.state.unionMounted = state.unionMounted;
   if (!drive_.Compact(StateForm::Drive)) return false;
   whole_ = false;
   return true;
@@ -189,6 +193,7 @@ bool DriveStore::Create(const std::filesystem::path &stateFile, const DriveState
   DriveState head;
   head.serial = drive.serial;
   head.rootMade = drive.rootMade;
+  head.unionMounted = drive.unionMounted;
   std::string text = FormatState(head, StateForm::Drive);
   return dos::ReplaceFile(stateFile, text, 0644);
 }

@@ -14,6 +14,7 @@
 
 #include "dos/cp850.h"
 #include "dos/tvfsdrive.h"
+#include "tvdir.h"
 
 namespace zarvel::tvfs {
 
@@ -80,15 +81,11 @@ std::optional<std::string> Key(const std::string &host) {
   return dos::Cp850FoldCase(*os2);
 }
 
-}  // namespace
-
-UnionPlan PlanUnion(int dirFd, const Directory &dir) {
-  UnionPlan plan;
-
-  // What is there now: made links that are still ours, and everything else.
-  std::map<std::string, const MadeLink *> ours;
-  for (const MadeLink &m : dir.madeLinks)
-    if (!ours.count(m.name) && IsLinkTo(dirFd, m)) ours[m.name] = &m;
+// What the links of `dir` bring into the directory open at `dirFd`, first
+// come first served: host name -> source path. Every entry of the
+// directory but the made links in `ours` takes its name.
+std::map<std::string, std::string> Brought(int dirFd, const Directory &dir,
+                                           const std::map<std::string, const MadeLink *> &ours) {
   std::set<std::string> taken, hostTaken;
   for (const Entry &e : ListEntries(dirFd)) {
     const std::string &name = e.name;
@@ -97,7 +94,6 @@ UnionPlan PlanUnion(int dirFd, const Directory &dir) {
     if (std::optional<std::string> k = Key(name)) taken.insert(*k);
   }
 
-  // What the links bring, first come first served.
   std::vector<const Link *> order;
   for (const Link &l : dir.links) order.push_back(&l);
   std::stable_sort(order.begin(), order.end(), [](const Link *a, const Link *b) {
@@ -123,6 +119,25 @@ UnionPlan PlanUnion(int dirFd, const Directory &dir) {
     }
     close(src);
   }
+  return wanted;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> UnionEntries(int dirFd, const Directory &dir) {
+  return Brought(dirFd, dir, {});
+}
+
+UnionPlan PlanUnion(int dirFd, const Directory &dir) {
+  UnionPlan plan;
+
+  // What is there now: made links that are still ours, and everything else.
+  std::map<std::string, const MadeLink *> ours;
+  for (const MadeLink &m : dir.madeLinks)
+    if (!ours.count(m.name) && IsLinkTo(dirFd, m)) ours[m.name] = &m;
+  // Where a mounted union shows what the links bring, no link is made.
+  std::map<std::string, std::string> wanted;
+  if (!RootServedByUnion()) wanted = Brought(dirFd, dir, ours);
 
   for (const auto &[name, m] : ours) {
     auto it = wanted.find(name);

@@ -8,6 +8,8 @@
 // plan says, and checks each link it removes once more before it goes.
 #pragma once
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "tvstate.h"
@@ -22,8 +24,15 @@ struct UnionPlan {
 
 // Looks at the directory open at `dirFd`, its recorded links and made
 // links, and the sources. A `dirFd` below 0 stands for a directory about to
-// be made: empty.
+// be made: empty. On a drive mounted as a union (the root was opened
+// through its daemon) the plan makes no link and removes every made one.
 UnionPlan PlanUnion(int dirFd, const Directory &dir);
+
+// What the links of `dir` bring into the directory open at `dirFd` (below
+// 0: an empty one), by the same rules: host name -> the entry of the source
+// that wins it. Every entry of the directory keeps its name. What a mounted
+// union shows above the directory.
+std::map<std::string, std::string> UnionEntries(int dirFd, const Directory &dir);
 
 // Records everything the plan may leave behind, before acting: kept,
 // removed and created links together (so that a run that dies half-way

@@ -9,6 +9,7 @@
 #include "tvcommon.h"
 #include "tvfs.h"
 #include "dos/tvfsdrive.h"
+#include "fuse_control.h"
 #include "tvlock.h"
 
 namespace zarvel::tvfs {
@@ -60,7 +61,7 @@ int UnlinkDirectory(const std::string &target, const std::optional<std::string> 
   } else if (after.Empty()) {
     state.dirs.erase(dir.rel);
   }
-  return store.Save(Durability::Written) ? 0 : ERROR_ACCESS_DENIED;
+  return store.Save(Durability::Written) && TellUnion(letter) ? 0 : ERROR_ACCESS_DENIED;
 }
 
 }  // namespace zarvel::tvfs

@@ -147,3 +147,43 @@ std::string TreeSnapshot(const std::filesystem::path &dir) {
   for (const std::string &l : lines) out += l + "\n";
   return out;
 }
+
+namespace {
+
+void ViewInto(const std::filesystem::path &dir, const std::string &prefix, int depth,
+              std::vector<std::string> &lines) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    names.push_back(it->path().filename().string());
+  for (const std::string &name : names) {
+    std::filesystem::path p = dir / name;
+    std::string rel = prefix + name;
+    struct stat st {};
+    if (stat(p.c_str(), &st) != 0) {
+      lines.push_back(rel + " ?");
+    } else if (S_ISDIR(st.st_mode)) {
+      lines.push_back(rel + "/");
+      if (depth > 0) ViewInto(p, rel + "/", depth - 1, lines);
+    } else if (S_ISREG(st.st_mode)) {
+      std::ifstream in(p, std::ios::binary);
+      std::ostringstream content;
+      content << in.rdbuf();
+      lines.push_back(rel + " = " + content.str());
+    } else {
+      lines.push_back(rel + " ?");
+    }
+  }
+}
+
+}  // namespace
+
+std::string UnionView(const std::filesystem::path &dir, int depth) {
+  std::vector<std::string> lines;
+  ViewInto(dir, "", depth, lines);
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string &l : lines) out += l + "\n";
+  return out;
+}

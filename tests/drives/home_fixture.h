@@ -54,3 +54,9 @@ class FileSizeLimit {
 // Every file, directory and link below `dir`, with contents and targets:
 // a snapshot to compare byte for byte.
 std::string TreeSnapshot(const std::filesystem::path &dir);
+
+// What a directory shows to a program that reads it, one line a name,
+// sorted, whatever it is made of (symbolic links or a mounted union): a
+// file as "rel = content", a directory as "rel/" followed by its entries,
+// anything else as "rel ?". Links are followed, down to `depth` levels.
+std::string UnionView(const std::filesystem::path &dir, int depth = 8);

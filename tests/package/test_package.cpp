@@ -153,6 +153,7 @@ class Package : public ::testing::Test {
             {"ZARVEL_RUNTIME_DIR", ""},
             {"PATH", (root / "usr/bin").string() + ":" + path},
             {"QT_QPA_PLATFORM", "offscreen"},
+            {"ZARVEL_TVFS_MODE", "links"},
             {"ZARVEL_DESKTOP", "0"},
             {"ZARVEL_PM_TRACE", (home / "pm.trace").string()}};
   }
@@ -162,7 +163,7 @@ TEST_F(Package, DeclaresWhatItNeedsAtRunTime) {
   Result depends = RunProgram({"dpkg-deb", "--field", deb.string(), "Depends"}, scratch);
   ASSERT_EQ(depends.code, 0) << depends.err;
   for (const char *lib : {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libblkid1", "libc6", "libstdc++6",
-                          "qt6-qpa-plugins"})
+                          "qt6-qpa-plugins", "libfuse3-3"})
     EXPECT_NE(depends.out.find(lib), std::string::npos) << lib << " missing from: " << depends.out;
   // Every dependency names a package this system knows, in a version it has.
   Result sim = RunProgram({"apt-get", "install", "--simulate", "--no-install-recommends", deb.string()}, scratch);
@@ -170,7 +171,8 @@ TEST_F(Package, DeclaresWhatItNeedsAtRunTime) {
 }
 
 TEST_F(Package, HoldsTheProgramTheToolsTheDesktopEntryAndTheIcons) {
-  for (const char *exe : {"zarvel", "tvmount", "tvumount", "tvlink", "tvulink", "mediactl", "inidump", "iniload"}) {
+  for (const char *exe : {"zarvel", "tvmount", "tvumount", "tvlink", "tvulink", "tvfsd", "mediactl", "inidump",
+                          "iniload"}) {
     struct stat st {};
     EXPECT_EQ(stat((root / "usr/bin" / exe).c_str(), &st), 0) << exe;
     EXPECT_TRUE(S_ISREG(st.st_mode) && (st.st_mode & S_IXOTH)) << exe << " is no program all may run";

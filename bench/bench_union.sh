@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# A TVFS drive mounted as a union against the plain directory it shows, in
+# one run: a tree of DIRS directories (default 20,000) and 1,000 small
+# files, linked into T:\tree. Measured, medians of ROUNDS: find over the
+# tree warm (kernel caches filled), find right after the union was mounted
+# anew ("cold" for the union; the sources stay in the page cache, so this
+# is the union's own cost), cat of the 1,000 files warm, 20 finds at once;
+# and tvlink of a 1,000-entry directory in union mode against links mode.
+# Prints each in milliseconds with the union's ratio to the plain
+# directory. Needs /dev/fuse. Usage: bench_union.sh BINDIR [DIRS] [ROUNDS]
+set -euo pipefail
+bin=$1
+dirs=${2:-20000}
+rounds=${3:-5}
+work=$(mktemp -d)
+cleanup() {
+  ZARVEL_TVFS_MODE=fuse "$bin/tvumount" T: -f >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export ZARVEL_HOME=$work/home
+src=$work/src
+mkdir -p "$ZARVEL_HOME" "$src/tree" "$src/flat"
+printf 'S: fixed %s\n' "$src" > "$ZARVEL_HOME/drives"
+( cd "$src/tree" && for i in $(seq 1 $(( dirs / 100 ))); do
+    mkdir "d$i"; ( cd "d$i" && mkdir $(seq -f 's%g' 1 99) ); done )
+for i in $(seq 1 1000); do echo "file $i" > "$src/tree/f$i"; : > "$src/flat/e$i"; done
+
+now() { date +%s%N; }
+ms() { echo $(( ($2 - $1) / 1000000 )); }
+median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) b = 1; printf "%.1f", a / b }'; }
+timed() { local t0; t0=$(now); "$@" >/dev/null; ms "$t0" "$(now)"; }
+readers() { local i; for i in $(seq 1 20); do find "$1" >/dev/null & done; wait; }
+catall() { cat "$1"/f* >/dev/null; }
+
+mount_union() {
+  ZARVEL_TVFS_MODE=fuse "$bin/tvmount" T: || { echo "no union can be mounted here" >&2; exit 1; }
+  "$bin/tvlink" 'T:\tree' 'S:\tree'
+}
+mount_union
+union=$ZARVEL_HOME/tvfs/T/tree
+plain=$src/tree
+find "$union" >/dev/null; find "$plain" >/dev/null
+
+declare -A r
+for round in $(seq 1 "$rounds"); do
+  r[warm_plain]+=" $(timed find "$plain")"; r[warm_union]+=" $(timed find "$union")"
+  r[cat_plain]+=" $(timed catall "$plain")"; r[cat_union]+=" $(timed catall "$union")"
+  r[par_plain]+=" $(timed readers "$plain")"; r[par_union]+=" $(timed readers "$union")"
+  "$bin/tvumount" T:; mount_union
+  r[cold_union]+=" $(timed find "$union")"
+done
+# tvlink of 1,000 entries in each mode.
+for mode in links fuse; do
+  for round in $(seq 1 "$rounds"); do
+    ZARVEL_TVFS_MODE=$mode
+    export ZARVEL_TVFS_MODE
+    r[link_$mode]+=" $(timed "$bin/tvlink" "T:\\l$round$mode" 'S:\flat')"
+  done
+done
+"$bin/tvumount" T:
+
+m() { median ${r[$1]}; }
+printf 'medians of %d rounds, %d directories, 1000 files (milliseconds):\n' "$rounds" "$dirs"
+printf '  find, warm              plain %6d   union %6d   %sx\n' "$(m warm_plain)" "$(m warm_union)" "$(ratio "$(m warm_union)" "$(m warm_plain)")"
+printf '  find, union just mounted plain %6d   union %6d   %sx\n' "$(m warm_plain)" "$(m cold_union)" "$(ratio "$(m cold_union)" "$(m warm_plain)")"
+printf '  cat of 1000 files, warm plain %6d   union %6d   %sx\n' "$(m cat_plain)" "$(m cat_union)" "$(ratio "$(m cat_union)" "$(m cat_plain)")"
+printf '  20 finds at once        plain %6d   union %6d   %sx\n' "$(m par_plain)" "$(m par_union)" "$(ratio "$(m par_union)" "$(m par_plain)")"
+printf '  tvlink of 1000 entries  links %6d   union %6d   %sx\n' "$(m link_links)" "$(m link_fuse)" "$(ratio "$(m link_fuse)" "$(m link_links)")"

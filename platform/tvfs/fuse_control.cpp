@@ -1,0 +1,264 @@
+// The tools' side of a TVFS drive mounted as a union: the mode, reaching
+// the daemon, starting it and ending it.
+#include "fuse_control.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "dos/tvfsdrive.h"
+#include "fuse_wire.h"
+
+namespace zarvel::tvfs {
+
+namespace {
+
+// Long enough for a daemon that reloads a large drive; a daemon that takes
+// longer is treated as not answering.
+constexpr int kAnswerMs = 30000;
+constexpr int kReadyMs = 10000;
+
+bool Ask(char letter, const char *request, int *gotFd = nullptr) {
+  int fd = ConnectUnix(UnionSocketPath(letter));
+  if (fd < 0) return false;
+  std::string answer;
+  bool ok = SendText(fd, request) && ReceiveText(fd, answer, kAnswerMs, gotFd) && answer == "ok";
+  close(fd);
+  if (!ok && gotFd && *gotFd >= 0) {
+    close(*gotFd);
+    *gotFd = -1;
+  }
+  return ok;
+}
+
+// The directory of this program, for finding tvfsd beside the tools.
+std::string OwnDirectory() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : self.parent_path().string();
+}
+
+// Mount-table paths escape blanks, tabs, newlines and backslashes as \ooo.
+std::string Unescape(const std::string &field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      std::string oct = field.substr(i + 1, 3);
+      if (oct.size() == 3 && oct.find_first_not_of("01234567") == std::string::npos) {
+        out += static_cast<char>(std::stoi(oct, nullptr, 8));
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+// The mount over `path` from the mount table: its device "major:minor".
+bool FindMount(const std::string &path, std::string &device) {
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  bool found = false;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string id, parent, dev, root, point;
+    if (!(words >> id >> parent >> dev >> root >> point)) continue;
+    if (Unescape(point) == path) {
+      device = dev;
+      found = true;  // the last one is the one on top
+    }
+  }
+  return found;
+}
+
+// The root's path as the mount table names it: the TVFS directory
+// resolved (it is never inside a union), then the letter.
+std::string RootAsMounted(char letter) {
+  std::filesystem::path dir = dos::TvfsDir();
+  char *real = realpath(dir.c_str(), nullptr);
+  if (!real) return dos::TvfsRoot(letter).string();
+  std::string out = std::string(real) + "/" + std::string(1, letter);
+  std::free(real);
+  return out;
+}
+
+bool RunAndWait(const std::vector<std::string> &words) {
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    std::vector<char *> argv;
+    for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
+    argv.push_back(nullptr);
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void Detach(const std::string &root) {
+  if (umount2(root.c_str(), MNT_DETACH) != 0 && errno != EINVAL)
+    RunAndWait({"fusermount3", "-u", "-z", "-q", root});
+}
+
+// Aborts the connection of the union over `root` and detaches the mount:
+// whatever the daemon does, nothing waits on it afterwards.
+void AbortAndDetach(const std::string &root) {
+  std::string device;
+  if (FindMount(root, device)) {
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(device.c_str(), "%u:%u", &major, &minor) == 2 && major == 0) {
+      std::ofstream abort("/sys/fs/fuse/connections/" + std::to_string(minor) + "/abort");
+      abort << "1";
+    }
+  }
+  Detach(root);
+}
+
+// Whether nothing listens on the drive's socket any more.
+bool ConnectRefused(char letter) {
+  int fd = ConnectUnix(UnionSocketPath(letter));
+  if (fd >= 0) {
+    close(fd);
+    return false;
+  }
+  return errno == ECONNREFUSED;
+}
+
+}  // namespace
+
+void DetachUnion(char letter) { Detach(RootAsMounted(letter)); }
+
+UnionMode UnionModeFromEnv() {
+  const char *v = getenv("ZARVEL_TVFS_MODE");
+  std::string_view mode = v ? v : "";
+  if (mode == "links") return UnionMode::Links;
+  if (mode == "fuse") return UnionMode::Fuse;
+  return UnionMode::Auto;
+}
+
+std::string UnionSocketPath(char letter) {
+  std::filesystem::path dir = dos::TvfsDir();
+  return dir.empty() ? std::string() : (dir / (std::string(1, letter) + ".sock")).string();
+}
+
+bool UnionSocketPresent(char letter) {
+  std::string path = UnionSocketPath(letter);
+  struct stat st {};
+  return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+int OpenDriveRootFd(char letter, bool &viaUnion) {
+  viaUnion = UnionSocketPresent(letter);
+  if (!viaUnion)
+    return open(dos::TvfsRoot(letter).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = -1;
+  if (!Ask(letter, "root", &fd)) {
+    // A daemon that died is started once more; one that does not answer
+    // is not replaced.
+    if (ConnectRefused(letter)) {
+      std::string root = RootAsMounted(letter);
+      if (IsMountPoint(root)) AbortAndDetach(root);
+      if (IsMountPoint(root) || !StartUnion(letter) || !Ask(letter, "root", &fd)) return -1;
+    } else {
+      return -1;
+    }
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool TellUnion(char letter) {
+  if (!UnionSocketPresent(letter)) return true;
+  return Ask(letter, "reload");
+}
+
+bool StartUnion(char letter) {
+  std::string dir = OwnDirectory();
+  std::string daemon = dir.empty() ? std::string() : dir + "/tvfsd";
+  if (daemon.empty() || access(daemon.c_str(), X_OK) != 0) daemon = "tvfsd";
+  std::string drive = std::string(1, letter) + ":";
+
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  pid_t child = fork();
+  if (child < 0) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return false;
+  }
+  if (child == 0) {
+    // The daemon belongs to no session of ours and holds none of our
+    // descriptors (the tools' lock above all) but the readiness pipe.
+    setsid();
+    pid_t daemonPid = fork();
+    if (daemonPid != 0) {
+      if (daemonPid > 0) (void)!write(pipeFds[1], &daemonPid, sizeof daemonPid);
+      _exit(daemonPid > 0 ? 0 : 1);
+    }
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0) _exit(1);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (dup2(pipeFds[1], 3) != 3) _exit(1);
+    close_range(4, ~0U, 0);
+    (void)!chdir("/");
+    const char *argv[] = {daemon.c_str(), drive.c_str(), "--ready-fd=3", nullptr};
+    execvp(argv[0], const_cast<char **>(argv));
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+  pid_t daemonPid = -1;
+  char ready = 0;
+  bool ok = false;
+  if (read(pipeFds[0], &daemonPid, sizeof daemonPid) == sizeof daemonPid) {
+    pollfd p {pipeFds[0], POLLIN, 0};
+    if (poll(&p, 1, kReadyMs) == 1 && read(pipeFds[0], &ready, 1) == 1 && ready == '1') ok = true;
+    else if (daemonPid > 0) kill(daemonPid, SIGKILL);
+  }
+  close(pipeFds[0]);
+  return ok;
+}
+
+bool StopUnion(char letter, bool force) {
+  std::string root = RootAsMounted(letter);
+  if (!force && UnionSocketPresent(letter)) Ask(letter, "exit");
+  if (IsMountPoint(root)) AbortAndDetach(root);
+  std::string sock = UnionSocketPath(letter);
+  if (UnionSocketPresent(letter)) unlink(sock.c_str());
+  return !IsMountPoint(root);
+}
+
+bool IsMountPoint(const std::string &path) {
+  std::string device;
+  return FindMount(path, device);
+}
+
+}  // namespace zarvel::tvfs

@@ -1,0 +1,54 @@
+// A TVFS drive shown as a mounted union: how the tools reach its daemon
+// (tvfsd). The daemon of drive L listens on the Unix socket tvfs/L.sock
+// while it runs; the socket's presence is what tells the tools that the
+// drive's links are shown by a union and not by symbolic links.
+//
+// Requests, one per connection, each answered "ok" or "no":
+//   root    the answer carries an open descriptor of the directory the
+//           union is mounted over (where the tools keep their directories)
+//   reload  the daemon reads the state anew, shows it and answers when
+//           the names that changed are visible
+//   exit    the daemon unmounts the union and answers, then ends
+#pragma once
+
+#include <string>
+
+namespace zarvel::tvfs {
+
+// ZARVEL_TVFS_MODE: "links", "fuse", or "auto" (also when unset or unknown).
+enum class UnionMode { Auto, Fuse, Links };
+UnionMode UnionModeFromEnv();
+
+std::string UnionSocketPath(char letter);
+
+// True while a daemon's socket for the drive exists (a stale one too).
+bool UnionSocketPresent(char letter);
+
+// The root of drive `letter` for the tools, O_DIRECTORY, never through a
+// symbolic link: the directory beneath the union when one is mounted
+// (`viaUnion` set), the plain root otherwise. -1 when it cannot be opened,
+// or when the drive's daemon does not answer.
+int OpenDriveRootFd(char letter, bool &viaUnion);
+
+// Asks the drive's daemon to show the state as it is now and waits for its
+// answer. True when no union is mounted.
+bool TellUnion(char letter);
+
+// Starts tvfsd for the drive and waits until it reports the union mounted
+// (true) or fails (false; nothing is left running).
+bool StartUnion(char letter);
+
+// Ends the drive's union: asks the daemon to unmount; with `force`, or when
+// the daemon does not answer, aborts its connection and detaches the mount.
+// Removes the socket. True when nothing is mounted over the root any more.
+bool StopUnion(char letter, bool force);
+
+// Detaches the union mounted over the drive's root (lazily: whatever still
+// uses it lets go in its own time).
+void DetachUnion(char letter);
+
+// Whether something is mounted over `path` (from the mount table, without
+// touching the path itself, which a stuck daemon would hang).
+bool IsMountPoint(const std::string &path);
+
+}  // namespace zarvel::tvfs

@@ -1,0 +1,269 @@
+// The table of a TVFS drive mounted as a union.
+#include "fuse_table.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "dos/drives.h"
+#include "tvunion.h"
+
+namespace zarvel::tvfs {
+
+namespace {
+
+std::vector<std::string> Split(const std::string &rel) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < rel.size()) {
+    size_t j = rel.find('/', i);
+    if (j == std::string::npos) j = rel.size();
+    parts.push_back(rel.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
+}
+
+std::string Join(const std::string &dir, const std::string &name) {
+  return dir.empty() ? name : dir + "/" + name;
+}
+
+bool SafeName(const std::string &name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+// Opens directory `rel` beneath the mount one component at a time, never
+// through a symbolic link; -1 when it is not there.
+int OpenBeneath(int beneathFd, const std::string &rel) {
+  int fd = openat(beneathFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const std::string &part : Split(rel)) {
+    if (fd < 0) break;
+    int next = SafeName(part) ? openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW) : -1;
+    close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+// The names of the directory open at `fd` (which is closed), with the
+// types readdir tells (DT_UNKNOWN where it does not).
+std::vector<std::pair<std::string, unsigned char>> ReadNames(int fd) {
+  std::vector<std::pair<std::string, unsigned char>> out;
+  if (fd < 0) return out;
+  DIR *d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return out;
+  }
+  while (dirent *e = readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") out.emplace_back(std::string(n), e->d_type);
+  }
+  closedir(d);
+  return out;
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+bool SourcePresent(const Link &link) {
+  if (link.source.size() < 2 || link.source[1] != ':') return false;
+  dos::DriveView drive;
+  if (dos::DriveRoot(link.source[0], drive) != NO_ERROR || !drive.present) return false;
+  std::string root = WithoutTrailingSlash(drive.root.string());
+  std::string host = WithoutTrailingSlash(link.sourceHost);
+  return root == "/" || host == root || (host.size() > root.size() && host.compare(0, root.size(), root) == 0 &&
+                                         host[root.size()] == '/');
+}
+
+bool HiddenType(mode_t mode) {
+  return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
+}
+
+UnionTable UnionTable::Build(int beneathFd, const DriveState &state) {
+  UnionTable t;
+  for (const auto &[rel, dir] : state.dirs) {
+    t.dirs_.insert(rel);
+    if (dir.links.empty()) continue;
+    std::vector<Link> &links = t.links_[rel];
+    links = dir.links;
+    std::stable_sort(links.begin(), links.end(), [](const Link &a, const Link &b) {
+      return a.position != b.position ? a.position < b.position : a.seq < b.seq;
+    });
+    t.BuildDirectory(beneathFd, rel);
+  }
+  return t;
+}
+
+void UnionTable::BuildDirectory(int beneathFd, const std::string &rel) {
+  brought_.erase(rel);
+  auto links = links_.find(rel);
+  if (links == links_.end()) return;
+  Directory dir;
+  for (const Link &l : links->second)
+    if (SourcePresent(l)) dir.links.push_back(l);
+  int fd = OpenBeneath(beneathFd, rel);
+  std::map<std::string, std::string> names = UnionEntries(fd, dir);
+  if (fd >= 0) close(fd);
+  std::map<std::string, UnionOrigin> shown;
+  for (const auto &[name, source] : names) {
+    struct stat st {};
+    if (lstat(source.c_str(), &st) != 0 || HiddenType(st.st_mode)) continue;
+    UnionOrigin o {false, source, {}, false};
+    // The link that brought it: the one whose source directory holds it.
+    for (const Link &l : links->second) {
+      std::string root = l.sourceHost;
+      while (root.size() > 1 && root.back() == '/') root.pop_back();
+      if (source.size() > root.size() && source.compare(0, root.size(), root) == 0 &&
+          source[root.size()] == '/' && source.find('/', root.size() + 1) == std::string::npos) {
+        o.linkRoot = root;
+        o.writable = l.options.find('w') != std::string::npos;
+        break;
+      }
+    }
+    shown[name] = std::move(o);
+  }
+  if (!shown.empty()) brought_[rel] = std::move(shown);
+}
+
+bool UnionTable::HoldsLink(const std::string &rel, const std::string &root) const {
+  auto links = links_.find(rel);
+  if (links == links_.end()) return false;
+  for (const Link &l : links->second) {
+    std::string r = l.sourceHost;
+    while (r.size() > 1 && r.back() == '/') r.pop_back();
+    if (r == root && l.options.find('w') != std::string::npos) return true;
+  }
+  return false;
+}
+
+UnionTable UnionTable::WithDirectoryAnew(int beneathFd, const std::string &rel) const {
+  UnionTable t = *this;
+  t.BuildDirectory(beneathFd, rel);
+  return t;
+}
+
+bool UnionTable::CreateTarget(const std::string &rel, const UnionOrigin &dir, UnionOrigin &out) const {
+  if (!dir.beneath) {
+    if (!dir.writable) return false;
+    out = dir;
+    return true;
+  }
+  auto links = links_.find(rel);
+  if (links == links_.end()) return false;
+  for (const Link &l : links->second) {
+    if (l.options.find('w') == std::string::npos || !SourcePresent(l)) continue;
+    struct stat st {};
+    if (stat(l.sourceHost.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    std::string root = l.sourceHost;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    out = {false, root, root, true};
+    return true;
+  }
+  return false;
+}
+
+bool UnionTable::Stat(int beneathFd, const UnionOrigin &origin, struct stat &st) {
+  if (origin.beneath) {
+    if (origin.path.empty()) return fstat(beneathFd, &st) == 0;
+    return fstatat(beneathFd, origin.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  return lstat(origin.path.c_str(), &st) == 0 && !HiddenType(st.st_mode);
+}
+
+bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out) const {
+  UnionOrigin at {true, ""};
+  for (const std::string &part : Split(rel)) {
+    if (!SafeName(part)) return false;
+    if (!at.beneath) {
+      at.path += "/" + part;
+      continue;
+    }
+    std::string below = Join(at.path, part);
+    struct stat st {};
+    if (fstatat(beneathFd, below.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      at.path = below;
+      continue;
+    }
+    auto dir = brought_.find(at.path);
+    if (dir == brought_.end()) return false;
+    auto name = dir->second.find(part);
+    if (name == dir->second.end()) return false;
+    at = name->second;
+  }
+  out = at;
+  return true;
+}
+
+std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel,
+                                        const UnionOrigin &dir) const {
+  std::vector<UnionName> out;
+  if (!dir.beneath) {
+    for (auto &[name, type] : ReadNames(open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
+      UnionOrigin o {false, dir.path + "/" + name, dir.linkRoot, dir.writable};
+      if (type == DT_UNKNOWN) {
+        struct stat st {};
+        if (lstat(o.path.c_str(), &st) != 0) continue;
+        if (HiddenType(st.st_mode)) continue;
+      } else if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) {
+        continue;
+      }
+      out.push_back({name, std::move(o)});
+    }
+  } else {
+    std::set<std::string> present;
+    for (auto &[name, type] : ReadNames(OpenBeneath(beneathFd, dir.path))) {
+      present.insert(name);
+      out.push_back({name, {true, Join(dir.path, name)}});
+    }
+    auto brought = brought_.find(rel);
+    if (brought != brought_.end())
+      for (const auto &[name, origin] : brought->second)
+        if (!present.count(name)) out.push_back({name, origin});
+  }
+  std::sort(out.begin(), out.end(),
+            [](const UnionName &a, const UnionName &b) { return a.name < b.name; });
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> UnionTable::Changes(const UnionTable &before,
+                                                                     const UnionTable &after) {
+  std::set<std::pair<std::string, std::string>> changed;
+  auto split = [](const std::string &rel) {
+    size_t slash = rel.rfind('/');
+    return slash == std::string::npos ? std::make_pair(std::string(), rel)
+                                      : std::make_pair(rel.substr(0, slash), rel.substr(slash + 1));
+  };
+  for (const std::string &rel : before.dirs_)
+    if (!after.dirs_.count(rel) && !rel.empty()) changed.insert(split(rel));
+  for (const std::string &rel : after.dirs_)
+    if (!before.dirs_.count(rel) && !rel.empty()) changed.insert(split(rel));
+  static const std::map<std::string, UnionOrigin> kNone;
+  auto names = [](const UnionTable &t, const std::string &rel) -> const std::map<std::string, UnionOrigin> & {
+    auto it = t.brought_.find(rel);
+    return it == t.brought_.end() ? kNone : it->second;
+  };
+  std::set<std::string> rels;
+  for (const auto &[rel, n] : before.brought_) rels.insert(rel);
+  for (const auto &[rel, n] : after.brought_) rels.insert(rel);
+  for (const std::string &rel : rels) {
+    const auto &was = names(before, rel);
+    const auto &now = names(after, rel);
+    for (const auto &[name, source] : was) {
+      auto it = now.find(name);
+      if (it == now.end() || it->second != source) changed.insert({rel, name});
+    }
+    for (const auto &[name, source] : now)
+      if (!was.count(name)) changed.insert({rel, name});
+  }
+  return {changed.begin(), changed.end()};
+}
+
+}  // namespace zarvel::tvfs

@@ -1,0 +1,87 @@
+// What a TVFS drive mounted as a union shows, computed from its state and
+// the directory beneath the mount: for every directory of the state with
+// links, the names its links bring (by the rules of the links mode, planned
+// by the same code). Paths are '/'-separated host paths below the root;
+// "" is the root.
+//
+// A path resolves from the root down: an entry beneath the mount (the
+// user's own, or a directory the tools made) wins; else a name the links of
+// that directory bring; below a brought directory everything comes from
+// that one source. FIFOs, sockets and devices of sources stay hidden, and
+// a link whose medium left brings nothing.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tvstate.h"
+
+namespace zarvel::tvfs {
+
+struct UnionOrigin {
+  bool beneath = true;  // below the mount (path: below its root); else a source (path: host path)
+  std::string path;
+  // Of a source: the source directory of the link that brings it, and
+  // whether that link writes through (-w, -rw).
+  std::string linkRoot;
+  bool writable = false;
+  bool operator==(const UnionOrigin &) const = default;
+};
+
+struct UnionName {
+  std::string name;
+  UnionOrigin origin;
+};
+
+class UnionTable {
+ public:
+  // `beneathFd`: the directory the union is mounted over.
+  static UnionTable Build(int beneathFd, const DriveState &state);
+
+  // Where `rel` comes from; false when nothing shows there (ENOENT).
+  bool Resolve(int beneathFd, const std::string &rel, UnionOrigin &out) const;
+  // lstat of what an origin names; false when it is missing or hidden.
+  static bool Stat(int beneathFd, const UnionOrigin &origin, struct stat &st);
+  // The entries of directory `rel` (its origin `dir`), sorted by name,
+  // without "." and "..".
+  std::vector<UnionName> List(int beneathFd, const std::string &rel, const UnionOrigin &dir) const;
+
+  // The directory of the state where a new entry of directory `rel` (its
+  // origin `dir`) goes: the source directory of a writable link that holds
+  // it, the first in order. False when there is none (EROFS).
+  bool CreateTarget(const std::string &rel, const UnionOrigin &dir, UnionOrigin &out) const;
+
+  // Whether a link of directory `rel` has the source directory `root`.
+  bool HoldsLink(const std::string &rel, const std::string &root) const;
+
+  // A copy with what directory `rel` shows computed anew from its sources
+  // (after a change written through a link).
+  UnionTable WithDirectoryAnew(int beneathFd, const std::string &rel) const;
+
+  // The names (parent directory, name) that show something else in `after`
+  // than in `before`.
+  static std::vector<std::pair<std::string, std::string>> Changes(const UnionTable &before,
+                                                                  const UnionTable &after);
+
+ private:
+  void BuildDirectory(int beneathFd, const std::string &rel);
+
+  std::map<std::string, std::map<std::string, UnionOrigin>> brought_;  // dir -> name -> source
+  std::map<std::string, std::vector<Link>> links_;  // dir -> its links, in order
+  std::set<std::string> dirs_;  // the directories the state knows
+};
+
+// Whether a link's source is there: its drive holds a medium and the
+// source lies below the drive's root as it is now. A link whose medium
+// left brings nothing, even where its old directory is still reachable.
+bool SourcePresent(const Link &link);
+
+// Whether an entry of this type is hidden when it comes from a source.
+bool HiddenType(mode_t mode);
+
+}  // namespace zarvel::tvfs

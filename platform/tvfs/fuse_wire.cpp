@@ -1,0 +1,140 @@
+// Unix seqpacket sockets for the TVFS tools and the union daemons.
+#include "fuse_wire.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace zarvel::tvfs {
+
+namespace {
+
+// The address of `path`, reached through a descriptor of its directory so
+// that a long ZARVEL_HOME still fits the address. `dirFd` must stay open
+// while the address is used.
+bool Address(const std::string &path, int &dirFd, sockaddr_un &addr) {
+  std::filesystem::path p = path;
+  dirFd = open(p.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  std::string via = "/proc/self/fd/" + std::to_string(dirFd) + "/" + p.filename().string();
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  if (via.size() >= sizeof addr.sun_path) {
+    close(dirFd);
+    dirFd = -1;
+    return false;
+  }
+  std::memcpy(addr.sun_path, via.c_str(), via.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+int ListenUnix(const std::string &path) {
+  int dirFd = -1;
+  sockaddr_un addr {};
+  if (!Address(path, dirFd, addr)) return -1;
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  int rc = -1;
+  if (fd >= 0) {
+    struct stat st {};
+    std::string name = std::filesystem::path(path).filename().string();
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode))
+      unlinkat(dirFd, name.c_str(), 0);
+    mode_t old = umask(077);
+    rc = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    umask(old);
+    if (rc == 0) rc = listen(fd, 16);
+  }
+  close(dirFd);
+  if (rc != 0 && fd >= 0) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+long PeerUid(int fd) {
+  ucred cred {};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
+  return static_cast<long>(cred.uid);
+}
+
+int ConnectUnix(const std::string &path) {
+  int dirFd = -1;
+  sockaddr_un addr {};
+  if (!Address(path, dirFd, addr)) return -1;
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  int rc = fd >= 0 ? connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) : -1;
+  int err = errno;
+  close(dirFd);
+  // Only a daemon of this user is asked for anything.
+  if (rc == 0 && PeerUid(fd) != static_cast<long>(getuid())) rc = -1;
+  if (rc != 0 && fd >= 0) {
+    close(fd);
+    fd = -1;
+  }
+  errno = err;
+  return fd;
+}
+
+bool SendText(int fd, std::string_view text, int passFd) {
+  iovec iov {const_cast<char *>(text.data()), text.size()};
+  msghdr msg {};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] {};
+  if (passFd >= 0) {
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr *c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &passFd, sizeof(int));
+  }
+  ssize_t n;
+  do n = sendmsg(fd, &msg, MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(text.size());
+}
+
+bool ReceiveText(int fd, std::string &text, int timeoutMs, int *gotFd) {
+  if (gotFd) *gotFd = -1;
+  pollfd p {fd, POLLIN, 0};
+  int r;
+  do r = poll(&p, 1, timeoutMs);
+  while (r < 0 && errno == EINTR);
+  if (r <= 0) return false;
+  char buf[256];
+  iovec iov {buf, sizeof buf};
+  msghdr msg {};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] {};
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t n;
+  do n = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    int passed = -1;
+    std::memcpy(&passed, CMSG_DATA(c), sizeof(int));
+    if (gotFd && *gotFd < 0) *gotFd = passed;
+    else close(passed);
+  }
+  text.assign(buf, static_cast<size_t>(n));
+  return true;
+}
+
+}  // namespace zarvel::tvfs

@@ -1,0 +1,496 @@
+// TVFS drives as unions: what a drive shows, the same whether its links
+// are symbolic links or a union mounted by its daemon; and what only the
+// mounted union does (real directories, refused writes, a daemon that is
+// killed or stuck).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "fuse_control.h"
+#include "fuse_table.h"
+#include "fuse_wire.h"
+#include "home_fixture.h"
+#include "tvstate.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Words = std::vector<std::string>;
+
+// Why a union cannot be mounted here; empty when it may be tried.
+std::string WhyNoFuse() {
+  int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return std::string("/dev/fuse cannot be opened: ") + std::strerror(errno);
+  close(fd);
+  return {};
+}
+
+class UnionDrive : public TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    WriteMap("E: removable sim\nF: removable sim\n");
+    WriteFile("media/CD1/DATA/a.txt", "a1");
+    WriteFile("media/CD1/DATA/both", "from CD1");
+    WriteFile("media/CD1/DATA/Case.txt", "c1");
+    WriteFile("media/CD1/DATA/sub/inner", "i1");
+    WriteFile("media/CD2/DATA/both", "from CD2");
+    WriteFile("media/CD2/DATA/d.txt", "d2");
+    WriteFile("media/CD2/DATA/case.TXT", "c2");
+    WriteFile("media/CD2/DATA/sub/other", "o2");
+    WriteFile("media/CD2/DATA/sub2/x", "x");
+    WriteFile("media/CD1.vol", "serial=11111111\n");
+    WriteFile("media/CD2.vol", "serial=22222222\n");
+    // The user's own entries in the drive's root, there before it is mounted.
+    WriteFile("tvfs/T/cd/mine", "mine");
+    WriteFile("tvfs/T/cd/d.txt", "user's");
+    Insert('E', "CD1");
+    Insert('F', "CD2");
+    sources = TreeSnapshot(home / "media");
+  }
+  void TearDown() override {
+    if (mounted) RunTool({"tvumount", "T:", "-f"}, 30);
+    setenv("ZARVEL_TVFS_MODE", "links", 1);
+    EXPECT_EQ(TreeSnapshot(home / "media"), sources) << "a source changed";
+    TempHome::TearDown();
+  }
+
+  // Mounts T: in `mode`; false (the test then skips) where a union cannot be
+  // mounted.
+  bool MountIn(const std::string &mode, std::string &why) {
+    setenv("ZARVEL_TVFS_MODE", mode.c_str(), 1);
+    if (mode == "fuse") {
+      why = WhyNoFuse();
+      if (!why.empty()) return false;
+    }
+    ToolResult r = RunTool({"tvmount", "T:"}, 30);
+    if (r.code != 0 && mode == "fuse") {
+      why = "mounting a union was refused here (tvmount: " + std::to_string(r.code) + ")";
+      return false;
+    }
+    EXPECT_EQ(r.code, 0) << r.err;
+    mounted = r.code == 0;
+    return mounted;
+  }
+  int Run(const Words &words) { return RunTool(words, 30).code; }
+  fs::path T(const std::string &rel = "") { return home / "tvfs/T" / rel; }
+
+  // The daemon's process, from the credentials of its socket.
+  pid_t DaemonPid() {
+    int fd = zarvel::tvfs::ConnectUnix(zarvel::tvfs::UnionSocketPath('T'));
+    if (fd < 0) return -1;
+    ucred cred {};
+    socklen_t len = sizeof cred;
+    pid_t pid = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.pid : -1;
+    close(fd);
+    return pid;
+  }
+
+  // Runs `body` in a child that is killed after `seconds`: true when it
+  // ended by itself with exit code 0.
+  static bool EndsWithin(int seconds, const std::function<int()> &body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      alarm(static_cast<unsigned>(seconds));
+      _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  std::string sources;
+  bool mounted = false;
+};
+
+// ---- What a drive shows, in both modes ------------------------------------
+
+class BothModes : public UnionDrive, public ::testing::WithParamInterface<const char *> {
+ protected:
+  void SetUp() override {
+    UnionDrive::SetUp();
+    std::string why;
+    if (!MountIn(GetParam(), why)) GTEST_SKIP() << why;
+  }
+};
+
+TEST_P(BothModes, FirstLinkWinsByPositionThenOrderAndTheUsersEntriesWin) {
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "F:\\DATA"}), 0);
+  // CD1 first: its both, its Case.txt (CD2's case.TXT is the same name to
+  // OS/2), its sub whole; the user's d.txt over CD2's.
+  EXPECT_EQ(UnionView(T("cd")),
+            "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\n"
+            "sub/\nsub/inner = i1\nsub2/\nsub2/x = x\n");
+
+  // Relinked at a later position, CD1 gives way to CD2 at once.
+  ASSERT_EQ(Run({"tvlink", "-#5", "T:\\cd", "E:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvulink", "T:\\cd", "E:\\DATA", "-#0"}), 0);
+  EXPECT_EQ(UnionView(T("cd")),
+            "a.txt = a1\nboth = from CD2\ncase.TXT = c2\nd.txt = user's\nmine = mine\n"
+            "sub/\nsub/other = o2\nsub2/\nsub2/x = x\n");
+
+  ASSERT_EQ(Run({"tvulink", "T:\\cd", "F:\\DATA"}), 0);
+  EXPECT_EQ(UnionView(T("cd")),
+            "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\n"
+            "sub/\nsub/inner = i1\n");
+}
+
+TEST_P(BothModes, FilesOnlyLinksBringNoDirectories) {
+  ASSERT_EQ(Run({"tvlink", "-x", "T:\\files", "E:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-x", "T:\\files", "F:\\DATA"}), 0);
+  EXPECT_EQ(UnionView(T("files")),
+            "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = d2\n");
+}
+
+TEST_P(BothModes, AnEjectedMediumsDirectoryEmptiesAndComesBack) {
+  ASSERT_EQ(Run({"tvlink", "T:\\new", "E:\\DATA"}), 0);
+  std::string linked = UnionView(T("new"));
+  EXPECT_EQ(linked, "Case.txt = c1\na.txt = a1\nboth = from CD1\nsub/\nsub/inner = i1\n");
+  // What the monitor does on an eject, and on the medium's return.
+  Eject('E');
+  ASSERT_EQ(Run({"tvulink", "-d", "T:\\new", "*"}), 0);
+  EXPECT_FALSE(fs::exists(T("new")));
+  Insert('E', "CD1");
+  ASSERT_EQ(Run({"tvlink", "T:\\new", "E:\\DATA"}), 0);
+  EXPECT_EQ(UnionView(T("new")), linked);
+}
+
+TEST_P(BothModes, UnmountLeavesOnlyTheUsersEntries) {
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "T:\\made\\deep", "F:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvumount", "T:"}), 0);
+  mounted = false;
+  EXPECT_FALSE(zarvel::tvfs::IsMountPoint(T().string()));
+  EXPECT_EQ(TreeSnapshot(T()).find(" -> "), std::string::npos) << TreeSnapshot(T());
+  EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
+  EXPECT_FALSE(fs::exists(home / "tvfs/T.state"));
+}
+
+TEST_P(BothModes, NothingIsMadeInPlaceOfALinkedDirectory) {
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+  std::string before = UnionView(T());
+  EXPECT_EQ(Run({"tvlink", "T:\\cd\\sub\\new", "F:\\DATA"}), 5);
+  EXPECT_EQ(Run({"tvlink", "T:\\cd\\SUB", "F:\\DATA"}), 5) << "sub, as OS/2 compares names";
+  EXPECT_EQ(UnionView(T()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mode, BothModes, ::testing::Values("links", "fuse"));
+
+// ---- Only the mounted union --------------------------------------------
+
+class MountedUnion : public UnionDrive {
+ protected:
+  void SetUp() override {
+    UnionDrive::SetUp();
+    std::string why;
+    if (!MountIn("fuse", why)) GTEST_SKIP() << why;
+    ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+  }
+};
+
+TEST_F(MountedUnion, LinkedDirectoriesAreRealDirectoriesAndNoLinkIsMade) {
+  struct stat st {};
+  ASSERT_EQ(lstat(T("cd/sub").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  ASSERT_EQ(lstat(T("cd/a.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  zarvel::tvfs::DriveState state;
+  ASSERT_TRUE(zarvel::tvfs::LoadDriveState('T', state));
+  EXPECT_TRUE(state.unionMounted);
+  for (const auto &[rel, dir] : state.dirs) EXPECT_TRUE(dir.madeLinks.empty()) << rel;
+  // FIFOs of a source are not shown.
+  ASSERT_EQ(mkfifo((home / "media/CD2/DATA/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "F:\\DATA"}), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(T("cd/pipe"))));
+  unlink((home / "media/CD2/DATA/pipe").c_str());
+}
+
+TEST_F(MountedUnion, EveryChangeIsRefusedWithEROFS) {
+  struct Case {
+    const char *what;
+    std::function<int()> call;  // -1 with errno set, as the call answers
+  };
+  auto opened = [](int fd) {
+    if (fd >= 0) close(fd);
+    return fd < 0 ? -1 : 0;
+  };
+  std::string file = T("cd/a.txt"), sub = T("cd/sub");
+  const Case cases[] = {
+      {"open for writing", [&] { return opened(open(file.c_str(), O_WRONLY)); }},
+      {"truncate on open", [&] { return opened(open(file.c_str(), O_RDONLY | O_TRUNC)); }},
+      {"create", [&] { return opened(open(T("cd/new").c_str(), O_WRONLY | O_CREAT, 0644)); }},
+      {"mkdir", [&] { return mkdir(T("cd/newdir").c_str(), 0755); }},
+      {"unlink", [&] { return unlink(file.c_str()); }},
+      {"rmdir", [&] { return rmdir(sub.c_str()); }},
+      {"rename", [&] { return rename(file.c_str(), T("cd/moved").c_str()); }},
+      {"symlink", [&] { return symlink("x", T("cd/ln").c_str()); }},
+      {"chmod", [&] { return chmod(file.c_str(), 0600); }},
+      {"truncate", [&] { return truncate(file.c_str(), 0); }},
+      {"write in the user's entry", [&] { return opened(open(T("cd/mine").c_str(), O_WRONLY)); }},
+  };
+  for (const Case &c : cases) {
+    errno = 0;
+    EXPECT_EQ(c.call(), -1) << c.what;
+    EXPECT_EQ(errno, EROFS) << c.what << ": " << std::strerror(errno);
+  }
+  std::ifstream in(file);
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, "a1");
+}
+
+TEST_F(MountedUnion, AKilledDaemonHangsNoReaderAndTheNextCommandStartsItAgain) {
+  pid_t daemon = DaemonPid();
+  ASSERT_GT(daemon, 0);
+  ASSERT_EQ(kill(daemon, SIGKILL), 0);
+  std::string dir = T("cd");
+  EXPECT_TRUE(EndsWithin(5, [&] {
+    for (int i = 0; i < 50; ++i) {
+      struct stat st {};
+      stat(dir.c_str(), &st);  // fails or not: it must not hang
+      usleep(10000);
+    }
+    return 0;
+  }));
+  // The next command starts the daemon again and finds a sound drive.
+  ASSERT_EQ(Run({"tvlink", "T:\\other", "F:\\DATA"}), 0);
+  EXPECT_NE(DaemonPid(), daemon);
+  EXPECT_EQ(UnionView(T("other")), "both = from CD2\ncase.TXT = c2\nd.txt = d2\nsub/\nsub/other = o2\nsub2/\nsub2/x = x\n");
+  EXPECT_EQ(UnionView(T("cd")),
+            "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n");
+  EXPECT_EQ(TreeSnapshot(T()).find(" -> "), std::string::npos) << "no symbolic link is made";
+  EXPECT_EQ(Run({"tvumount", "T:"}), 0);
+  mounted = false;
+  EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
+}
+
+TEST_F(MountedUnion, ASourceInsideTheUnionItselfHangsNothing) {
+  // The daemon would read its own union while it builds it: those reads
+  // answer ELOOP, so the link brings nothing, and nothing waits.
+  ToolResult r = RunTool({"tvlink", "-t", "T:\\loop", "T:\\cd"}, 20);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(EndsWithin(5, [&] { return UnionView(T("loop")).empty() ? 0 : 1; }));
+  EXPECT_EQ(UnionView(T("cd")),
+            "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n");
+}
+
+TEST_F(MountedUnion, AnEjectedMediumsEntriesGoWithoutACommand) {
+  const std::string linked =
+      "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n";
+  const std::string own = "d.txt = user's\nmine = mine\n";
+  ASSERT_EQ(UnionView(T("cd")), linked);
+  // Waits (at most 10 s, a guard only) until the directory shows `want`.
+  auto shows = [&](const std::string &want) {
+    for (int i = 0; i < 200 && UnionView(T("cd")) != want; ++i) usleep(50000);
+    return UnionView(T("cd"));
+  };
+  Eject('E');
+  EXPECT_EQ(shows(own), own) << "the medium's directory still exists on the host, but E: no longer leads there";
+  Insert('E', "CD2");
+  EXPECT_EQ(shows(own), own) << "another medium in E: is not the linked one";
+  Eject('E');
+  Insert('E', "CD1");
+  EXPECT_EQ(shows(linked), linked);
+}
+
+TEST_F(MountedUnion, AReaderSeesTheSetBeforeOrAfterEveryRelink) {
+  auto names = [&] {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(T("cd"), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      out.insert(it->path().filename().string());
+    return out;
+  };
+  const std::set<std::string> before = names();
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "F:\\DATA"}), 0);
+  const std::set<std::string> after = names();
+  ASSERT_NE(before, after);
+  ASSERT_EQ(Run({"tvulink", "T:\\cd", "F:\\DATA"}), 0);
+
+  std::atomic<bool> done {false};
+  std::atomic<int> reads {0}, torn {0};
+  std::thread reader([&] {
+    while (!done) {
+      std::set<std::string> seen = names();
+      if (seen != before && seen != after) ++torn;
+      ++reads;
+    }
+  });
+  int failures = 0;
+  for (int i = 0; i < 200 && failures == 0; ++i) {
+    failures += Run({"tvlink", "T:\\cd", "F:\\DATA"}) != 0;
+    failures += Run({"tvulink", "T:\\cd", "F:\\DATA"}) != 0;
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " listings";
+  EXPECT_GT(reads.load(), 200);
+}
+
+TEST_F(MountedUnion, ForcedUnmountDoesNotWaitForAStuckDaemon) {
+  pid_t daemon = DaemonPid();
+  ASSERT_GT(daemon, 0);
+  ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+  ToolResult r = RunTool({"tvumount", "T:", "-f"}, 20);
+  kill(daemon, SIGKILL);
+  kill(daemon, SIGCONT);
+  EXPECT_EQ(r.code, 0) << r.err;
+  mounted = r.code != 0;
+  EXPECT_FALSE(zarvel::tvfs::IsMountPoint(T().string()));
+  EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
+}
+
+// The access table: every change through a link of each mode, and what it
+// leaves in the link's source.
+TEST_F(UnionDrive, WritesGoThroughWritableLinksOnly) {
+  std::string why;
+  if (!MountIn("fuse", why)) GTEST_SKIP() << why;
+  struct Op {
+    const char *what;
+    std::function<int(const fs::path &dir)> call;  // -1 with errno set, or 0
+  };
+  auto opened = [](int fd) {
+    if (fd >= 0) close(fd);
+    return fd < 0 ? -1 : 0;
+  };
+  const Op ops[] = {
+      {"write", [&](const fs::path &d) { return opened(open((d / "w.txt").c_str(), O_WRONLY | O_APPEND)); }},
+      {"truncate", [&](const fs::path &d) { return truncate((d / "t.txt").c_str(), 0); }},
+      {"chmod", [&](const fs::path &d) { return chmod((d / "t.txt").c_str(), 0600); }},
+      {"create", [&](const fs::path &d) { return opened(open((d / "n.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)); }},
+      {"create below", [&](const fs::path &d) { return opened(open((d / "sub/n.txt").c_str(), O_WRONLY | O_CREAT, 0644)); }},
+      {"mkdir", [&](const fs::path &d) { return mkdir((d / "nd").c_str(), 0755); }},
+      {"unlink", [&](const fs::path &d) { return unlink((d / "u.txt").c_str()); }},
+      {"rmdir", [&](const fs::path &d) { return rmdir((d / "empty").c_str()); }},
+      {"rename", [&](const fs::path &d) { return rename((d / "r.txt").c_str(), (d / "sub/r2.txt").c_str()); }},
+  };
+  const struct {
+    const char *option;
+    bool writes;
+  } modes[] = {{"", false}, {"-r", false}, {"-w", true}, {"-rw", true}};
+  int i = 0;
+  for (const auto &mode : modes) {
+    std::string medium = "W" + std::to_string(i);
+    for (const char *f : {"w.txt", "t.txt", "u.txt", "r.txt", "sub/g"}) WriteFile("media/" + medium + "/" + f, f);
+    fs::create_directories(home / "media" / medium / "empty");
+    std::string dir = "T:\\d" + std::to_string(i++);
+    Words link = {"tvlink"};
+    if (*mode.option) link.push_back(mode.option);
+    link.insert(link.end(), {dir, "D:\\" + medium});
+    WriteMap("D: fixed " + (home / "media").string() + "\nE: removable sim\nF: removable sim\n");
+    ASSERT_EQ(Run(link), 0) << mode.option;
+    std::string source = TreeSnapshot(home / "media" / medium);
+    fs::path d = T(dir.substr(3));
+    for (const Op &op : ops) {
+      errno = 0;
+      int rc = op.call(d);
+      if (mode.writes) {
+        EXPECT_EQ(rc, 0) << mode.option << " " << op.what << ": " << std::strerror(errno);
+      } else {
+        EXPECT_EQ(rc, -1) << mode.option << " " << op.what;
+        EXPECT_EQ(errno, EROFS) << mode.option << " " << op.what << ": " << std::strerror(errno);
+      }
+    }
+    if (!mode.writes) {
+      EXPECT_EQ(TreeSnapshot(home / "media" / medium), source) << mode.option << ": the source changed";
+      continue;
+    }
+    // What went through is in the source, and the union shows it.
+    fs::path src = home / "media" / medium;
+    EXPECT_TRUE(fs::exists(src / "n.txt") && fs::exists(src / "sub/n.txt") && fs::is_directory(src / "nd"));
+    EXPECT_FALSE(fs::exists(src / "u.txt") || fs::exists(src / "empty") || fs::exists(src / "r.txt"));
+    EXPECT_TRUE(fs::exists(src / "sub/r2.txt"));
+    EXPECT_EQ(fs::file_size(src / "t.txt"), 0u);
+    EXPECT_EQ(UnionView(d), "n.txt = \nnd/\nsub/\nsub/g = sub/g\nsub/n.txt = \nsub/r2.txt = r.txt\n"
+                            "t.txt = \nw.txt = w.txt\n");
+  }
+  // Sources touched on purpose: the fixture's check is for CD1 and CD2.
+  sources = TreeSnapshot(home / "media");
+}
+
+TEST_F(UnionDrive, RenamesStayInOneLinkAndADeleteRemovesTheWinnerOnly) {
+  std::string why;
+  if (!MountIn("fuse", why)) GTEST_SKIP() << why;
+  WriteMap("D: fixed " + (home / "media").string() + "\nE: removable sim\nF: removable sim\n");
+  WriteFile("media/A/both", "from A");
+  WriteFile("media/A/a.txt", "a");
+  WriteFile("media/B/both", "from B");
+  WriteFile("media/B/bsub/x", "x");
+  ASSERT_EQ(Run({"tvlink", "-w", "T:\\x", "D:\\A"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-w", "T:\\x", "D:\\B"}), 0);
+  errno = 0;
+  EXPECT_EQ(rename(T("x/a.txt").c_str(), T("x/bsub/a.txt").c_str()), -1);
+  EXPECT_EQ(errno, EXDEV) << std::strerror(errno);
+  errno = 0;
+  EXPECT_EQ(unlink(T("x/missing").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT) << std::strerror(errno);
+  EXPECT_EQ(UnionView(T("x")), "a.txt = a\nboth = from A\nbsub/\nbsub/x = x\n");
+  ASSERT_EQ(unlink(T("x/both").c_str()), 0);
+  EXPECT_EQ(UnionView(T("x")), "a.txt = a\nboth = from B\nbsub/\nbsub/x = x\n");
+  EXPECT_FALSE(fs::exists(home / "media/A/both"));
+  EXPECT_TRUE(fs::exists(home / "media/B/both"));
+  sources = TreeSnapshot(home / "media");
+}
+
+// ---- The table the daemon shows ------------------------------------------
+
+TEST_F(UnionDrive, TableChangesNameExactlyWhatShowsSomethingElse) {
+  using namespace zarvel::tvfs;
+  int beneath = open(T().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(beneath, 0);
+  // CD1 is in E:, CD2 in F:.
+  auto link = [&](uint64_t seq, const std::string &medium) {
+    Link l;
+    l.seq = seq;
+    l.source = medium == "CD1" ? "E:\\DATA" : "F:\\DATA";
+    l.sourceHost = (home / "media" / medium / "DATA").string();
+    return l;
+  };
+  DriveState one;
+  one.dirs["cd"].links = {link(1, "CD1")};
+  DriveState two = one;
+  two.dirs["cd"].links.push_back(link(2, "CD2"));
+  two.dirs["cd/made"].made = true;
+  UnionTable a = UnionTable::Build(beneath, one), b = UnionTable::Build(beneath, two);
+
+  using Changes = std::vector<std::pair<std::string, std::string>>;
+  // CD2 adds sub2 and (the user's d.txt winning) nothing else; a new
+  // directory of the state is a change of its parent.
+  EXPECT_EQ(UnionTable::Changes(a, b), (Changes{{"cd", "made"}, {"cd", "sub2"}}));
+  EXPECT_EQ(UnionTable::Changes(b, a), (Changes{{"cd", "made"}, {"cd", "sub2"}}));
+  EXPECT_TRUE(UnionTable::Changes(a, a).empty());
+
+  // What resolves where: the user's entry beneath, the winner's source.
+  UnionOrigin o;
+  ASSERT_TRUE(b.Resolve(beneath, "cd/d.txt", o));
+  EXPECT_EQ(o, (UnionOrigin{true, "cd/d.txt"}));
+  ASSERT_TRUE(b.Resolve(beneath, "cd/sub/inner", o));
+  EXPECT_FALSE(o.beneath);
+  EXPECT_EQ(o.path, (home / "media/CD1/DATA/sub").string() + "/inner");
+  EXPECT_FALSE(o.writable) << "linked without -w";
+  // A subdirectory comes whole from one link: CD2's sub/other is not there.
+  ASSERT_TRUE(b.Resolve(beneath, "cd/sub/other", o));
+  struct stat st {};
+  EXPECT_FALSE(UnionTable::Stat(beneath, o, st)) << o.path;
+  EXPECT_FALSE(b.Resolve(beneath, "cd/../cd/a.txt", o));
+
+  // A link whose drive no longer leads to its source brings nothing.
+  Eject('F');
+  EXPECT_EQ(UnionTable::Changes(b, UnionTable::Build(beneath, two)), (Changes{{"cd", "sub2"}}));
+  close(beneath);
+}
+
+}  // namespace
