@@ -1,5 +1,7 @@
 // One tvlink run into a new directory, and the tvulink -d that takes it
-// away again, on a drive of 10 links against one on a drive of 10,000 links
+// away again; and one tvulink of a directory that stays, with the tvlink
+// that links it again (what an eject and an insert cost the monitor per
+// link); on a drive of 10 links against one on a drive of 10,000 links
 // (each link in a directory of its own, its source a folder of four
 // entries), with the floor of a run in the same home: a process that starts,
 // appends one line to a file and syncs it. Rounds are taken in turn over
@@ -120,6 +122,7 @@ int main(int argc, char **argv) {
   const std::string floorFile = (home / "tvfs" / "floor").string();
 
   std::vector<long> floor, link10, unlink10, link10k, unlink10k;
+  std::vector<long> off10, on10, off10k, on10k;
   for (int r = 0; r < rounds; ++r) {
     const std::string dir = ":\\new" + std::to_string(r);
     floor.push_back(Timed({ZARVEL_BENCH_FLOOR, floorFile}));
@@ -127,6 +130,11 @@ int main(int argc, char **argv) {
     link10k.push_back(Timed({kBin + "tvlink", "U" + dir, "S:\\"}));
     unlink10.push_back(Timed({kBin + "tvulink", "-d", "T" + dir, "*"}));
     unlink10k.push_back(Timed({kBin + "tvulink", "-d", "U" + dir, "*"}));
+    const std::string there = ":\\d" + std::to_string(r % 10);
+    off10.push_back(Timed({kBin + "tvulink", "T" + there, "*"}));
+    off10k.push_back(Timed({kBin + "tvulink", "U" + there, "*"}));
+    on10.push_back(Timed({kBin + "tvlink", "T" + there, "S:\\"}));
+    on10k.push_back(Timed({kBin + "tvlink", "U" + there, "S:\\"}));
   }
   Run({kBin + "tvumount", "T:"});
   Run({kBin + "tvumount", "U:"});
@@ -142,5 +150,9 @@ int main(int argc, char **argv) {
   line("tvlink into a new directory, 10,000 links", Median(link10k), Median(link10));
   line("tvulink -d of it, 10 links", Median(unlink10), Median(unlink10));
   line("tvulink -d of it, 10,000 links", Median(unlink10k), Median(unlink10));
+  line("tvulink of a directory that stays, 10", Median(off10), Median(off10));
+  line("tvulink of a directory that stays, 10,000", Median(off10k), Median(off10));
+  line("tvlink into it again, 10 links", Median(on10), Median(on10));
+  line("tvlink into it again, 10,000 links", Median(on10k), Median(on10));
   return 0;
 }
