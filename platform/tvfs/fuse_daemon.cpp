@@ -472,15 +472,23 @@ void OpRename(fuse_req_t req, fuse_ino_t parent, const char *name, fuse_ino_t ne
   if (WritesThrough(from)) return (void)fuse_reply_err(req, EROFS);
   UnionOrigin target;
   if (!toDir.beneath) {
-    if (!toDir.writable) return (void)fuse_reply_err(req, EROFS);
-    if (toDir.linkRoot != from.linkRoot) return (void)fuse_reply_err(req, EXDEV);
-    target = toDir;
+    // Into a source directory, or a merged one: into the same link's part.
+    UnionOrigin first;
+    if (!table->CreateTarget(toDirRel, toDir, first)) return (void)fuse_reply_err(req, EROFS);
+    bool same = toDir.writable && toDir.linkRoot == from.linkRoot;
+    if (same) target = {false, toDir.path, toDir.linkRoot, true, {}};
+    for (const UnionLayer &l : toDir.more)
+      if (!same && l.writable && l.linkRoot == from.linkRoot) {
+        target = {false, l.path, l.linkRoot, true, {}};
+        same = true;
+      }
+    if (!same) return (void)fuse_reply_err(req, EXDEV);
   } else {
     // Into a directory of the table: only where the same link is linked.
     UnionOrigin first;
     if (!table->CreateTarget(toDirRel, toDir, first)) return (void)fuse_reply_err(req, EROFS);
     if (!table->HoldsLink(toDirRel, from.linkRoot)) return (void)fuse_reply_err(req, EXDEV);
-    target = {false, from.linkRoot, from.linkRoot, true};
+    target = {false, from.linkRoot, from.linkRoot, true, {}};
   }
   std::string to = target.path + "/" + newName;
   if (renameat2(AT_FDCWD, from.path.c_str(), AT_FDCWD, to.c_str(), flags) != 0)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "dos/cp850.h"
 #include "dos/drives.h"
 #include "tvunion.h"
 
@@ -71,6 +72,72 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
+// A host name as OS/2 compares it; a name OS/2 cannot hold keeps itself
+// (marked, so that it never equals a folded one).
+std::string FoldKey(const std::string &host) {
+  std::optional<std::string> os2 = dos::HostNameToOs2(host);
+  return os2 ? dos::Cp850FoldCase(*os2) : "\x01" + host;
+}
+
+// lstat of a source entry that is shown: false when missing or hidden.
+bool ShownEntry(const std::string &path, struct stat &st) {
+  return lstat(path.c_str(), &st) == 0 && !HiddenType(st.st_mode);
+}
+
+// The shown entry of source directory `dir` that has the name `name` as
+// OS/2 compares names (the exact name first); empty when there is none.
+std::string FindFolded(const std::string &dir, const std::string &name) {
+  struct stat st {};
+  if (ShownEntry(dir + "/" + name, st)) return name;
+  const std::string key = FoldKey(name);
+  for (auto &[n, type] : ReadNames(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)))
+    if (FoldKey(n) == key && ShownEntry(dir + "/" + n, st)) return n;
+  return {};
+}
+
+bool IsDirectory(const std::string &path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The directories an origin of a source shows together: its own first.
+std::vector<UnionLayer> Layers(const UnionOrigin &dir) {
+  std::vector<UnionLayer> layers {{dir.path, dir.linkRoot, dir.writable}};
+  layers.insert(layers.end(), dir.more.begin(), dir.more.end());
+  return layers;
+}
+
+// The origin of the directory `layers[first]` holds under `path`, merged
+// with the directories of the same name the later layers hold.
+UnionOrigin MergedFrom(const std::vector<UnionLayer> &layers, size_t first, const std::string &path,
+                       const std::string &name) {
+  UnionOrigin o {false, path, layers[first].linkRoot, layers[first].writable, {}};
+  for (size_t j = first + 1; j < layers.size(); ++j) {
+    std::string found = FindFolded(layers[j].path, name);
+    if (!found.empty() && IsDirectory(layers[j].path + "/" + found))
+      o.more.push_back({layers[j].path + "/" + found, layers[j].linkRoot, layers[j].writable});
+  }
+  return o;
+}
+
+// One step down from directory `dir` of a source to its entry `name`. In
+// a merged directory the first layer that holds the name (as OS/2 compares
+// names) wins it; where that entry is spelt otherwise, `name` is not there.
+UnionOrigin Below(const UnionOrigin &dir, const std::string &name) {
+  UnionOrigin missing {false, dir.path + "/" + name, dir.linkRoot, dir.writable, {}};
+  if (dir.more.empty()) return missing;
+  std::vector<UnionLayer> layers = Layers(dir);
+  for (size_t i = 0; i < layers.size(); ++i) {
+    std::string found = FindFolded(layers[i].path, name);
+    if (found.empty()) continue;
+    if (found != name) return missing;
+    std::string path = layers[i].path + "/" + name;
+    if (IsDirectory(path)) return MergedFrom(layers, i, path, name);
+    return {false, path, layers[i].linkRoot, layers[i].writable, {}};
+  }
+  return missing;
+}
+
 }  // namespace
 
 bool SourcePresent(const Link &link) {
@@ -116,15 +183,26 @@ void UnionTable::BuildDirectory(int beneathFd, const std::string &rel) {
   for (const auto &[name, source] : names) {
     struct stat st {};
     if (lstat(source.c_str(), &st) != 0 || HiddenType(st.st_mode)) continue;
-    UnionOrigin o {false, source, {}, false};
+    UnionOrigin o {false, source, {}, false, {}};
     // The link that brought it: the one whose source directory holds it.
-    for (const Link &l : links->second) {
-      std::string root = l.sourceHost;
-      while (root.size() > 1 && root.back() == '/') root.pop_back();
+    // A directory of a link that merges takes in the directories of that
+    // name the later merging links bring.
+    const std::vector<Link> &all = links->second;
+    for (size_t i = 0; i < all.size(); ++i) {
+      std::string root = WithoutTrailingSlash(all[i].sourceHost);
       if (source.size() > root.size() && source.compare(0, root.size(), root) == 0 &&
           source[root.size()] == '/' && source.find('/', root.size() + 1) == std::string::npos) {
         o.linkRoot = root;
-        o.writable = l.options.find('w') != std::string::npos;
+        o.writable = all[i].options.find('w') != std::string::npos;
+        if (!all[i].MergesDirectories() || !S_ISDIR(st.st_mode)) break;
+        for (size_t j = i + 1; j < all.size(); ++j) {
+          const Link &later = all[j];
+          if (!later.MergesDirectories() || !SourcePresent(later)) continue;
+          std::string laterRoot = WithoutTrailingSlash(later.sourceHost);
+          std::string found = FindFolded(laterRoot, name);
+          if (!found.empty() && IsDirectory(laterRoot + "/" + found))
+            o.more.push_back({laterRoot + "/" + found, laterRoot, later.options.find('w') != std::string::npos});
+        }
         break;
       }
     }
@@ -152,9 +230,12 @@ UnionTable UnionTable::WithDirectoryAnew(int beneathFd, const std::string &rel) 
 
 bool UnionTable::CreateTarget(const std::string &rel, const UnionOrigin &dir, UnionOrigin &out) const {
   if (!dir.beneath) {
-    if (!dir.writable) return false;
-    out = dir;
-    return true;
+    for (const UnionLayer &l : Layers(dir))
+      if (l.writable) {
+        out = {false, l.path, l.linkRoot, true, {}};
+        return true;
+      }
+    return false;
   }
   auto links = links_.find(rel);
   if (links == links_.end()) return false;
@@ -183,7 +264,7 @@ bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out
   for (const std::string &part : Split(rel)) {
     if (!SafeName(part)) return false;
     if (!at.beneath) {
-      at.path += "/" + part;
+      at = Below(at, part);
       continue;
     }
     std::string below = Join(at.path, part);
@@ -205,9 +286,23 @@ bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out
 std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel,
                                         const UnionOrigin &dir) const {
   std::vector<UnionName> out;
-  if (!dir.beneath) {
+  if (!dir.beneath && !dir.more.empty()) {
+    // A merged directory: the first layer to hold a name wins it.
+    std::vector<UnionLayer> layers = Layers(dir);
+    std::set<std::string> taken;
+    for (size_t i = 0; i < layers.size(); ++i)
+      for (auto &[name, type] : ReadNames(open(layers[i].path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
+        std::string path = layers[i].path + "/" + name;
+        struct stat st {};
+        if (!ShownEntry(path, st) || !taken.insert(FoldKey(name)).second) continue;
+        if (S_ISDIR(st.st_mode))
+          out.push_back({name, MergedFrom(layers, i, path, name)});
+        else
+          out.push_back({name, {false, path, layers[i].linkRoot, layers[i].writable, {}}});
+      }
+  } else if (!dir.beneath) {
     for (auto &[name, type] : ReadNames(open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
-      UnionOrigin o {false, dir.path + "/" + name, dir.linkRoot, dir.writable};
+      UnionOrigin o {false, dir.path + "/" + name, dir.linkRoot, dir.writable, {}};
       if (type == DT_UNKNOWN) {
         struct stat st {};
         if (lstat(o.path.c_str(), &st) != 0) continue;

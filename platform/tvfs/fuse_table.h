@@ -7,7 +7,9 @@
 // A path resolves from the root down: an entry beneath the mount (the
 // user's own, or a directory the tools made) wins; else a name the links of
 // that directory bring; below a brought directory everything comes from
-// that one source. FIFOs, sockets and devices of sources stay hidden, and
+// that one source, unless links that merge subdirectories (-c) bring it
+// from several: then it shows the entries of all of them, the first in
+// order winning a name, and so on down. FIFOs, sockets and devices of sources stay hidden, and
 // a link whose medium left brings nothing.
 #pragma once
 
@@ -23,6 +25,14 @@
 
 namespace zarvel::tvfs {
 
+// A directory of a further link merged below the one an origin names.
+struct UnionLayer {
+  std::string path;
+  std::string linkRoot;
+  bool writable = false;
+  bool operator==(const UnionLayer &) const = default;
+};
+
 struct UnionOrigin {
   bool beneath = true;  // below the mount (path: below its root); else a source (path: host path)
   std::string path;
@@ -30,6 +40,9 @@ struct UnionOrigin {
   // whether that link writes through (-w, -rw).
   std::string linkRoot;
   bool writable = false;
+  // Of a merged directory: the directories of the same name that later
+  // links bring, in order; what `path` holds wins over them.
+  std::vector<UnionLayer> more;
   bool operator==(const UnionOrigin &) const = default;
 };
 

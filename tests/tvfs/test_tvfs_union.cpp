@@ -340,6 +340,84 @@ TEST_F(MountedUnion, AReaderSeesTheSetBeforeOrAfterEveryRelink) {
   EXPECT_GT(reads.load(), 200);
 }
 
+// -c merges a subdirectory that several -c links bring, all the way down;
+// without -c on both sides it comes whole from the first link, and -x
+// brings none.
+TEST_F(UnionDrive, MergingLinksMergeSubdirectoriesRecursively) {
+  std::string why;
+  if (!MountIn("fuse", why)) GTEST_SKIP() << why;
+  WriteFile("media/CD1/DATA/sub/deep/one", "1");
+  WriteFile("media/CD2/DATA/sub/Deep/two", "2");  // deep, as OS/2 compares names
+  WriteFile("media/CD2/DATA/sub/INNER", "I2");     // loses to CD1's inner
+  WriteFile("media/CD2/DATA/sub/deep3/three", "3");
+  sources = TreeSnapshot(home / "media");
+  const std::string merged =
+      "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = d2\nsub/\nsub/deep/\nsub/deep/one = 1\n"
+      "sub/deep/two = 2\nsub/deep3/\nsub/deep3/three = 3\nsub/inner = i1\nsub/other = o2\nsub2/\nsub2/x = x\n";
+  const std::string fromCd1 =
+      "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = d2\nsub/\nsub/deep/\nsub/deep/one = 1\n"
+      "sub/inner = i1\nsub2/\nsub2/x = x\n";
+  const std::string fromCd2 =
+      "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = d2\nsub/\nsub/Deep/\nsub/Deep/two = 2\n"
+      "sub/INNER = I2\nsub/deep3/\nsub/deep3/three = 3\nsub/other = o2\nsub2/\nsub2/x = x\n";
+  const struct {
+    const char *first, *second;
+    const std::string &shows;
+  } cases[] = {
+      {"-c", "-c", merged},
+      {"-c", "", fromCd1},
+      {"", "-c", fromCd1},
+      {"-cx", "-c", fromCd2},  // the first brings no directory at all
+  };
+  int i = 0;
+  for (const auto &c : cases) {
+    std::string dir = "T:\\m" + std::to_string(i++);
+    Words first = {"tvlink"}, second = {"tvlink"};
+    for (char o : std::string(c.first)) if (o != '-') first.push_back(std::string("-") + o);
+    for (char o : std::string(c.second)) if (o != '-') second.push_back(std::string("-") + o);
+    first.insert(first.end(), {dir, "E:\\DATA"});
+    second.insert(second.end(), {dir, "F:\\DATA"});
+    ASSERT_EQ(Run(first), 0);
+    ASSERT_EQ(Run(second), 0);
+    fs::path d = T(dir.substr(3));
+    EXPECT_EQ(UnionView(d), c.shows) << c.first << " " << c.second;
+  }
+  // In the merged directory a name spelt otherwise than its winner is not
+  // there, and the merge follows a relink at once.
+  EXPECT_FALSE(fs::exists(T("m0/sub/Deep/two")));
+  EXPECT_FALSE(fs::exists(T("m0/sub/INNER")));
+  ASSERT_EQ(Run({"tvulink", "T:\\m0", "E:\\DATA"}), 0);
+  EXPECT_EQ(UnionView(T("m0/sub")), "Deep/\nDeep/two = 2\nINNER = I2\ndeep3/\ndeep3/three = 3\nother = o2\n");
+  ASSERT_EQ(Run({"tvlink", "-c", "T:\\m0", "E:\\DATA"}), 0);
+  EXPECT_EQ(UnionView(T("m0/sub")),
+            "Deep/\nDeep/one = 1\nDeep/two = 2\nINNER = I2\ndeep3/\ndeep3/three = 3\nother = o2\n")
+      << "CD2 now first: its names win; CD1's deep merges into its Deep";
+}
+
+// Writes into a merged directory go to the first writable link that holds
+// it; a rename stays inside one link.
+TEST_F(UnionDrive, WritesIntoAMergedDirectoryGoToItsFirstWritableLink) {
+  std::string why;
+  if (!MountIn("fuse", why)) GTEST_SKIP() << why;
+  WriteMap("D: fixed " + (home / "media").string() + "\nE: removable sim\nF: removable sim\n");
+  WriteFile("media/A/s/a", "a");
+  WriteFile("media/B/s/b", "b");
+  WriteFile("media/B/s/t/deep", "d");
+  ASSERT_EQ(Run({"tvlink", "-c", "T:\\x", "D:\\A"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-c", "-w", "T:\\x", "D:\\B"}), 0);
+  std::ofstream(T("x/s/new")) << "n";
+  EXPECT_TRUE(fs::exists(home / "media/B/s/new")) << "A is read-only: the new file goes to B";
+  EXPECT_EQ(mkdir(T("x/s/t/nd").c_str(), 0755), 0);
+  EXPECT_TRUE(fs::is_directory(home / "media/B/s/t/nd"));
+  errno = 0;
+  EXPECT_EQ(unlink(T("x/s/a").c_str()), -1);
+  EXPECT_EQ(errno, EROFS) << std::strerror(errno);
+  EXPECT_EQ(rename(T("x/s/b").c_str(), T("x/s/t/b").c_str()), 0) << std::strerror(errno);
+  EXPECT_EQ(UnionView(T("x")), "s/\ns/a = a\ns/new = n\ns/t/\ns/t/b = b\ns/t/deep = d\ns/t/nd/\n");
+  EXPECT_TRUE(fs::exists(home / "media/A/s/a"));
+  sources = TreeSnapshot(home / "media");
+}
+
 TEST_F(MountedUnion, ForcedUnmountDoesNotWaitForAStuckDaemon) {
   pid_t daemon = DaemonPid();
   ASSERT_GT(daemon, 0);
