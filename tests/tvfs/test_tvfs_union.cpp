@@ -276,6 +276,44 @@ TEST_F(MountedUnion, AKilledDaemonHangsNoReaderAndTheNextCommandStartsItAgain) {
   EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
 }
 
+TEST_F(MountedUnion, ADaemonThatDiesTwiceWithinAMinuteLeavesTheDriveAsLinks) {
+  const std::string cd =
+      "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n";
+  pid_t first = DaemonPid();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  // Started again once...
+  ASSERT_EQ(Run({"tvlink", "T:\\other", "F:\\DATA"}), 0);
+  pid_t second = DaemonPid();
+  ASSERT_GT(second, 0);
+  EXPECT_NE(second, first);
+  // ...and not a second time: the drive shows its links as links.
+  ASSERT_EQ(kill(second, SIGKILL), 0);
+  ToolResult unlinked = RunTool({"tvulink", "T:\\other", "F:\\DATA"}, 30);
+  ASSERT_EQ(unlinked.code, 0) << unlinked.err;
+  EXPECT_LT(DaemonPid(), 0);
+  EXPECT_FALSE(zarvel::tvfs::UnionSocketPresent('T'));
+  EXPECT_FALSE(zarvel::tvfs::IsMountPoint(T().string()));
+  zarvel::tvfs::DriveState state;
+  ASSERT_TRUE(zarvel::tvfs::LoadDriveState('T', state));
+  EXPECT_FALSE(state.unionMounted);
+  struct stat st {};
+  ASSERT_EQ(lstat(T("cd/a.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "a symbolic link again";
+  EXPECT_EQ(UnionView(T("cd")), cd);
+  EXPECT_TRUE(fs::is_directory(T("other")));
+  EXPECT_EQ(UnionView(T("other")), "") << "the unlink went through";
+  // The tools go on in links mode, and the drive unmounts as one of links.
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "F:\\DATA"}), 0);
+  EXPECT_EQ(UnionView(T("cd")),
+            "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n"
+            "sub2/\nsub2/x = x\n");
+  EXPECT_LT(DaemonPid(), 0);
+  EXPECT_EQ(Run({"tvumount", "T:"}), 0);
+  mounted = false;
+  EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
+}
+
 TEST_F(MountedUnion, ASourceInsideTheUnionItselfHangsNothing) {
   // The daemon would read its own union while it builds it: those reads
   // answer ELOOP, so the link brings nothing, and nothing waits.
