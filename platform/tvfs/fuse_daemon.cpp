@@ -33,6 +33,7 @@
 #include "fuse_table.h"
 #include "fuse_wire.h"
 #include "tvstate.h"
+#include "tvstore.h"
 
 namespace zarvel::tvfs {
 
@@ -576,9 +577,64 @@ bool Reload(Daemon &d) {
   return true;
 }
 
+// Watches the drive's state files: its drive file and its journals. A
+// change the tools make is told over the socket; this is the backstop for
+// one that is not.
+class StateWatch {
+ public:
+  explicit StateWatch(char letter)
+      : stateName_(dos::TvfsStateFile(letter).filename().string()),
+        dirsName_(JournalDir(dos::TvfsStateFile(letter)).filename().string()),
+        fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0) return;
+    top_ = inotify_add_watch(fd_, dos::TvfsDir().c_str(), kEvents | IN_ONLYDIR);
+    WatchJournals(letter);
+  }
+  ~StateWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int Fd() const { return fd_; }
+
+  // Reads what is pending: true when a state file of the drive changed.
+  bool Changed(char letter) {
+    bool changed = false;
+    alignas(inotify_event) char buf[4096];
+    ssize_t n;
+    while ((n = read(fd_, buf, sizeof buf)) > 0) {
+      for (char *at = buf; at < buf + n;) {
+        auto *e = reinterpret_cast<inotify_event *>(at);
+        std::string name = e->len ? e->name : "";
+        if (e->wd == journals_ && e->wd >= 0) {
+          changed = true;
+        } else if (e->wd == top_ && (name == stateName_ || name == dirsName_)) {
+          changed = true;
+          if (name == dirsName_) WatchJournals(letter);
+        }
+        at += sizeof(inotify_event) + e->len;
+      }
+    }
+    return changed;
+  }
+
+ private:
+  static constexpr uint32_t kEvents =
+      IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_MODIFY;
+  void WatchJournals(char letter) {
+    journals_ = inotify_add_watch(fd_, JournalDir(dos::TvfsStateFile(letter)).c_str(), kEvents | IN_ONLYDIR);
+  }
+  std::string stateName_, dirsName_;
+  int fd_;
+  int top_ = -1, journals_ = -1;
+};
+
+// How long a change seen only in the state files waits for the tools'
+// message, which shows it anyway.
+constexpr int kBackstopMs = 300;
+
 // Serves the tools' requests until `stop` is readable. Ends the session
 // when told to exit. A medium that leaves (a simulated slot changes, the
-// mount table changes) shows at once: the union is shown anew.
+// mount table changes) shows at once: the union is shown anew. So does a
+// change of the drive's state that no message tells, a moment later.
 void Serve(Daemon &d, int listenFd, int stopFd) {
   EnterThisThread();
   int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -586,14 +642,23 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
     inotify_add_watch(watch, (dos::ZarvelHome() / "slots").c_str(),
                       IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR);
   int mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  StateWatch stateWatch(d.letter_);
+  bool statePending = false;
   for (;;) {
-    pollfd p[4] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {watch, POLLIN, 0}, {mounts, POLLPRI, 0}};
-    if (poll(p, 4, -1) < 0) {
+    pollfd p[5] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {watch, POLLIN, 0}, {mounts, POLLPRI, 0},
+                   {stateWatch.Fd(), POLLIN, 0}};
+    int ready = poll(p, 5, statePending ? kBackstopMs : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (p[1].revents) break;
+    if ((p[4].revents & POLLIN) && stateWatch.Changed(d.letter_)) statePending = true;
     bool again = false;
+    if (ready == 0 && statePending) {
+      statePending = false;
+      again = true;
+    }
     if (p[2].revents & POLLIN) {
       char events[4096];
       while (read(watch, events, sizeof events) > 0) {}
@@ -606,7 +671,11 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
       while (read(mounts, buf, sizeof buf) > 0) {}
       again = true;
     }
-    if (again) Reload(d);
+    if (again) {
+      (void)stateWatch.Changed(d.letter_);
+      statePending = false;
+      Reload(d);
+    }
     if (!(p[0].revents & POLLIN)) continue;
     int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
@@ -624,6 +693,9 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
       SendText(fd, root >= 0 ? "ok" : "no", root);
       if (root >= 0) close(root);
     } else if (request == "reload") {
+      // Whatever the state files showed so far, this reload reads.
+      (void)stateWatch.Changed(d.letter_);
+      statePending = false;
       SendText(fd, Reload(d) ? "ok" : "no");
     } else if (request == "exit") {
       // The socket goes before the answer, so that a daemon started next

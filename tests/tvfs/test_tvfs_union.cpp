@@ -23,6 +23,7 @@
 #include "fuse_wire.h"
 #include "home_fixture.h"
 #include "tvstate.h"
+#include "tvstore.h"
 
 namespace {
 
@@ -454,6 +455,27 @@ TEST_F(UnionDrive, WritesIntoAMergedDirectoryGoToItsFirstWritableLink) {
   EXPECT_EQ(UnionView(T("x")), "s/\ns/a = a\ns/new = n\ns/t/\ns/t/b = b\ns/t/deep = d\ns/t/nd/\n");
   EXPECT_TRUE(fs::exists(home / "media/A/s/a"));
   sources = TreeSnapshot(home / "media");
+}
+
+TEST_F(MountedUnion, AChangeOfTheStateThatNoMessageTellsShowsSoon) {
+  // Written as the tools write it, without telling the daemon.
+  {
+    zarvel::tvfs::DriveStore store;
+    ASSERT_TRUE(store.Open('T'));
+    ASSERT_TRUE(store.LoadAll());
+    zarvel::tvfs::Link l;
+    l.seq = store.state.nextSeq++;
+    l.source = "F:\\DATA";
+    l.sourceHost = (home / "media/CD2/DATA").string();
+    store.state.dirs["cd"].links.push_back(l);
+    ASSERT_TRUE(store.Save(zarvel::tvfs::Durability::Written));
+  }
+  const std::string both =
+      "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n"
+      "sub2/\nsub2/x = x\n";
+  // Waits at most 10 s (a guard only) for the daemon to notice.
+  for (int i = 0; i < 200 && UnionView(T("cd")) != both; ++i) usleep(50000);
+  EXPECT_EQ(UnionView(T("cd")), both);
 }
 
 TEST_F(MountedUnion, ForcedUnmountDoesNotWaitForAStuckDaemon) {
