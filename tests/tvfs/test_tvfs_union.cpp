@@ -344,6 +344,33 @@ TEST_F(MountedUnion, AnEjectedMediumsEntriesGoWithoutACommand) {
   EXPECT_EQ(shows(linked), linked);
 }
 
+TEST_F(MountedUnion, EjectingWhileAFileIsOpenHangsNothingAndUnmountStillWorks) {
+  int fd = open(T("cd/sub/inner").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::string own = "d.txt = user's\nmine = mine\n";
+  Eject('E');
+  for (int i = 0; i < 200 && UnionView(T("cd")) != own; ++i) usleep(50000);
+  EXPECT_EQ(UnionView(T("cd")), own) << "the medium's entries go while a file of it is open";
+  EXPECT_FALSE(fs::exists(T("cd/sub/inner")));
+  // The open file reads its data or fails; it does not wait.
+  EXPECT_TRUE(EndsWithin(5, [&] {
+    char buf[16];
+    ssize_t n = pread(fd, buf, sizeof buf, 0);
+    return (n == 2 && std::string(buf, 2) == "i1") || (n < 0 && errno == EIO) ? 0 : 1;
+  }));
+  ToolResult r = RunTool({"tvumount", "T:"}, 20);
+  EXPECT_EQ(r.code, 0) << r.err;
+  mounted = r.code != 0;
+  EXPECT_FALSE(zarvel::tvfs::IsMountPoint(T().string()));
+  EXPECT_TRUE(EndsWithin(5, [&] {
+    char buf[16];
+    (void)!pread(fd, buf, sizeof buf, 0);  // data or an error, as long as it ends
+    return 0;
+  })) << "after the unmount too";
+  close(fd);
+  EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
+}
+
 TEST_F(MountedUnion, AReaderSeesTheSetBeforeOrAfterEveryRelink) {
   auto names = [&] {
     std::set<std::string> out;
