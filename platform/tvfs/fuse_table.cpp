@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 
 #include "dos/cp850.h"
 #include "dos/drives.h"
+#include "fuse_deadline.h"
 #include "tvunion.h"
 
 namespace zarvel::tvfs {
@@ -65,6 +68,32 @@ std::vector<std::pair<std::string, unsigned char>> ReadNames(int fd) {
   }
   closedir(d);
   return out;
+}
+
+// The key a source is known by for its deadlines: the source directory
+// of its link.
+const std::string &SourceKey(const UnionOrigin &o) { return o.linkRoot.empty() ? o.path : o.linkRoot; }
+
+// lstat of a source entry under the metadata deadline: 0 or an errno.
+int SourceLstat(const std::string &root, const std::string &path, struct stat &st) {
+  auto out = std::make_shared<struct stat>();
+  int err = OnSource(root, SourceCall::Metadata, [path, out] { return lstat(path.c_str(), out.get()) == 0 ? 0 : errno; });
+  if (err == 0) st = *out;
+  return err;
+}
+
+// The names of a source directory under the metadata deadline.
+int SourceNames(const std::string &root, const std::string &path,
+                std::vector<std::pair<std::string, unsigned char>> &names) {
+  auto out = std::make_shared<std::vector<std::pair<std::string, unsigned char>>>();
+  int err = OnSource(root, SourceCall::Metadata, [path, out] {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    *out = ReadNames(fd);
+    return 0;
+  });
+  if (err == 0) names = std::move(*out);
+  return err;
 }
 
 std::string WithoutTrailingSlash(std::string path) {
@@ -174,8 +203,13 @@ void UnionTable::BuildDirectory(int beneathFd, const std::string &rel) {
   auto links = links_.find(rel);
   if (links == links_.end()) return;
   Directory dir;
-  for (const Link &l : links->second)
-    if (SourcePresent(l)) dir.links.push_back(l);
+  // A source that does not answer in time brings nothing, rather than
+  // holding up the reload.
+  for (const Link &l : links->second) {
+    struct stat st {};
+    std::string root = WithoutTrailingSlash(l.sourceHost);
+    if (SourcePresent(l) && SourceLstat(root, root, st) == 0) dir.links.push_back(l);
+  }
   int fd = OpenBeneath(beneathFd, rel);
   std::map<std::string, std::string> names = UnionEntries(fd, dir);
   if (fd >= 0) close(fd);
@@ -252,11 +286,17 @@ bool UnionTable::CreateTarget(const std::string &rel, const UnionOrigin &dir, Un
 }
 
 bool UnionTable::Stat(int beneathFd, const UnionOrigin &origin, struct stat &st) {
+  return StatError(beneathFd, origin, st) == 0;
+}
+
+int UnionTable::StatError(int beneathFd, const UnionOrigin &origin, struct stat &st) {
   if (origin.beneath) {
-    if (origin.path.empty()) return fstat(beneathFd, &st) == 0;
-    return fstatat(beneathFd, origin.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (origin.path.empty()) return fstat(beneathFd, &st) == 0 ? 0 : ENOENT;
+    return fstatat(beneathFd, origin.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : ENOENT;
   }
-  return lstat(origin.path.c_str(), &st) == 0 && !HiddenType(st.st_mode);
+  int err = SourceLstat(SourceKey(origin), origin.path, st);
+  if (err == EIO) return EIO;
+  return err == 0 && !HiddenType(st.st_mode) ? 0 : ENOENT;
 }
 
 bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out) const {
@@ -283,9 +323,10 @@ bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out
   return true;
 }
 
-std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel,
-                                        const UnionOrigin &dir) const {
+std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel, const UnionOrigin &dir,
+                                        int *error) const {
   std::vector<UnionName> out;
+  if (error) *error = 0;
   if (!dir.beneath && !dir.more.empty()) {
     // A merged directory: the first layer to hold a name wins it.
     std::vector<UnionLayer> layers = Layers(dir);
@@ -301,7 +342,9 @@ std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel,
           out.push_back({name, {false, path, layers[i].linkRoot, layers[i].writable, {}}});
       }
   } else if (!dir.beneath) {
-    for (auto &[name, type] : ReadNames(open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
+    std::vector<std::pair<std::string, unsigned char>> names;
+    if (SourceNames(SourceKey(dir), dir.path, names) == EIO && error) *error = EIO;
+    for (auto &[name, type] : names) {
       UnionOrigin o {false, dir.path + "/" + name, dir.linkRoot, dir.writable, {}};
       if (type == DT_UNKNOWN) {
         struct stat st {};

@@ -60,9 +60,14 @@ class UnionTable {
   bool Resolve(int beneathFd, const std::string &rel, UnionOrigin &out) const;
   // lstat of what an origin names; false when it is missing or hidden.
   static bool Stat(int beneathFd, const UnionOrigin &origin, struct stat &st);
+  // The same as an errno: ENOENT when missing or hidden, EIO when its
+  // source does not answer in time.
+  static int StatError(int beneathFd, const UnionOrigin &origin, struct stat &st);
   // The entries of directory `rel` (its origin `dir`), sorted by name,
-  // without "." and "..".
-  std::vector<UnionName> List(int beneathFd, const std::string &rel, const UnionOrigin &dir) const;
+  // without "." and "..". `error` (when given) is set to EIO when a source
+  // did not answer in time, and to 0 otherwise.
+  std::vector<UnionName> List(int beneathFd, const std::string &rel, const UnionOrigin &dir,
+                              int *error = nullptr) const;
 
   // The directory of the state where a new entry of directory `rel` (its
   // origin `dir`) goes: the source directory of a writable link that holds

@@ -89,8 +89,8 @@ class UnionDrive : public TempHome {
   fs::path T(const std::string &rel = "") { return home / "tvfs/T" / rel; }
 
   // The daemon's process, from the credentials of its socket.
-  pid_t DaemonPid() {
-    int fd = zarvel::tvfs::ConnectUnix(zarvel::tvfs::UnionSocketPath('T'));
+  pid_t DaemonPid(char letter = 'T') {
+    int fd = zarvel::tvfs::ConnectUnix(zarvel::tvfs::UnionSocketPath(letter));
     if (fd < 0) return -1;
     ucred cred {};
     socklen_t len = sizeof cred;
@@ -503,6 +503,51 @@ TEST_F(MountedUnion, AChangeOfTheStateThatNoMessageTellsShowsSoon) {
   // Waits at most 10 s (a guard only) for the daemon to notice.
   for (int i = 0; i < 200 && UnionView(T("cd")) != both; ++i) usleep(50000);
   EXPECT_EQ(UnionView(T("cd")), both);
+}
+
+// A source that never answers: the union of a second drive, S:, whose
+// daemon is stopped. Reads through T: of that source end with EIO once
+// its deadline passed, and the other links of T: keep working.
+TEST_F(MountedUnion, AStuckSourceGivesEIOAndTheOtherLinksKeepWorking) {
+  ASSERT_EQ(Run({"tvmount", "S:"}), 0);
+  struct Unmount {
+    pid_t stopped = -1;
+    ~Unmount() {
+      if (stopped > 0) {
+        kill(stopped, SIGKILL);
+        kill(stopped, SIGCONT);
+      }
+      RunTool({"tvumount", "S:", "-f"}, 30);
+    }
+  } unmountS;
+  ASSERT_EQ(Run({"tvlink", "S:\\s", "F:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-t", "T:\\stuck", "S:\\s"}), 0);
+  pid_t s = DaemonPid('S');
+  ASSERT_GT(s, 0);
+  if (s == DaemonPid('T')) GTEST_SKIP() << "S: is not mounted as a union here";
+  ASSERT_EQ(kill(s, SIGSTOP), 0);
+  unmountS.stopped = s;
+
+  // Below the names T: shows of the source, so that nothing of them is in
+  // the kernel's caches (of T: or of S:).
+  std::string file = T("stuck/sub/other"), other = T("stuck/sub2/x");
+  EXPECT_TRUE(EndsWithin(20, [&] {
+    struct stat st {};
+    return stat(file.c_str(), &st) == -1 && errno == EIO ? 0 : 1;
+  })) << "past its deadline the stuck source answers EIO";
+  EXPECT_TRUE(EndsWithin(20, [&] {
+    int fd = open(other.c_str(), O_RDONLY);
+    if (fd >= 0) close(fd);
+    return fd < 0 && errno == EIO ? 0 : 1;
+  })) << "and so it answers from then on";
+  EXPECT_TRUE(EndsWithin(10, [&] {
+    return UnionView(T("cd")) ==
+                   "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n"
+               ? 0
+               : 1;
+  })) << "the other links work on";
+  EXPECT_TRUE(EndsWithin(10, [&] { return Run({"tvlink", "T:\\more", "F:\\DATA"}) == 0 ? 0 : 1; }))
+      << "and so do the tools";
 }
 
 TEST_F(MountedUnion, ForcedUnmountDoesNotWaitForAStuckDaemon) {
