@@ -634,7 +634,8 @@ bool Reload(Daemon &d) {
   std::shared_ptr<const UnionTable> before, next;
   do {
     uint64_t generation = d.Generation();
-    next = std::make_shared<const UnionTable>(UnionTable::Build(d.beneathFd_, state));
+    std::shared_ptr<const UnionTable> now = d.Table();
+    next = std::make_shared<const UnionTable>(UnionTable::Build(d.beneathFd_, state, now.get()));
     if (d.SwapIfCurrent(next, generation, before)) break;
   } while (true);
   std::vector<std::pair<std::string, std::string>> changes = UnionTable::Changes(*before, *next);

@@ -183,7 +183,7 @@ bool HiddenType(mode_t mode) {
   return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
 }
 
-UnionTable UnionTable::Build(int beneathFd, const DriveState &state) {
+UnionTable UnionTable::Build(int beneathFd, const DriveState &state, const UnionTable *previous) {
   UnionTable t;
   for (const auto &[rel, dir] : state.dirs) {
     t.dirs_.insert(rel);
@@ -193,22 +193,39 @@ UnionTable UnionTable::Build(int beneathFd, const DriveState &state) {
     std::stable_sort(links.begin(), links.end(), [](const Link &a, const Link &b) {
       return a.position != b.position ? a.position < b.position : a.seq < b.seq;
     });
-    t.BuildDirectory(beneathFd, rel);
+    t.BuildDirectory(beneathFd, rel, previous);
   }
   return t;
 }
 
-void UnionTable::BuildDirectory(int beneathFd, const std::string &rel) {
+void UnionTable::BuildDirectory(int beneathFd, const std::string &rel, const UnionTable *previous) {
   brought_.erase(rel);
   auto links = links_.find(rel);
   if (links == links_.end()) return;
   Directory dir;
-  // A source that does not answer in time brings nothing, rather than
-  // holding up the reload.
+  bool stuck = false;
   for (const Link &l : links->second) {
+    if (!SourcePresent(l)) continue;
     struct stat st {};
     std::string root = WithoutTrailingSlash(l.sourceHost);
-    if (SourcePresent(l) && SourceLstat(root, root, st) == 0) dir.links.push_back(l);
+    int err = SourceLstat(root, root, st);
+    if (err == 0) dir.links.push_back(l);
+    stuck = stuck || err == EIO;
+  }
+  // A source that does not answer in time holds up nothing: the directory
+  // shows what it showed (its calls answer EIO then), or, when its links
+  // changed, what the others bring.
+  if (stuck && previous) {
+    auto was = previous->links_.find(rel);
+    auto same = [](const Link &a, const Link &b) {
+      return a.seq == b.seq && a.position == b.position && a.options == b.options && a.sourceHost == b.sourceHost;
+    };
+    if (was != previous->links_.end() &&
+        std::equal(was->second.begin(), was->second.end(), links->second.begin(), links->second.end(), same)) {
+      auto shown = previous->brought_.find(rel);
+      if (shown != previous->brought_.end()) brought_[rel] = shown->second;
+      return;
+    }
   }
   int fd = OpenBeneath(beneathFd, rel);
   std::map<std::string, std::string> names = UnionEntries(fd, dir);
@@ -258,7 +275,7 @@ bool UnionTable::HoldsLink(const std::string &rel, const std::string &root) cons
 
 UnionTable UnionTable::WithDirectoryAnew(int beneathFd, const std::string &rel) const {
   UnionTable t = *this;
-  t.BuildDirectory(beneathFd, rel);
+  t.BuildDirectory(beneathFd, rel, this);
   return t;
 }
 

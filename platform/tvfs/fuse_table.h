@@ -53,8 +53,10 @@ struct UnionName {
 
 class UnionTable {
  public:
-  // `beneathFd`: the directory the union is mounted over.
-  static UnionTable Build(int beneathFd, const DriveState &state);
+  // `beneathFd`: the directory the union is mounted over. Where a source
+  // does not answer in time, a directory whose links are those of
+  // `previous` keeps what `previous` shows of it.
+  static UnionTable Build(int beneathFd, const DriveState &state, const UnionTable *previous = nullptr);
 
   // Where `rel` comes from; false when nothing shows there (ENOENT).
   bool Resolve(int beneathFd, const std::string &rel, UnionOrigin &out) const;
@@ -87,7 +89,7 @@ class UnionTable {
                                                                   const UnionTable &after);
 
  private:
-  void BuildDirectory(int beneathFd, const std::string &rel);
+  void BuildDirectory(int beneathFd, const std::string &rel, const UnionTable *previous);
 
   std::map<std::string, std::map<std::string, UnionOrigin>> brought_;  // dir -> name -> source
   std::map<std::string, std::vector<Link>> links_;  // dir -> its links, in order

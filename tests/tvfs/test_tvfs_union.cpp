@@ -535,19 +535,21 @@ TEST_F(MountedUnion, AStuckSourceGivesEIOAndTheOtherLinksKeepWorking) {
     struct stat st {};
     return stat(file.c_str(), &st) == -1 && errno == EIO ? 0 : 1;
   })) << "past its deadline the stuck source answers EIO";
+  // The tools go on; a reload keeps what the stuck source showed, whose
+  // calls answer EIO from then on.
+  EXPECT_TRUE(EndsWithin(10, [&] { return Run({"tvlink", "T:\\more", "F:\\DATA"}) == 0 ? 0 : 1; }))
+      << "the tools work on";
   EXPECT_TRUE(EndsWithin(20, [&] {
     int fd = open(other.c_str(), O_RDONLY);
     if (fd >= 0) close(fd);
     return fd < 0 && errno == EIO ? 0 : 1;
-  })) << "and so it answers from then on";
+  })) << "the source fails from then on";
   EXPECT_TRUE(EndsWithin(10, [&] {
     return UnionView(T("cd")) ==
                    "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n"
                ? 0
                : 1;
   })) << "the other links work on";
-  EXPECT_TRUE(EndsWithin(10, [&] { return Run({"tvlink", "T:\\more", "F:\\DATA"}) == 0 ? 0 : 1; }))
-      << "and so do the tools";
 }
 
 TEST_F(MountedUnion, ForcedUnmountDoesNotWaitForAStuckDaemon) {
