@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "zarvel_home.h"
@@ -47,7 +48,10 @@ bool TvfsIsMounted(char letter) {
   if (state.empty()) return false;
   struct stat st {};
   if (stat(state.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return lstat(TvfsRoot(letter).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  // A root whose union lost its daemon (or whose connection was aborted)
+  // answers so until the union is detached: it is still the drive's root.
+  if (lstat(TvfsRoot(letter).c_str(), &st) != 0) return errno == ENOTCONN || errno == ECONNABORTED;
+  return S_ISDIR(st.st_mode);
 }
 
 std::optional<uint32_t> TvfsSerial(char letter) {

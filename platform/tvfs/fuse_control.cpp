@@ -29,6 +29,14 @@ namespace {
 // longer is treated as not answering.
 constexpr int kAnswerMs = 30000;
 constexpr int kReadyMs = 10000;
+// A daemon that dies again within this time after it was started again
+// is not started a third time.
+constexpr int kSecondDeathSeconds = 60;
+
+std::string RevivedPath(char letter) {
+  std::filesystem::path dir = dos::TvfsDir();
+  return dir.empty() ? std::string() : (dir / (std::string(1, letter) + ".revived")).string();
+}
 
 bool Ask(char letter, const char *request, int *gotFd = nullptr) {
   int fd = ConnectUnix(UnionSocketPath(letter));
@@ -177,9 +185,7 @@ int OpenDriveRootFd(char letter, bool &viaUnion) {
     // A daemon that died is started once more; one that does not answer
     // is not replaced.
     if (ConnectRefused(letter)) {
-      std::string root = RootAsMounted(letter);
-      if (IsMountPoint(root)) AbortAndDetach(root);
-      if (IsMountPoint(root) || !StartUnion(letter) || !Ask(letter, "root", &fd)) return -1;
+      if (!RestartUnion(letter) || !Ask(letter, "root", &fd)) return -1;
     } else {
       return -1;
     }
@@ -190,6 +196,35 @@ int OpenDriveRootFd(char letter, bool &viaUnion) {
     return -1;
   }
   return fd;
+}
+
+bool UnionDaemonDead(char letter) { return UnionSocketPresent(letter) && ConnectRefused(letter); }
+
+bool RestartUnion(char letter) {
+  std::string root = RootAsMounted(letter);
+  if (IsMountPoint(root)) AbortAndDetach(root);
+  if (IsMountPoint(root)) return false;
+  std::string revived = RevivedPath(letter);
+  if (revived.empty()) return false;
+  struct stat st {};
+  timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (stat(revived.c_str(), &st) == 0 && now.tv_sec - st.st_mtim.tv_sec < kSecondDeathSeconds &&
+      now.tv_sec >= st.st_mtim.tv_sec)
+    return false;
+  // Recorded before the start: a daemon that dies at once counts too.
+  int fd = open(revived.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return false;
+  bool stamped = futimens(fd, nullptr) == 0;
+  close(fd);
+  if (!stamped) return false;
+  if (UnionSocketPresent(letter)) unlink(UnionSocketPath(letter).c_str());
+  return StartUnion(letter);
+}
+
+void ForgetRestarts(char letter) {
+  std::string revived = RevivedPath(letter);
+  if (!revived.empty()) unlink(revived.c_str());
 }
 
 bool TellUnion(char letter) {

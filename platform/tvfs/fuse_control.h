@@ -38,6 +38,20 @@ bool TellUnion(char letter);
 // (true) or fails (false; nothing is left running).
 bool StartUnion(char letter);
 
+// Whether the drive's daemon died: its socket is there and nothing
+// listens on it.
+bool UnionDaemonDead(char letter);
+
+// Starts the daemon of a drive whose daemon died, detaching what is left
+// of its union first. Once only: false, starting nothing, when it was
+// started so less than a minute ago (the drive then goes back to links);
+// false too when it does not start. The time of the last such start is
+// the modification time of tvfs/L.revived.
+bool RestartUnion(char letter);
+
+// Forgets when the drive's daemon was last started again.
+void ForgetRestarts(char letter);
+
 // Ends the drive's union: asks the daemon to unmount; with `force`, or when
 // the daemon does not answer, aborts its connection and detaches the mount.
 // Removes the socket. True when nothing is mounted over the root any more.

@@ -30,9 +30,11 @@
 #include "dos/tvfsdrive.h"
 #include "dos/zarvel_home.h"
 #include "fuse_control.h"
+#include "fuse_deadline.h"
 #include "fuse_table.h"
 #include "fuse_wire.h"
 #include "tvstate.h"
+#include "tvstore.h"
 
 namespace zarvel::tvfs {
 
@@ -182,22 +184,28 @@ int Find(fuse_req_t req, fuse_ino_t ino, std::string &rel, UnionOrigin &origin, 
   if (!d.PathOf(ino, rel)) return ESTALE;
   std::shared_ptr<const UnionTable> table = d.Table();
   if (!table->Resolve(d.beneathFd_, rel, origin)) return ENOENT;
-  if (!UnionTable::Stat(d.beneathFd_, origin, st)) return ENOENT;
+  if (int err = UnionTable::StatError(d.beneathFd_, origin, st)) return err;
   st.st_ino = ino;
   if (tableOut) *tableOut = std::move(table);
   return 0;
 }
 
-bool FillEntry(Daemon &d, const UnionTable &table, const std::string &rel, fuse_entry_param &e) {
+// 0, or an errno: ENOENT when nothing shows there, EIO when its source
+// does not answer in time.
+int FillEntryError(Daemon &d, const UnionTable &table, const std::string &rel, fuse_entry_param &e) {
   std::memset(&e, 0, sizeof e);
   UnionOrigin origin;
-  if (!table.Resolve(d.beneathFd_, rel, origin)) return false;
-  if (!UnionTable::Stat(d.beneathFd_, origin, e.attr)) return false;
+  if (!table.Resolve(d.beneathFd_, rel, origin)) return ENOENT;
+  if (int err = UnionTable::StatError(d.beneathFd_, origin, e.attr)) return err;
   e.ino = d.NodeFor(rel);
   e.attr.st_ino = e.ino;
   e.attr_timeout = kAttrTimeout;
   e.entry_timeout = kEntryTimeout;
-  return true;
+  return 0;
+}
+
+bool FillEntry(Daemon &d, const UnionTable &table, const std::string &rel, fuse_entry_param &e) {
+  return FillEntryError(d, table, rel, e) == 0;
 }
 
 void OpLookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
@@ -206,7 +214,7 @@ void OpLookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
   std::string dir;
   if (!d.PathOf(parent, dir)) return (void)fuse_reply_err(req, ESTALE);
   fuse_entry_param e;
-  if (!FillEntry(d, *d.Table(), Join(dir, name), e)) return (void)fuse_reply_err(req, ENOENT);
+  if (int err = FillEntryError(d, *d.Table(), Join(dir, name), e)) return (void)fuse_reply_err(req, err);
   fuse_reply_entry(req, &e);
 }
 
@@ -228,11 +236,23 @@ void OpReadlink(fuse_req_t req, fuse_ino_t ino) {
   if (!S_ISLNK(st.st_mode)) return (void)fuse_reply_err(req, EINVAL);
   char target[PATH_MAX + 1];
   Daemon &d = Of(req);
-  ssize_t n = origin.beneath ? readlinkat(d.beneathFd_, origin.path.c_str(), target, PATH_MAX)
-                             : readlink(origin.path.c_str(), target, PATH_MAX);
-  if (n < 0) return (void)fuse_reply_err(req, errno);
-  target[n] = '\0';
-  fuse_reply_readlink(req, target);
+  if (origin.beneath) {
+    ssize_t n = readlinkat(d.beneathFd_, origin.path.c_str(), target, PATH_MAX);
+    if (n < 0) return (void)fuse_reply_err(req, errno);
+    target[n] = '\0';
+    return (void)fuse_reply_readlink(req, target);
+  }
+  auto out = std::make_shared<std::string>();
+  std::string path = origin.path;
+  int err = OnSource(origin.linkRoot, SourceCall::Metadata, [path, out] {
+    std::vector<char> buf(PATH_MAX + 1);
+    ssize_t n = readlink(path.c_str(), buf.data(), PATH_MAX);
+    if (n < 0) return errno;
+    out->assign(buf.data(), static_cast<size_t>(n));
+    return 0;
+  });
+  if (err) return (void)fuse_reply_err(req, err);
+  fuse_reply_readlink(req, out->c_str());
 }
 
 void OpOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
@@ -255,7 +275,9 @@ void ReadDirectory(fuse_req_t req, size_t size, off_t off, fuse_file_info *fi, b
   auto *listing = reinterpret_cast<Listing *>(fi->fh);
   if (OwnRequest(req)) return (void)fuse_reply_err(req, ELOOP);
   if (!listing->listed || off == 0) {
-    listing->names = d.Table()->List(d.beneathFd_, listing->rel, listing->origin);
+    int err = 0;
+    listing->names = d.Table()->List(d.beneathFd_, listing->rel, listing->origin, &err);
+    if (err) return (void)fuse_reply_err(req, err);
     listing->listed = true;
   }
   std::vector<char> buf(size);
@@ -309,9 +331,40 @@ void OpOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
   if (writes && WritesThrough(origin)) return (void)fuse_reply_err(req, EROFS);
   Daemon &d = Of(req);
   int flags = (fi->flags & (O_ACCMODE | O_TRUNC | O_APPEND)) | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
-  int fd = origin.beneath ? openat(d.beneathFd_, origin.path.c_str(), flags)
-                          : open(origin.path.c_str(), flags);
-  if (fd < 0) return (void)fuse_reply_err(req, errno);
+  int fd = -1;
+  if (origin.beneath) {
+    fd = openat(d.beneathFd_, origin.path.c_str(), flags);
+    if (fd < 0) return (void)fuse_reply_err(req, errno);
+  } else {
+    // A descriptor opened after the deadline is closed by the call itself.
+    struct Opened {
+      std::mutex mutex;
+      bool abandoned = false;
+      int fd = -1;
+    };
+    auto opened = std::make_shared<Opened>();
+    std::string path = origin.path;
+    int err = OnSource(origin.linkRoot, SourceCall::Metadata, [path, flags, opened] {
+      int got = open(path.c_str(), flags);
+      int e = got < 0 ? errno : 0;
+      std::lock_guard lock(opened->mutex);
+      if (opened->abandoned) {
+        if (got >= 0) close(got);
+      } else {
+        opened->fd = got;
+      }
+      return e;
+    });
+    {
+      std::lock_guard lock(opened->mutex);
+      opened->abandoned = true;
+      fd = opened->fd;
+    }
+    if (err) {
+      if (fd >= 0) close(fd);
+      return (void)fuse_reply_err(req, err);
+    }
+  }
   fi->fh = static_cast<uint64_t>(fd);
   // Nothing writes through a read-only link: what the kernel read of it
   // stays good.
@@ -330,7 +383,32 @@ void OpFsync(fuse_req_t req, fuse_ino_t, int datasync, fuse_file_info *fi) {
   fuse_reply_err(req, (datasync ? fdatasync(fd) : fsync(fd)) == 0 ? 0 : errno);
 }
 
-void OpRead(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info *fi) {
+void OpRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *fi) {
+  std::string rel;
+  Daemon &d = Of(req);
+  UnionOrigin origin;
+  if (d.PathOf(ino, rel) && d.Table()->Resolve(d.beneathFd_, rel, origin) && !origin.beneath) {
+    // From a source: read under the data deadline, through a descriptor of
+    // the call's own (the file's may be closed and its number reused while
+    // a late read still runs).
+    int dup = fcntl(static_cast<int>(fi->fh), F_DUPFD_CLOEXEC, 0);
+    if (dup < 0) return (void)fuse_reply_err(req, errno);
+    // Closed with the last copy of the call, whether it ran or not.
+    std::shared_ptr<int> own(new int(dup), [](int *fd) {
+      close(*fd);
+      delete fd;
+    });
+    auto data = std::make_shared<std::vector<char>>(size);
+    auto got = std::make_shared<ssize_t>(0);
+    int err = OnSource(origin.linkRoot, SourceCall::Data, [own, data, got, off] {
+      ssize_t n = pread(*own, data->data(), data->size(), off);
+      *got = n;
+      return n < 0 ? errno : 0;
+    });
+    own.reset();
+    if (err) return (void)fuse_reply_err(req, err);
+    return (void)fuse_reply_buf(req, data->data(), static_cast<size_t>(*got));
+  }
   fuse_bufvec buf = FUSE_BUFVEC_INIT(size);
   buf.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
   buf.buf[0].fd = static_cast<int>(fi->fh);
@@ -472,15 +550,23 @@ void OpRename(fuse_req_t req, fuse_ino_t parent, const char *name, fuse_ino_t ne
   if (WritesThrough(from)) return (void)fuse_reply_err(req, EROFS);
   UnionOrigin target;
   if (!toDir.beneath) {
-    if (!toDir.writable) return (void)fuse_reply_err(req, EROFS);
-    if (toDir.linkRoot != from.linkRoot) return (void)fuse_reply_err(req, EXDEV);
-    target = toDir;
+    // Into a source directory, or a merged one: into the same link's part.
+    UnionOrigin first;
+    if (!table->CreateTarget(toDirRel, toDir, first)) return (void)fuse_reply_err(req, EROFS);
+    bool same = toDir.writable && toDir.linkRoot == from.linkRoot;
+    if (same) target = {false, toDir.path, toDir.linkRoot, true, {}};
+    for (const UnionLayer &l : toDir.more)
+      if (!same && l.writable && l.linkRoot == from.linkRoot) {
+        target = {false, l.path, l.linkRoot, true, {}};
+        same = true;
+      }
+    if (!same) return (void)fuse_reply_err(req, EXDEV);
   } else {
     // Into a directory of the table: only where the same link is linked.
     UnionOrigin first;
     if (!table->CreateTarget(toDirRel, toDir, first)) return (void)fuse_reply_err(req, EROFS);
     if (!table->HoldsLink(toDirRel, from.linkRoot)) return (void)fuse_reply_err(req, EXDEV);
-    target = {false, from.linkRoot, from.linkRoot, true};
+    target = {false, from.linkRoot, from.linkRoot, true, {}};
   }
   std::string to = target.path + "/" + newName;
   if (renameat2(AT_FDCWD, from.path.c_str(), AT_FDCWD, to.c_str(), flags) != 0)
@@ -548,7 +634,8 @@ bool Reload(Daemon &d) {
   std::shared_ptr<const UnionTable> before, next;
   do {
     uint64_t generation = d.Generation();
-    next = std::make_shared<const UnionTable>(UnionTable::Build(d.beneathFd_, state));
+    std::shared_ptr<const UnionTable> now = d.Table();
+    next = std::make_shared<const UnionTable>(UnionTable::Build(d.beneathFd_, state, now.get()));
     if (d.SwapIfCurrent(next, generation, before)) break;
   } while (true);
   std::vector<std::pair<std::string, std::string>> changes = UnionTable::Changes(*before, *next);
@@ -568,9 +655,64 @@ bool Reload(Daemon &d) {
   return true;
 }
 
+// Watches the drive's state files: its drive file and its journals. A
+// change the tools make is told over the socket; this is the backstop for
+// one that is not.
+class StateWatch {
+ public:
+  explicit StateWatch(char letter)
+      : stateName_(dos::TvfsStateFile(letter).filename().string()),
+        dirsName_(JournalDir(dos::TvfsStateFile(letter)).filename().string()),
+        fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0) return;
+    top_ = inotify_add_watch(fd_, dos::TvfsDir().c_str(), kEvents | IN_ONLYDIR);
+    WatchJournals(letter);
+  }
+  ~StateWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int Fd() const { return fd_; }
+
+  // Reads what is pending: true when a state file of the drive changed.
+  bool Changed(char letter) {
+    bool changed = false;
+    alignas(inotify_event) char buf[4096];
+    ssize_t n;
+    while ((n = read(fd_, buf, sizeof buf)) > 0) {
+      for (char *at = buf; at < buf + n;) {
+        auto *e = reinterpret_cast<inotify_event *>(at);
+        std::string name = e->len ? e->name : "";
+        if (e->wd == journals_ && e->wd >= 0) {
+          changed = true;
+        } else if (e->wd == top_ && (name == stateName_ || name == dirsName_)) {
+          changed = true;
+          if (name == dirsName_) WatchJournals(letter);
+        }
+        at += sizeof(inotify_event) + e->len;
+      }
+    }
+    return changed;
+  }
+
+ private:
+  static constexpr uint32_t kEvents =
+      IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_MODIFY;
+  void WatchJournals(char letter) {
+    journals_ = inotify_add_watch(fd_, JournalDir(dos::TvfsStateFile(letter)).c_str(), kEvents | IN_ONLYDIR);
+  }
+  std::string stateName_, dirsName_;
+  int fd_;
+  int top_ = -1, journals_ = -1;
+};
+
+// How long a change seen only in the state files waits for the tools'
+// message, which shows it anyway.
+constexpr int kBackstopMs = 300;
+
 // Serves the tools' requests until `stop` is readable. Ends the session
 // when told to exit. A medium that leaves (a simulated slot changes, the
-// mount table changes) shows at once: the union is shown anew.
+// mount table changes) shows at once: the union is shown anew. So does a
+// change of the drive's state that no message tells, a moment later.
 void Serve(Daemon &d, int listenFd, int stopFd) {
   EnterThisThread();
   int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -578,14 +720,23 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
     inotify_add_watch(watch, (dos::ZarvelHome() / "slots").c_str(),
                       IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR);
   int mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  StateWatch stateWatch(d.letter_);
+  bool statePending = false;
   for (;;) {
-    pollfd p[4] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {watch, POLLIN, 0}, {mounts, POLLPRI, 0}};
-    if (poll(p, 4, -1) < 0) {
+    pollfd p[5] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {watch, POLLIN, 0}, {mounts, POLLPRI, 0},
+                   {stateWatch.Fd(), POLLIN, 0}};
+    int ready = poll(p, 5, statePending ? kBackstopMs : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (p[1].revents) break;
+    if ((p[4].revents & POLLIN) && stateWatch.Changed(d.letter_)) statePending = true;
     bool again = false;
+    if (ready == 0 && statePending) {
+      statePending = false;
+      again = true;
+    }
     if (p[2].revents & POLLIN) {
       char events[4096];
       while (read(watch, events, sizeof events) > 0) {}
@@ -598,7 +749,11 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
       while (read(mounts, buf, sizeof buf) > 0) {}
       again = true;
     }
-    if (again) Reload(d);
+    if (again) {
+      (void)stateWatch.Changed(d.letter_);
+      statePending = false;
+      Reload(d);
+    }
     if (!(p[0].revents & POLLIN)) continue;
     int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
@@ -616,6 +771,9 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
       SendText(fd, root >= 0 ? "ok" : "no", root);
       if (root >= 0) close(root);
     } else if (request == "reload") {
+      // Whatever the state files showed so far, this reload reads.
+      (void)stateWatch.Changed(d.letter_);
+      statePending = false;
       SendText(fd, Reload(d) ? "ok" : "no");
     } else if (request == "exit") {
       // The socket goes before the answer, so that a daemon started next
@@ -655,6 +813,8 @@ int RunUnionDaemon(char letter, int readyFd) {
     return 1;
   }
   Daemon d(letter, beneathFd);
+  // The threads that call sources are the daemon's own too.
+  SetSourceWorkerStart(EnterThisThread);
   DriveState state;
   if (LoadDriveState(letter, state))
     d.SetTable(std::make_shared<const UnionTable>(UnionTable::Build(beneathFd, state)));

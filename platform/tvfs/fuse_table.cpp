@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 
+#include "dos/cp850.h"
 #include "dos/drives.h"
+#include "fuse_deadline.h"
 #include "tvunion.h"
 
 namespace zarvel::tvfs {
@@ -66,9 +70,101 @@ std::vector<std::pair<std::string, unsigned char>> ReadNames(int fd) {
   return out;
 }
 
+// The key a source is known by for its deadlines: the source directory
+// of its link.
+const std::string &SourceKey(const UnionOrigin &o) { return o.linkRoot.empty() ? o.path : o.linkRoot; }
+
+// lstat of a source entry under the metadata deadline: 0 or an errno.
+int SourceLstat(const std::string &root, const std::string &path, struct stat &st) {
+  auto out = std::make_shared<struct stat>();
+  int err = OnSource(root, SourceCall::Metadata, [path, out] { return lstat(path.c_str(), out.get()) == 0 ? 0 : errno; });
+  if (err == 0) st = *out;
+  return err;
+}
+
+// The names of a source directory under the metadata deadline.
+int SourceNames(const std::string &root, const std::string &path,
+                std::vector<std::pair<std::string, unsigned char>> &names) {
+  auto out = std::make_shared<std::vector<std::pair<std::string, unsigned char>>>();
+  int err = OnSource(root, SourceCall::Metadata, [path, out] {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    *out = ReadNames(fd);
+    return 0;
+  });
+  if (err == 0) names = std::move(*out);
+  return err;
+}
+
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
+}
+
+// A host name as OS/2 compares it; a name OS/2 cannot hold keeps itself
+// (marked, so that it never equals a folded one).
+std::string FoldKey(const std::string &host) {
+  std::optional<std::string> os2 = dos::HostNameToOs2(host);
+  return os2 ? dos::Cp850FoldCase(*os2) : "\x01" + host;
+}
+
+// lstat of a source entry that is shown: false when missing or hidden.
+bool ShownEntry(const std::string &path, struct stat &st) {
+  return lstat(path.c_str(), &st) == 0 && !HiddenType(st.st_mode);
+}
+
+// The shown entry of source directory `dir` that has the name `name` as
+// OS/2 compares names (the exact name first); empty when there is none.
+std::string FindFolded(const std::string &dir, const std::string &name) {
+  struct stat st {};
+  if (ShownEntry(dir + "/" + name, st)) return name;
+  const std::string key = FoldKey(name);
+  for (auto &[n, type] : ReadNames(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)))
+    if (FoldKey(n) == key && ShownEntry(dir + "/" + n, st)) return n;
+  return {};
+}
+
+bool IsDirectory(const std::string &path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The directories an origin of a source shows together: its own first.
+std::vector<UnionLayer> Layers(const UnionOrigin &dir) {
+  std::vector<UnionLayer> layers {{dir.path, dir.linkRoot, dir.writable}};
+  layers.insert(layers.end(), dir.more.begin(), dir.more.end());
+  return layers;
+}
+
+// The origin of the directory `layers[first]` holds under `path`, merged
+// with the directories of the same name the later layers hold.
+UnionOrigin MergedFrom(const std::vector<UnionLayer> &layers, size_t first, const std::string &path,
+                       const std::string &name) {
+  UnionOrigin o {false, path, layers[first].linkRoot, layers[first].writable, {}};
+  for (size_t j = first + 1; j < layers.size(); ++j) {
+    std::string found = FindFolded(layers[j].path, name);
+    if (!found.empty() && IsDirectory(layers[j].path + "/" + found))
+      o.more.push_back({layers[j].path + "/" + found, layers[j].linkRoot, layers[j].writable});
+  }
+  return o;
+}
+
+// One step down from directory `dir` of a source to its entry `name`. In
+// a merged directory the first layer that holds the name (as OS/2 compares
+// names) wins it; where that entry is spelt otherwise, `name` is not there.
+UnionOrigin Below(const UnionOrigin &dir, const std::string &name) {
+  UnionOrigin missing {false, dir.path + "/" + name, dir.linkRoot, dir.writable, {}};
+  if (dir.more.empty()) return missing;
+  std::vector<UnionLayer> layers = Layers(dir);
+  for (size_t i = 0; i < layers.size(); ++i) {
+    std::string found = FindFolded(layers[i].path, name);
+    if (found.empty()) continue;
+    if (found != name) return missing;
+    std::string path = layers[i].path + "/" + name;
+    if (IsDirectory(path)) return MergedFrom(layers, i, path, name);
+    return {false, path, layers[i].linkRoot, layers[i].writable, {}};
+  }
+  return missing;
 }
 
 }  // namespace
@@ -87,7 +183,7 @@ bool HiddenType(mode_t mode) {
   return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
 }
 
-UnionTable UnionTable::Build(int beneathFd, const DriveState &state) {
+UnionTable UnionTable::Build(int beneathFd, const DriveState &state, const UnionTable *previous) {
   UnionTable t;
   for (const auto &[rel, dir] : state.dirs) {
     t.dirs_.insert(rel);
@@ -97,18 +193,40 @@ UnionTable UnionTable::Build(int beneathFd, const DriveState &state) {
     std::stable_sort(links.begin(), links.end(), [](const Link &a, const Link &b) {
       return a.position != b.position ? a.position < b.position : a.seq < b.seq;
     });
-    t.BuildDirectory(beneathFd, rel);
+    t.BuildDirectory(beneathFd, rel, previous);
   }
   return t;
 }
 
-void UnionTable::BuildDirectory(int beneathFd, const std::string &rel) {
+void UnionTable::BuildDirectory(int beneathFd, const std::string &rel, const UnionTable *previous) {
   brought_.erase(rel);
   auto links = links_.find(rel);
   if (links == links_.end()) return;
   Directory dir;
-  for (const Link &l : links->second)
-    if (SourcePresent(l)) dir.links.push_back(l);
+  bool stuck = false;
+  for (const Link &l : links->second) {
+    if (!SourcePresent(l)) continue;
+    struct stat st {};
+    std::string root = WithoutTrailingSlash(l.sourceHost);
+    int err = SourceLstat(root, root, st);
+    if (err == 0) dir.links.push_back(l);
+    stuck = stuck || err == EIO;
+  }
+  // A source that does not answer in time holds up nothing: the directory
+  // shows what it showed (its calls answer EIO then), or, when its links
+  // changed, what the others bring.
+  if (stuck && previous) {
+    auto was = previous->links_.find(rel);
+    auto same = [](const Link &a, const Link &b) {
+      return a.seq == b.seq && a.position == b.position && a.options == b.options && a.sourceHost == b.sourceHost;
+    };
+    if (was != previous->links_.end() &&
+        std::equal(was->second.begin(), was->second.end(), links->second.begin(), links->second.end(), same)) {
+      auto shown = previous->brought_.find(rel);
+      if (shown != previous->brought_.end()) brought_[rel] = shown->second;
+      return;
+    }
+  }
   int fd = OpenBeneath(beneathFd, rel);
   std::map<std::string, std::string> names = UnionEntries(fd, dir);
   if (fd >= 0) close(fd);
@@ -116,15 +234,26 @@ void UnionTable::BuildDirectory(int beneathFd, const std::string &rel) {
   for (const auto &[name, source] : names) {
     struct stat st {};
     if (lstat(source.c_str(), &st) != 0 || HiddenType(st.st_mode)) continue;
-    UnionOrigin o {false, source, {}, false};
+    UnionOrigin o {false, source, {}, false, {}};
     // The link that brought it: the one whose source directory holds it.
-    for (const Link &l : links->second) {
-      std::string root = l.sourceHost;
-      while (root.size() > 1 && root.back() == '/') root.pop_back();
+    // A directory of a link that merges takes in the directories of that
+    // name the later merging links bring.
+    const std::vector<Link> &all = links->second;
+    for (size_t i = 0; i < all.size(); ++i) {
+      std::string root = WithoutTrailingSlash(all[i].sourceHost);
       if (source.size() > root.size() && source.compare(0, root.size(), root) == 0 &&
           source[root.size()] == '/' && source.find('/', root.size() + 1) == std::string::npos) {
         o.linkRoot = root;
-        o.writable = l.options.find('w') != std::string::npos;
+        o.writable = all[i].options.find('w') != std::string::npos;
+        if (!all[i].MergesDirectories() || !S_ISDIR(st.st_mode)) break;
+        for (size_t j = i + 1; j < all.size(); ++j) {
+          const Link &later = all[j];
+          if (!later.MergesDirectories() || !SourcePresent(later)) continue;
+          std::string laterRoot = WithoutTrailingSlash(later.sourceHost);
+          std::string found = FindFolded(laterRoot, name);
+          if (!found.empty() && IsDirectory(laterRoot + "/" + found))
+            o.more.push_back({laterRoot + "/" + found, laterRoot, later.options.find('w') != std::string::npos});
+        }
         break;
       }
     }
@@ -146,15 +275,18 @@ bool UnionTable::HoldsLink(const std::string &rel, const std::string &root) cons
 
 UnionTable UnionTable::WithDirectoryAnew(int beneathFd, const std::string &rel) const {
   UnionTable t = *this;
-  t.BuildDirectory(beneathFd, rel);
+  t.BuildDirectory(beneathFd, rel, this);
   return t;
 }
 
 bool UnionTable::CreateTarget(const std::string &rel, const UnionOrigin &dir, UnionOrigin &out) const {
   if (!dir.beneath) {
-    if (!dir.writable) return false;
-    out = dir;
-    return true;
+    for (const UnionLayer &l : Layers(dir))
+      if (l.writable) {
+        out = {false, l.path, l.linkRoot, true, {}};
+        return true;
+      }
+    return false;
   }
   auto links = links_.find(rel);
   if (links == links_.end()) return false;
@@ -171,11 +303,17 @@ bool UnionTable::CreateTarget(const std::string &rel, const UnionOrigin &dir, Un
 }
 
 bool UnionTable::Stat(int beneathFd, const UnionOrigin &origin, struct stat &st) {
+  return StatError(beneathFd, origin, st) == 0;
+}
+
+int UnionTable::StatError(int beneathFd, const UnionOrigin &origin, struct stat &st) {
   if (origin.beneath) {
-    if (origin.path.empty()) return fstat(beneathFd, &st) == 0;
-    return fstatat(beneathFd, origin.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (origin.path.empty()) return fstat(beneathFd, &st) == 0 ? 0 : ENOENT;
+    return fstatat(beneathFd, origin.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : ENOENT;
   }
-  return lstat(origin.path.c_str(), &st) == 0 && !HiddenType(st.st_mode);
+  int err = SourceLstat(SourceKey(origin), origin.path, st);
+  if (err == EIO) return EIO;
+  return err == 0 && !HiddenType(st.st_mode) ? 0 : ENOENT;
 }
 
 bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out) const {
@@ -183,7 +321,7 @@ bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out
   for (const std::string &part : Split(rel)) {
     if (!SafeName(part)) return false;
     if (!at.beneath) {
-      at.path += "/" + part;
+      at = Below(at, part);
       continue;
     }
     std::string below = Join(at.path, part);
@@ -202,12 +340,29 @@ bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out
   return true;
 }
 
-std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel,
-                                        const UnionOrigin &dir) const {
+std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel, const UnionOrigin &dir,
+                                        int *error) const {
   std::vector<UnionName> out;
-  if (!dir.beneath) {
-    for (auto &[name, type] : ReadNames(open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
-      UnionOrigin o {false, dir.path + "/" + name, dir.linkRoot, dir.writable};
+  if (error) *error = 0;
+  if (!dir.beneath && !dir.more.empty()) {
+    // A merged directory: the first layer to hold a name wins it.
+    std::vector<UnionLayer> layers = Layers(dir);
+    std::set<std::string> taken;
+    for (size_t i = 0; i < layers.size(); ++i)
+      for (auto &[name, type] : ReadNames(open(layers[i].path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
+        std::string path = layers[i].path + "/" + name;
+        struct stat st {};
+        if (!ShownEntry(path, st) || !taken.insert(FoldKey(name)).second) continue;
+        if (S_ISDIR(st.st_mode))
+          out.push_back({name, MergedFrom(layers, i, path, name)});
+        else
+          out.push_back({name, {false, path, layers[i].linkRoot, layers[i].writable, {}}});
+      }
+  } else if (!dir.beneath) {
+    std::vector<std::pair<std::string, unsigned char>> names;
+    if (SourceNames(SourceKey(dir), dir.path, names) == EIO && error) *error = EIO;
+    for (auto &[name, type] : names) {
+      UnionOrigin o {false, dir.path + "/" + name, dir.linkRoot, dir.writable, {}};
       if (type == DT_UNKNOWN) {
         struct stat st {};
         if (lstat(o.path.c_str(), &st) != 0) continue;

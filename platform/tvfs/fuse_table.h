@@ -7,7 +7,9 @@
 // A path resolves from the root down: an entry beneath the mount (the
 // user's own, or a directory the tools made) wins; else a name the links of
 // that directory bring; below a brought directory everything comes from
-// that one source. FIFOs, sockets and devices of sources stay hidden, and
+// that one source, unless links that merge subdirectories (-c) bring it
+// from several: then it shows the entries of all of them, the first in
+// order winning a name, and so on down. FIFOs, sockets and devices of sources stay hidden, and
 // a link whose medium left brings nothing.
 #pragma once
 
@@ -23,6 +25,14 @@
 
 namespace zarvel::tvfs {
 
+// A directory of a further link merged below the one an origin names.
+struct UnionLayer {
+  std::string path;
+  std::string linkRoot;
+  bool writable = false;
+  bool operator==(const UnionLayer &) const = default;
+};
+
 struct UnionOrigin {
   bool beneath = true;  // below the mount (path: below its root); else a source (path: host path)
   std::string path;
@@ -30,6 +40,9 @@ struct UnionOrigin {
   // whether that link writes through (-w, -rw).
   std::string linkRoot;
   bool writable = false;
+  // Of a merged directory: the directories of the same name that later
+  // links bring, in order; what `path` holds wins over them.
+  std::vector<UnionLayer> more;
   bool operator==(const UnionOrigin &) const = default;
 };
 
@@ -40,16 +53,23 @@ struct UnionName {
 
 class UnionTable {
  public:
-  // `beneathFd`: the directory the union is mounted over.
-  static UnionTable Build(int beneathFd, const DriveState &state);
+  // `beneathFd`: the directory the union is mounted over. Where a source
+  // does not answer in time, a directory whose links are those of
+  // `previous` keeps what `previous` shows of it.
+  static UnionTable Build(int beneathFd, const DriveState &state, const UnionTable *previous = nullptr);
 
   // Where `rel` comes from; false when nothing shows there (ENOENT).
   bool Resolve(int beneathFd, const std::string &rel, UnionOrigin &out) const;
   // lstat of what an origin names; false when it is missing or hidden.
   static bool Stat(int beneathFd, const UnionOrigin &origin, struct stat &st);
+  // The same as an errno: ENOENT when missing or hidden, EIO when its
+  // source does not answer in time.
+  static int StatError(int beneathFd, const UnionOrigin &origin, struct stat &st);
   // The entries of directory `rel` (its origin `dir`), sorted by name,
-  // without "." and "..".
-  std::vector<UnionName> List(int beneathFd, const std::string &rel, const UnionOrigin &dir) const;
+  // without "." and "..". `error` (when given) is set to EIO when a source
+  // did not answer in time, and to 0 otherwise.
+  std::vector<UnionName> List(int beneathFd, const std::string &rel, const UnionOrigin &dir,
+                              int *error = nullptr) const;
 
   // The directory of the state where a new entry of directory `rel` (its
   // origin `dir`) goes: the source directory of a writable link that holds
@@ -69,7 +89,7 @@ class UnionTable {
                                                                   const UnionTable &after);
 
  private:
-  void BuildDirectory(int beneathFd, const std::string &rel);
+  void BuildDirectory(int beneathFd, const std::string &rel, const UnionTable *previous);
 
   std::map<std::string, std::map<std::string, UnionOrigin>> brought_;  // dir -> name -> source
   std::map<std::string, std::vector<Link>> links_;  // dir -> its links, in order

@@ -9,6 +9,7 @@
 #include "dos/cp850.h"
 #include "dos/dospath.h"
 #include "dos/drives.h"
+#include "tvrevive.h"
 #include "tvcommon.h"
 #include "tvfs.h"
 #include "dos/tvfsdrive.h"
@@ -109,6 +110,7 @@ int LinkDirectory(const LinkRequest &request) {
   StateLock lock;
   if (!lock.Held()) return ERROR_ACCESS_DENIED;
   if (!dos::TvfsIsMounted(letter)) return ERROR_INVALID_DRIVE;
+  if (ReviveDrive(letter) != NO_ERROR) return ERROR_ACCESS_DENIED;
   DriveStore store;
   if (!store.Open(letter)) return ERROR_ACCESS_DENIED;
   DriveState &state = store.state;

@@ -61,6 +61,7 @@ int Mount(char letter) {
 
   // A socket left by a daemon that was killed would send the tools to it.
   if (UnionSocketPresent(letter)) unlink(UnionSocketPath(letter).c_str());
+  ForgetRestarts(letter);
   UnionMode mode = UnionModeFromEnv();
   if (mode == UnionMode::Links) return 0;
   if (StartUnion(letter)) {
@@ -140,6 +141,7 @@ int Unmount(char letter, bool force) {
   // never a root that no state says the tools made.
   // A root that holds entries of the user's stays, as a plain directory.
   if (state.rootMade) rmdir(dos::TvfsRoot(letter).c_str());
+  ForgetRestarts(letter);
   return DriveStore::Remove(stateFile) ? 0 : ERROR_ACCESS_DENIED;
 }
 

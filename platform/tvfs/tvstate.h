@@ -28,6 +28,9 @@ struct Link {
   std::string source;      // the source as a drive path, code page 850
   std::string sourceHost;  // its host directory when it was linked
   bool FilesOnly() const { return options.find('x') != std::string::npos; }
+  // Whether its subdirectories merge with those of the same name that
+  // other such links bring (-c; never with -x, which brings none).
+  bool MergesDirectories() const { return options.find('c') != std::string::npos && !FilesOnly(); }
 };
 
 // A symbolic link the tools created: its host name and the target.

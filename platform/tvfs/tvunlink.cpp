@@ -6,6 +6,7 @@
 
 #include "dos/cp850.h"
 #include "dos/dospath.h"
+#include "tvrevive.h"
 #include "tvcommon.h"
 #include "tvfs.h"
 #include "dos/tvfsdrive.h"
@@ -32,6 +33,7 @@ int UnlinkDirectory(const std::string &target, const std::optional<std::string> 
   StateLock lock;
   if (!lock.Held()) return ERROR_ACCESS_DENIED;
   if (!dos::TvfsIsMounted(letter)) return ERROR_INVALID_DRIVE;
+  if (ReviveDrive(letter) != NO_ERROR) return ERROR_ACCESS_DENIED;
   DriveStore store;
   if (!store.Open(letter)) return ERROR_ACCESS_DENIED;
   DriveState &state = store.state;

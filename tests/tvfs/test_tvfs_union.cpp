@@ -23,6 +23,7 @@
 #include "fuse_wire.h"
 #include "home_fixture.h"
 #include "tvstate.h"
+#include "tvstore.h"
 
 namespace {
 
@@ -88,8 +89,8 @@ class UnionDrive : public TempHome {
   fs::path T(const std::string &rel = "") { return home / "tvfs/T" / rel; }
 
   // The daemon's process, from the credentials of its socket.
-  pid_t DaemonPid() {
-    int fd = zarvel::tvfs::ConnectUnix(zarvel::tvfs::UnionSocketPath('T'));
+  pid_t DaemonPid(char letter = 'T') {
+    int fd = zarvel::tvfs::ConnectUnix(zarvel::tvfs::UnionSocketPath(letter));
     if (fd < 0) return -1;
     ucred cred {};
     socklen_t len = sizeof cred;
@@ -276,6 +277,44 @@ TEST_F(MountedUnion, AKilledDaemonHangsNoReaderAndTheNextCommandStartsItAgain) {
   EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
 }
 
+TEST_F(MountedUnion, ADaemonThatDiesTwiceWithinAMinuteLeavesTheDriveAsLinks) {
+  const std::string cd =
+      "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n";
+  pid_t first = DaemonPid();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  // Started again once...
+  ASSERT_EQ(Run({"tvlink", "T:\\other", "F:\\DATA"}), 0);
+  pid_t second = DaemonPid();
+  ASSERT_GT(second, 0);
+  EXPECT_NE(second, first);
+  // ...and not a second time: the drive shows its links as links.
+  ASSERT_EQ(kill(second, SIGKILL), 0);
+  ToolResult unlinked = RunTool({"tvulink", "T:\\other", "F:\\DATA"}, 30);
+  ASSERT_EQ(unlinked.code, 0) << unlinked.err;
+  EXPECT_LT(DaemonPid(), 0);
+  EXPECT_FALSE(zarvel::tvfs::UnionSocketPresent('T'));
+  EXPECT_FALSE(zarvel::tvfs::IsMountPoint(T().string()));
+  zarvel::tvfs::DriveState state;
+  ASSERT_TRUE(zarvel::tvfs::LoadDriveState('T', state));
+  EXPECT_FALSE(state.unionMounted);
+  struct stat st {};
+  ASSERT_EQ(lstat(T("cd/a.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "a symbolic link again";
+  EXPECT_EQ(UnionView(T("cd")), cd);
+  EXPECT_TRUE(fs::is_directory(T("other")));
+  EXPECT_EQ(UnionView(T("other")), "") << "the unlink went through";
+  // The tools go on in links mode, and the drive unmounts as one of links.
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "F:\\DATA"}), 0);
+  EXPECT_EQ(UnionView(T("cd")),
+            "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n"
+            "sub2/\nsub2/x = x\n");
+  EXPECT_LT(DaemonPid(), 0);
+  EXPECT_EQ(Run({"tvumount", "T:"}), 0);
+  mounted = false;
+  EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
+}
+
 TEST_F(MountedUnion, ASourceInsideTheUnionItselfHangsNothing) {
   // The daemon would read its own union while it builds it: those reads
   // answer ELOOP, so the link brings nothing, and nothing waits.
@@ -303,6 +342,33 @@ TEST_F(MountedUnion, AnEjectedMediumsEntriesGoWithoutACommand) {
   Eject('E');
   Insert('E', "CD1");
   EXPECT_EQ(shows(linked), linked);
+}
+
+TEST_F(MountedUnion, EjectingWhileAFileIsOpenHangsNothingAndUnmountStillWorks) {
+  int fd = open(T("cd/sub/inner").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::string own = "d.txt = user's\nmine = mine\n";
+  Eject('E');
+  for (int i = 0; i < 200 && UnionView(T("cd")) != own; ++i) usleep(50000);
+  EXPECT_EQ(UnionView(T("cd")), own) << "the medium's entries go while a file of it is open";
+  EXPECT_FALSE(fs::exists(T("cd/sub/inner")));
+  // The open file reads its data or fails; it does not wait.
+  EXPECT_TRUE(EndsWithin(5, [&] {
+    char buf[16];
+    ssize_t n = pread(fd, buf, sizeof buf, 0);
+    return (n == 2 && std::string(buf, 2) == "i1") || (n < 0 && errno == EIO) ? 0 : 1;
+  }));
+  ToolResult r = RunTool({"tvumount", "T:"}, 20);
+  EXPECT_EQ(r.code, 0) << r.err;
+  mounted = r.code != 0;
+  EXPECT_FALSE(zarvel::tvfs::IsMountPoint(T().string()));
+  EXPECT_TRUE(EndsWithin(5, [&] {
+    char buf[16];
+    (void)!pread(fd, buf, sizeof buf, 0);  // data or an error, as long as it ends
+    return 0;
+  })) << "after the unmount too";
+  close(fd);
+  EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
 }
 
 TEST_F(MountedUnion, AReaderSeesTheSetBeforeOrAfterEveryRelink) {
@@ -338,6 +404,152 @@ TEST_F(MountedUnion, AReaderSeesTheSetBeforeOrAfterEveryRelink) {
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " listings";
   EXPECT_GT(reads.load(), 200);
+}
+
+// -c merges a subdirectory that several -c links bring, all the way down;
+// without -c on both sides it comes whole from the first link, and -x
+// brings none.
+TEST_F(UnionDrive, MergingLinksMergeSubdirectoriesRecursively) {
+  std::string why;
+  if (!MountIn("fuse", why)) GTEST_SKIP() << why;
+  WriteFile("media/CD1/DATA/sub/deep/one", "1");
+  WriteFile("media/CD2/DATA/sub/Deep/two", "2");  // deep, as OS/2 compares names
+  WriteFile("media/CD2/DATA/sub/INNER", "I2");     // loses to CD1's inner
+  WriteFile("media/CD2/DATA/sub/deep3/three", "3");
+  sources = TreeSnapshot(home / "media");
+  const std::string merged =
+      "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = d2\nsub/\nsub/deep/\nsub/deep/one = 1\n"
+      "sub/deep/two = 2\nsub/deep3/\nsub/deep3/three = 3\nsub/inner = i1\nsub/other = o2\nsub2/\nsub2/x = x\n";
+  const std::string fromCd1 =
+      "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = d2\nsub/\nsub/deep/\nsub/deep/one = 1\n"
+      "sub/inner = i1\nsub2/\nsub2/x = x\n";
+  const std::string fromCd2 =
+      "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = d2\nsub/\nsub/Deep/\nsub/Deep/two = 2\n"
+      "sub/INNER = I2\nsub/deep3/\nsub/deep3/three = 3\nsub/other = o2\nsub2/\nsub2/x = x\n";
+  const struct {
+    const char *first, *second;
+    const std::string &shows;
+  } cases[] = {
+      {"-c", "-c", merged},
+      {"-c", "", fromCd1},
+      {"", "-c", fromCd1},
+      {"-cx", "-c", fromCd2},  // the first brings no directory at all
+  };
+  int i = 0;
+  for (const auto &c : cases) {
+    std::string dir = "T:\\m" + std::to_string(i++);
+    Words first = {"tvlink"}, second = {"tvlink"};
+    for (char o : std::string(c.first)) if (o != '-') first.push_back(std::string("-") + o);
+    for (char o : std::string(c.second)) if (o != '-') second.push_back(std::string("-") + o);
+    first.insert(first.end(), {dir, "E:\\DATA"});
+    second.insert(second.end(), {dir, "F:\\DATA"});
+    ASSERT_EQ(Run(first), 0);
+    ASSERT_EQ(Run(second), 0);
+    fs::path d = T(dir.substr(3));
+    EXPECT_EQ(UnionView(d), c.shows) << c.first << " " << c.second;
+  }
+  // In the merged directory a name spelt otherwise than its winner is not
+  // there, and the merge follows a relink at once.
+  EXPECT_FALSE(fs::exists(T("m0/sub/Deep/two")));
+  EXPECT_FALSE(fs::exists(T("m0/sub/INNER")));
+  ASSERT_EQ(Run({"tvulink", "T:\\m0", "E:\\DATA"}), 0);
+  EXPECT_EQ(UnionView(T("m0/sub")), "Deep/\nDeep/two = 2\nINNER = I2\ndeep3/\ndeep3/three = 3\nother = o2\n");
+  ASSERT_EQ(Run({"tvlink", "-c", "T:\\m0", "E:\\DATA"}), 0);
+  EXPECT_EQ(UnionView(T("m0/sub")),
+            "Deep/\nDeep/one = 1\nDeep/two = 2\nINNER = I2\ndeep3/\ndeep3/three = 3\nother = o2\n")
+      << "CD2 now first: its names win; CD1's deep merges into its Deep";
+}
+
+// Writes into a merged directory go to the first writable link that holds
+// it; a rename stays inside one link.
+TEST_F(UnionDrive, WritesIntoAMergedDirectoryGoToItsFirstWritableLink) {
+  std::string why;
+  if (!MountIn("fuse", why)) GTEST_SKIP() << why;
+  WriteMap("D: fixed " + (home / "media").string() + "\nE: removable sim\nF: removable sim\n");
+  WriteFile("media/A/s/a", "a");
+  WriteFile("media/B/s/b", "b");
+  WriteFile("media/B/s/t/deep", "d");
+  ASSERT_EQ(Run({"tvlink", "-c", "T:\\x", "D:\\A"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-c", "-w", "T:\\x", "D:\\B"}), 0);
+  std::ofstream(T("x/s/new")) << "n";
+  EXPECT_TRUE(fs::exists(home / "media/B/s/new")) << "A is read-only: the new file goes to B";
+  EXPECT_EQ(mkdir(T("x/s/t/nd").c_str(), 0755), 0);
+  EXPECT_TRUE(fs::is_directory(home / "media/B/s/t/nd"));
+  errno = 0;
+  EXPECT_EQ(unlink(T("x/s/a").c_str()), -1);
+  EXPECT_EQ(errno, EROFS) << std::strerror(errno);
+  EXPECT_EQ(rename(T("x/s/b").c_str(), T("x/s/t/b").c_str()), 0) << std::strerror(errno);
+  EXPECT_EQ(UnionView(T("x")), "s/\ns/a = a\ns/new = n\ns/t/\ns/t/b = b\ns/t/deep = d\ns/t/nd/\n");
+  EXPECT_TRUE(fs::exists(home / "media/A/s/a"));
+  sources = TreeSnapshot(home / "media");
+}
+
+TEST_F(MountedUnion, AChangeOfTheStateThatNoMessageTellsShowsSoon) {
+  // Written as the tools write it, without telling the daemon.
+  {
+    zarvel::tvfs::DriveStore store;
+    ASSERT_TRUE(store.Open('T'));
+    ASSERT_TRUE(store.LoadAll());
+    zarvel::tvfs::Link l;
+    l.seq = store.state.nextSeq++;
+    l.source = "F:\\DATA";
+    l.sourceHost = (home / "media/CD2/DATA").string();
+    store.state.dirs["cd"].links.push_back(l);
+    ASSERT_TRUE(store.Save(zarvel::tvfs::Durability::Written));
+  }
+  const std::string both =
+      "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n"
+      "sub2/\nsub2/x = x\n";
+  // Waits at most 10 s (a guard only) for the daemon to notice.
+  for (int i = 0; i < 200 && UnionView(T("cd")) != both; ++i) usleep(50000);
+  EXPECT_EQ(UnionView(T("cd")), both);
+}
+
+// A source that never answers: the union of a second drive, S:, whose
+// daemon is stopped. Reads through T: of that source end with EIO once
+// its deadline passed, and the other links of T: keep working.
+TEST_F(MountedUnion, AStuckSourceGivesEIOAndTheOtherLinksKeepWorking) {
+  ASSERT_EQ(Run({"tvmount", "S:"}), 0);
+  struct Unmount {
+    pid_t stopped = -1;
+    ~Unmount() {
+      if (stopped > 0) {
+        kill(stopped, SIGKILL);
+        kill(stopped, SIGCONT);
+      }
+      RunTool({"tvumount", "S:", "-f"}, 30);
+    }
+  } unmountS;
+  ASSERT_EQ(Run({"tvlink", "S:\\s", "F:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-t", "T:\\stuck", "S:\\s"}), 0);
+  pid_t s = DaemonPid('S');
+  ASSERT_GT(s, 0);
+  if (s == DaemonPid('T')) GTEST_SKIP() << "S: is not mounted as a union here";
+  ASSERT_EQ(kill(s, SIGSTOP), 0);
+  unmountS.stopped = s;
+
+  // Below the names T: shows of the source, so that nothing of them is in
+  // the kernel's caches (of T: or of S:).
+  std::string file = T("stuck/sub/other"), other = T("stuck/sub2/x");
+  EXPECT_TRUE(EndsWithin(20, [&] {
+    struct stat st {};
+    return stat(file.c_str(), &st) == -1 && errno == EIO ? 0 : 1;
+  })) << "past its deadline the stuck source answers EIO";
+  // The tools go on; a reload keeps what the stuck source showed, whose
+  // calls answer EIO from then on.
+  EXPECT_TRUE(EndsWithin(10, [&] { return Run({"tvlink", "T:\\more", "F:\\DATA"}) == 0 ? 0 : 1; }))
+      << "the tools work on";
+  EXPECT_TRUE(EndsWithin(20, [&] {
+    int fd = open(other.c_str(), O_RDONLY);
+    if (fd >= 0) close(fd);
+    return fd < 0 && errno == EIO ? 0 : 1;
+  })) << "the source fails from then on";
+  EXPECT_TRUE(EndsWithin(10, [&] {
+    return UnionView(T("cd")) ==
+                   "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n"
+               ? 0
+               : 1;
+  })) << "the other links work on";
 }
 
 TEST_F(MountedUnion, ForcedUnmountDoesNotWaitForAStuckDaemon) {
