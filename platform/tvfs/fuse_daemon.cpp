@@ -48,6 +48,8 @@ constexpr double kAttrTimeout = 10.0;
 
 // A directory opened: listed when the kernel first reads it, which it does
 // not while it holds the listing in its cache.
+constexpr off_t kDotEntries = 2;
+
 struct Listing {
   std::string rel;
   UnionOrigin origin;
@@ -283,22 +285,43 @@ void ReadDirectory(fuse_req_t req, size_t size, off_t off, fuse_file_info *fi, b
   std::vector<char> buf(size);
   size_t used = 0;
   std::shared_ptr<const UnionTable> table = plus ? d.Table() : nullptr;
-  for (size_t i = static_cast<size_t>(off); i < listing->names.size(); ++i) {
+  // Offsets 0 and 1 are "." and "..", as in every directory; the kernel
+  // takes no lookup count for them, in either kind of listing.
+  for (off_t k = off; k < kDotEntries; ++k) {
+    const std::string &rel = listing->rel;
+    size_t slash = rel.rfind('/');
+    std::string parent = k == 0 ? rel : slash == std::string::npos ? std::string() : rel.substr(0, slash);
+    struct stat st {};
+    st.st_ino = d.NodeFor(parent);
+    st.st_mode = S_IFDIR;
+    const char *name = k == 0 ? "." : "..";
+    size_t add;
+    if (plus) {
+      fuse_entry_param e{};
+      e.attr = st;
+      add = fuse_add_direntry_plus(req, buf.data() + used, size - used, name, &e, k + 1);
+    } else {
+      add = fuse_add_direntry(req, buf.data() + used, size - used, name, &st, k + 1);
+    }
+    if (add > size - used) return (void)fuse_reply_buf(req, buf.data(), used);
+    used += add;
+  }
+  size_t first = off > kDotEntries ? static_cast<size_t>(off - kDotEntries) : 0;
+  for (size_t i = first; i < listing->names.size(); ++i) {
     const UnionName &n = listing->names[i];
     std::string rel = Join(listing->rel, n.name.c_str());
+    const off_t next = static_cast<off_t>(i + 1) + kDotEntries;
     size_t add;
     if (plus) {
       fuse_entry_param e;
       if (!FillEntry(d, *table, rel, e)) continue;  // gone since the listing was made
-      add = fuse_add_direntry_plus(req, buf.data() + used, size - used, n.name.c_str(), &e,
-                                   static_cast<off_t>(i + 1));
+      add = fuse_add_direntry_plus(req, buf.data() + used, size - used, n.name.c_str(), &e, next);
     } else {
       struct stat st {};
       st.st_ino = d.NodeFor(rel);
       struct stat real {};
       if (UnionTable::Stat(d.beneathFd_, n.origin, real)) st.st_mode = real.st_mode & S_IFMT;
-      add = fuse_add_direntry(req, buf.data() + used, size - used, n.name.c_str(), &st,
-                              static_cast<off_t>(i + 1));
+      add = fuse_add_direntry(req, buf.data() + used, size - used, n.name.c_str(), &st, next);
     }
     if (add > size - used) break;
     used += add;

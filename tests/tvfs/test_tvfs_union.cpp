@@ -3,6 +3,8 @@
 // mounted union does (real directories, refused writes, a daemon that is
 // killed or stuck).
 #include <gtest/gtest.h>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -212,6 +214,19 @@ TEST_F(MountedUnion, LinkedDirectoriesAreRealDirectoriesAndNoLinkIsMade) {
   ASSERT_TRUE(zarvel::tvfs::LoadDriveState('T', state));
   EXPECT_TRUE(state.unionMounted);
   for (const auto &[rel, dir] : state.dirs) EXPECT_TRUE(dir.madeLinks.empty()) << rel;
+  // A listing holds "." and ".." as any directory's does, then the entries
+  // once each.
+  for (const fs::path &dir : {T(), T("cd"), T("cd/sub")}) {
+    SCOPED_TRACE(dir);
+    std::multiset<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr);
+    while (dirent *e = readdir(d)) names.insert(e->d_name);
+    closedir(d);
+    EXPECT_EQ(names.count("."), 1u);
+    EXPECT_EQ(names.count(".."), 1u);
+    for (const std::string &n : names) EXPECT_EQ(names.count(n), 1u) << n;
+  }
   // FIFOs of a source are not shown.
   ASSERT_EQ(mkfifo((home / "media/CD2/DATA/pipe").c_str(), 0644), 0);
   ASSERT_EQ(Run({"tvlink", "T:\\cd", "F:\\DATA"}), 0);
