@@ -207,6 +207,8 @@ std::string DrgtDriveObjectText(char letter) {
   return item ? item->text().toStdString() : std::string();
 }
 
+bool DrgtDriveObjectShown(char letter) { return wp::DriveObjectShown(letter); }
+
 static bool DoubleClick(const DrgtPoint &p) {
   if (!p.valid) return false;
   QPoint g(p.gx, p.gy);

@@ -55,6 +55,8 @@ void DrgtStopDesktop();
 bool DrgtDesktopShown();
 // What a drive object shows ("Drive E\nLABEL"), "" when there is none.
 std::string DrgtDriveObjectText(char letter);
+// Whether that object is in view without scrolling.
+bool DrgtDriveObjectShown(char letter);
 // A double-click on a drive object opens its folder view; one on a folder
 // entry opens that folder.
 bool DrgtOpenDrive(char letter);

@@ -169,6 +169,10 @@ class DesktopView : public QWidget {
     drives_->setViewMode(QListView::IconMode);
     drives_->setFlow(QListView::TopToBottom);
     drives_->setMovement(QListView::Static);
+    // Laid out again as the window gets its size: laid out once at the
+    // size it had before it was shown, the objects stood in a row, most
+    // of them beyond the right edge.
+    drives_->setResizeMode(QListView::Adjust);
     drives_->setGridSize(QSize(170, 64));
     drives_->setIconSize(QSize(32, 32));
     drives_->setWordWrap(true);
@@ -313,6 +317,12 @@ bool DriveObjectAt(char letter, QWidget **widget, QPoint *at) {
   *widget = g_desktop->drives_->viewport();
   *at = g_desktop->drives_->visualItemRect(item).center();
   return true;
+}
+
+bool DriveObjectShown(char letter) {
+  if (!g_desktop) return false;
+  QListWidgetItem *item = g_desktop->DriveItem(letter);
+  return item && g_desktop->drives_->viewport()->rect().contains(g_desktop->drives_->visualItemRect(item));
 }
 
 QWidget *FolderView() { return g_desktop ? g_desktop->folder_.data() : nullptr; }

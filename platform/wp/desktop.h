@@ -30,6 +30,9 @@ QWidget *DesktopWindow();  // null when it is not up
 QWidget *ShredderWidget();
 // Where the drive object of a letter is shown: a widget and a point in it.
 bool DriveObjectAt(char letter, QWidget **widget, QPoint *at);
+// Whether the drive object of a letter is in view as the desktop stands,
+// without scrolling to it.
+bool DriveObjectShown(char letter);
 // The folder view last opened (by double-click on a drive object), and
 // where an entry of the folder it shows is.
 QWidget *FolderView();

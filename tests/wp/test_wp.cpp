@@ -28,6 +28,18 @@ class WpTest : public DrgTest {
   }
 };
 
+// Serves the desktop until the condition holds; the limit only guards
+// against hanging.
+bool ServeUntil(const std::function<bool()> &cond) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    PmtProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // The lookup the program makes: the handle, its low word in hexadecimal as
 // the key, the record read into 255 bytes, the text from byte 69.
 std::string TitleOfObject(char letter) {
@@ -57,6 +69,9 @@ TEST_F(WpTest, DriveObjectsOfTheMappedLettersOnly) {
 
 TEST_F(WpTest, TheDesktopWritesTheRecordsAndShowsTheDrives) {
   ASSERT_TRUE(DrgtStartDesktop());
+  ASSERT_TRUE(ServeUntil([] { return DrgtDesktopShown(); }));
+  // Every object in view as the window opens, none beyond its edge.
+  for (char letter : {'C', 'D', 'E'}) EXPECT_TRUE(DrgtDriveObjectShown(letter)) << letter;
   // Written by the start itself, before anyone asked for an object.
   char key[8];
   std::snprintf(key, sizeof key, "%X", 0x0100 + ('E' - 'A'));
@@ -84,17 +99,6 @@ void WriteSlot(const std::string &home, char letter, const std::string &medium) 
   fs::rename(slots / "new", slots / std::string(1, letter));
 }
 
-// Serves the desktop until the condition holds; the limit only guards
-// against hanging.
-bool ServeUntil(const std::function<bool()> &cond) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    PmtProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 TEST_F(WpTest, DriveObjectsFollowMediaChangedElsewhere) {
   ASSERT_TRUE(DrgtStartDesktop());
