@@ -18,17 +18,6 @@ namespace zarvel::tvfs {
 
 namespace {
 
-std::vector<std::string> Split(const std::string &rel) {
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i < rel.size()) {
-    size_t j = rel.find('/', i);
-    if (j == std::string::npos) j = rel.size();
-    parts.push_back(rel.substr(i, j - i));
-    i = j + 1;
-  }
-  return parts;
-}
 
 std::string Join(const std::string &dir, const std::string &name) {
   return dir.empty() ? name : dir + "/" + name;
@@ -43,7 +32,7 @@ bool SafeName(const std::string &name) {
 // through a symbolic link; -1 when it is not there.
 int OpenBeneath(int beneathFd, const std::string &rel) {
   int fd = openat(beneathFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (const std::string &part : Split(rel)) {
+  for (const std::string &part : KeyParts(rel)) {
     if (fd < 0) break;
     int next = SafeName(part) ? openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW) : -1;
     close(fd);
@@ -318,7 +307,7 @@ int UnionTable::StatError(int beneathFd, const UnionOrigin &origin, struct stat 
 
 bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out) const {
   UnionOrigin at {true, ""};
-  for (const std::string &part : Split(rel)) {
+  for (const std::string &part : KeyParts(rel)) {
     if (!SafeName(part)) return false;
     if (!at.beneath) {
       at = Below(at, part);

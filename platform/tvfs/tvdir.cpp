@@ -12,6 +12,7 @@
 #include "dos/dospath.h"
 #include "dos/tvfsdrive.h"
 #include "fuse_control.h"
+#include "tvstate.h"
 
 namespace zarvel::tvfs {
 
@@ -99,14 +100,9 @@ APIRET OpenTvfsDir(char letter, const std::vector<std::string> &parts,
 
 APIRET OpenTvfsDirByKey(char letter, const std::string &rel, TvfsDir &out) {
   if (APIRET rc = OpenRoot(letter, out)) return rc;
-  size_t i = 0;
-  while (i < rel.size()) {
-    size_t j = rel.find('/', i);
-    if (j == std::string::npos) j = rel.size();
-    std::string part = rel.substr(i, j - i);
+  for (const std::string &part : KeyParts(rel)) {
     if (part.empty() || part == "." || part == "..") return ERROR_PATH_NOT_FOUND;
     if (APIRET rc = Descend(out, part)) return rc;
-    i = j + 1;
   }
   return NO_ERROR;
 }

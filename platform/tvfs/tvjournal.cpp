@@ -76,13 +76,17 @@ bool StateJournal::Create(Durability durability) {
     ::unlinkat(dirFd_, name_.c_str(), 0);
     return false;
   }
+  Written(text);
+  return true;
+}
+
+void StateJournal::Written(const std::string &text) {
   exists_ = true;
   size_ = text.size();
   appendable_ = true;
   firstRecords_ = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) - 1;
   laterRecords_ = 0;
   saved_ = state;
-  return true;
 }
 
 bool StateJournal::Unchanged() const {
@@ -131,12 +135,7 @@ bool StateJournal::Compact(StateForm form) {
   std::string text = FormatState(state, form);
   if (dirFd_ < 0 || !ReplaceFileAt(dirFd_, name_, text)) return false;
   form_ = form;
-  exists_ = true;
-  size_ = text.size();
-  appendable_ = true;
-  firstRecords_ = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) - 1;
-  laterRecords_ = 0;
-  saved_ = state;
+  Written(text);
   return true;
 }
 

@@ -59,6 +59,9 @@ class StateJournal {
   bool Create(Durability durability);
   // What was read becomes the state and what the file says.
   void Take(ParsedState &&parsed);
+  // The whole state was just written as `text`: the file says what the
+  // state says, in one batch.
+  void Written(const std::string &text);
 
   UniqueFd ownDir_;  // the directory of a drive file, opened by Load
   int dirFd_ = -1;

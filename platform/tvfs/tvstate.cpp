@@ -162,6 +162,18 @@ std::string FormatState(const DriveState &state, StateForm form) {
   return out;
 }
 
+std::vector<std::string> KeyParts(std::string_view rel) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < rel.size()) {
+    size_t j = rel.find('/', i);
+    if (j == std::string_view::npos) j = rel.size();
+    parts.emplace_back(rel.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
+}
+
 std::string JournalName(std::string_view rel) { return Hex16(Fnv1a(rel)); }
 
 bool IsJournalName(std::string_view name) {

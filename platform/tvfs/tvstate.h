@@ -118,6 +118,8 @@ bool ParseStateText(std::string_view text, ParsedState &out, bool journal = fals
 // The name of the journal that holds directory `rel`; whether `name` is
 // such a name.
 std::string JournalName(std::string_view rel);
+// The names of a directory key, in order; none for the root.
+std::vector<std::string> KeyParts(std::string_view rel);
 bool IsJournalName(std::string_view name);
 
 // What changed from `before` to `after` as a batch of records, closed by
