@@ -41,10 +41,12 @@ namespace zarvel::tvfs {
 namespace {
 
 // What the kernel may keep without asking again. Every change the tools
-// make is invalidated when it happens; these bound how long a change made
-// behind the tools' back (on a source) may stay unseen.
-constexpr double kEntryTimeout = 10.0;
-constexpr double kAttrTimeout = 10.0;
+// make, and every change written through the union, is invalidated when it
+// happens; these bound how long a change made on a source behind the
+// union's back may stay unseen. Shorter, and a walk over a big tree finds
+// its first entries gone again before it ends.
+constexpr double kEntryTimeout = 30.0;
+constexpr double kAttrTimeout = 30.0;
 
 // A directory opened: listed when the kernel first reads it, which it does
 // not while it holds the listing in its cache.
@@ -57,6 +59,32 @@ struct Listing {
   std::vector<UnionName> names;
 };
 
+// Where the kernel opens directories without asking (it keeps what it
+// read of a listing until told otherwise), a listing read in several
+// parts is kept by node between the parts: made at offset 0, dropped when
+// read to the end.
+class OpenListings {
+ public:
+  std::shared_ptr<Listing> Find(fuse_ino_t ino) {
+    std::lock_guard lock(mutex_);
+    auto it = byNode_.find(ino);
+    return it == byNode_.end() ? nullptr : it->second;
+  }
+  void Keep(fuse_ino_t ino, std::shared_ptr<Listing> listing) {
+    std::lock_guard lock(mutex_);
+    byNode_[ino] = std::move(listing);
+  }
+  void Done(fuse_ino_t ino, const Listing *listing) {
+    std::lock_guard lock(mutex_);
+    auto it = byNode_.find(ino);
+    if (it != byNode_.end() && it->second.get() == listing) byNode_.erase(it);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<fuse_ino_t, std::shared_ptr<Listing>> byNode_;
+};
+
 class Daemon {
  public:
   Daemon(char letter, int beneathFd) : letter_(letter), beneathFd_(beneathFd) {}
@@ -65,6 +93,9 @@ class Daemon {
   int beneathFd_;
   fuse_session *session_ = nullptr;
   std::atomic<bool> exitRequested_ {false};
+  // Whether the kernel opens directories itself (no opendir requests).
+  std::atomic<bool> kernelOpensDirs_ {false};
+  OpenListings listings_;
 
   std::shared_ptr<const UnionTable> Table() {
     std::lock_guard lock(tableMutex_);
@@ -258,6 +289,9 @@ void OpReadlink(fuse_req_t req, fuse_ino_t ino) {
 }
 
 void OpOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
+  // The kernel opens directories itself from now on, and keeps what it read
+  // of each listing until a reload or a change through the union drops it.
+  if (Of(req).kernelOpensDirs_) return (void)fuse_reply_err(req, ENOSYS);
   std::string rel;
   UnionOrigin origin;
   struct stat st {};
@@ -272,16 +306,47 @@ void OpOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
   if (fuse_reply_open(req, fi) != 0) delete listing;
 }
 
-void ReadDirectory(fuse_req_t req, size_t size, off_t off, fuse_file_info *fi, bool plus) {
+// The listing a read of directory `ino` continues: the one its opendir
+// made (listed anew at offset 0), or, where the kernel opens directories
+// itself, the one kept by node, made anew at offset 0. A kept listing is
+// whole before it is kept, and never changes: readers that list one
+// directory at once may share it. An errno on failure.
+int ListingOf(fuse_req_t req, fuse_ino_t ino, off_t off, fuse_file_info *fi, std::shared_ptr<Listing> &out) {
   Daemon &d = Of(req);
-  auto *listing = reinterpret_cast<Listing *>(fi->fh);
-  if (OwnRequest(req)) return (void)fuse_reply_err(req, ELOOP);
-  if (!listing->listed || off == 0) {
-    int err = 0;
-    listing->names = d.Table()->List(d.beneathFd_, listing->rel, listing->origin, &err);
-    if (err) return (void)fuse_reply_err(req, err);
-    listing->listed = true;
+  int err = 0;
+  if (fi->fh) {
+    out = std::shared_ptr<Listing>(reinterpret_cast<Listing *>(fi->fh), [](Listing *) {});
+    if (!out->listed || off == 0) {
+      out->names = d.Table()->List(d.beneathFd_, out->rel, out->origin, &err);
+      out->listed = err == 0;
+    }
+    return err;
   }
+  if (off != 0 && (out = d.listings_.Find(ino))) return 0;
+  std::string rel;
+  UnionOrigin origin;
+  struct stat st {};
+  if ((err = Find(req, ino, rel, origin, st))) return err;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  auto made = std::make_shared<Listing>(Listing{rel, origin});
+  made->names = d.Table()->List(d.beneathFd_, rel, origin, &err);
+  if (err) return err;
+  made->listed = true;
+  d.listings_.Keep(ino, made);
+  out = std::move(made);
+  return 0;
+}
+
+void ReadDirectory(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *fi, bool plus) {
+  Daemon &d = Of(req);
+  if (OwnRequest(req)) return (void)fuse_reply_err(req, ELOOP);
+  std::shared_ptr<const Listing> held;
+  {
+    std::shared_ptr<Listing> got;
+    if (int err = ListingOf(req, ino, off, fi, got)) return (void)fuse_reply_err(req, err);
+    held = std::move(got);
+  }
+  const Listing *listing = held.get();
   std::vector<char> buf(size);
   size_t used = 0;
   std::shared_ptr<const UnionTable> table = plus ? d.Table() : nullptr;
@@ -306,6 +371,7 @@ void ReadDirectory(fuse_req_t req, size_t size, off_t off, fuse_file_info *fi, b
     if (add > size - used) return (void)fuse_reply_buf(req, buf.data(), used);
     used += add;
   }
+  bool complete = true;
   size_t first = off > kDotEntries ? static_cast<size_t>(off - kDotEntries) : 0;
   for (size_t i = first; i < listing->names.size(); ++i) {
     const UnionName &n = listing->names[i];
@@ -323,18 +389,22 @@ void ReadDirectory(fuse_req_t req, size_t size, off_t off, fuse_file_info *fi, b
       if (UnionTable::Stat(d.beneathFd_, n.origin, real)) st.st_mode = real.st_mode & S_IFMT;
       add = fuse_add_direntry(req, buf.data() + used, size - used, n.name.c_str(), &st, next);
     }
-    if (add > size - used) break;
+    if (add > size - used) {
+      complete = false;
+      break;
+    }
     used += add;
   }
+  if (complete && !fi->fh) d.listings_.Done(ino, listing);
   fuse_reply_buf(req, buf.data(), used);
 }
 
-void OpReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info *fi) {
-  ReadDirectory(req, size, off, fi, false);
+void OpReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *fi) {
+  ReadDirectory(req, ino, size, off, fi, false);
 }
 
-void OpReaddirplus(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info *fi) {
-  ReadDirectory(req, size, off, fi, true);
+void OpReaddirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *fi) {
+  ReadDirectory(req, ino, size, off, fi, true);
 }
 
 void OpReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info *fi) {
@@ -345,48 +415,66 @@ void OpReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info *fi) {
 // Only what a writable link brings is written: anything else answers EROFS.
 int WritesThrough(const UnionOrigin &o) { return !o.beneath && o.writable ? 0 : EROFS; }
 
+// Opens a source entry under the deadline, in one call: never through a
+// symbolic link, never what the union hides. 0 and the descriptor, or an
+// errno and -1.
+int OpenSource(const UnionOrigin &origin, int flags, int &fd) {
+  // A descriptor opened after the deadline is closed by the call itself.
+  struct Opened {
+    std::mutex mutex;
+    bool abandoned = false;
+    int fd = -1;
+  };
+  auto opened = std::make_shared<Opened>();
+  std::string path = origin.path;
+  int err = OnSource(origin.linkRoot, SourceCall::Metadata, [path, flags, opened] {
+    // A device is never opened (that alone may act on it); what is
+    // opened is checked again, in case it was replaced in between.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || HiddenType(st.st_mode)) return ENOENT;
+    int got = open(path.c_str(), flags | O_NONBLOCK);
+    int e = got < 0 ? errno : 0;
+    if (got >= 0 && (fstat(got, &st) != 0 || HiddenType(st.st_mode))) {
+      close(got);
+      got = -1;
+      e = ENOENT;
+    }
+    if (got >= 0 && !(flags & O_NONBLOCK)) fcntl(got, F_SETFL, fcntl(got, F_GETFL) & ~O_NONBLOCK);
+    std::lock_guard lock(opened->mutex);
+    if (opened->abandoned) {
+      if (got >= 0) close(got);
+    } else {
+      opened->fd = got;
+    }
+    return e;
+  });
+  std::lock_guard lock(opened->mutex);
+  opened->abandoned = true;
+  fd = opened->fd;
+  if (err && fd >= 0) close(fd);
+  if (err) fd = -1;
+  return err;
+}
+
 void OpOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
   bool writes = (fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC);
+  Daemon &d = Of(req);
+  if (OwnRequest(req)) return (void)fuse_reply_err(req, ELOOP);
   std::string rel;
   UnionOrigin origin;
-  struct stat st {};
-  if (int err = Find(req, ino, rel, origin, st)) return (void)fuse_reply_err(req, err);
+  if (!d.PathOf(ino, rel)) return (void)fuse_reply_err(req, ESTALE);
+  if (!d.Table()->Resolve(d.beneathFd_, rel, origin)) return (void)fuse_reply_err(req, ENOENT);
   if (writes && WritesThrough(origin)) return (void)fuse_reply_err(req, EROFS);
-  Daemon &d = Of(req);
   int flags = (fi->flags & (O_ACCMODE | O_TRUNC | O_APPEND)) | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
   int fd = -1;
   if (origin.beneath) {
+    struct stat st {};
+    if (fstatat(d.beneathFd_, origin.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return (void)fuse_reply_err(req, ENOENT);
     fd = openat(d.beneathFd_, origin.path.c_str(), flags);
     if (fd < 0) return (void)fuse_reply_err(req, errno);
-  } else {
-    // A descriptor opened after the deadline is closed by the call itself.
-    struct Opened {
-      std::mutex mutex;
-      bool abandoned = false;
-      int fd = -1;
-    };
-    auto opened = std::make_shared<Opened>();
-    std::string path = origin.path;
-    int err = OnSource(origin.linkRoot, SourceCall::Metadata, [path, flags, opened] {
-      int got = open(path.c_str(), flags);
-      int e = got < 0 ? errno : 0;
-      std::lock_guard lock(opened->mutex);
-      if (opened->abandoned) {
-        if (got >= 0) close(got);
-      } else {
-        opened->fd = got;
-      }
-      return e;
-    });
-    {
-      std::lock_guard lock(opened->mutex);
-      opened->abandoned = true;
-      fd = opened->fd;
-    }
-    if (err) {
-      if (fd >= 0) close(fd);
-      return (void)fuse_reply_err(req, err);
-    }
+  } else if (int err = OpenSource(origin, flags, fd)) {
+    return (void)fuse_reply_err(req, err);
   }
   fi->fh = static_cast<uint64_t>(fd);
   // Nothing writes through a read-only link: what the kernel read of it
@@ -611,7 +699,11 @@ void OpSetxattr(fuse_req_t req, fuse_ino_t, const char *, const char *, size_t, 
 }
 void OpRemovexattr(fuse_req_t req, fuse_ino_t, const char *) { RefuseEntry(req); }
 
-void OpInit(void *, fuse_conn_info *conn) {
+void OpInit(void *userdata, fuse_conn_info *conn) {
+  if (conn->capable & FUSE_CAP_NO_OPENDIR_SUPPORT) {
+    conn->want |= FUSE_CAP_NO_OPENDIR_SUPPORT;
+    static_cast<Daemon *>(userdata)->kernelOpensDirs_ = true;
+  }
   if (conn->capable & FUSE_CAP_CACHE_SYMLINKS) conn->want |= FUSE_CAP_CACHE_SYMLINKS;
   if (conn->capable & FUSE_CAP_READDIRPLUS) conn->want |= FUSE_CAP_READDIRPLUS;
   conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
