@@ -31,6 +31,7 @@
 #include "dos/zarvel_home.h"
 #include "fuse_control.h"
 #include "fuse_deadline.h"
+#include "fuse_kept.h"
 #include "fuse_table.h"
 #include "fuse_wire.h"
 #include "tvstate.h"
@@ -52,39 +53,6 @@ constexpr double kAttrTimeout = 30.0;
 // not while it holds the listing in its cache.
 constexpr off_t kDotEntries = 2;
 
-struct Listing {
-  std::string rel;
-  UnionOrigin origin;
-  bool listed = false;
-  std::vector<UnionName> names;
-};
-
-// Where the kernel opens directories without asking (it keeps what it
-// read of a listing until told otherwise), a listing read in several
-// parts is kept by node between the parts: made at offset 0, dropped when
-// read to the end.
-class OpenListings {
- public:
-  std::shared_ptr<Listing> Find(fuse_ino_t ino) {
-    std::lock_guard lock(mutex_);
-    auto it = byNode_.find(ino);
-    return it == byNode_.end() ? nullptr : it->second;
-  }
-  void Keep(fuse_ino_t ino, std::shared_ptr<Listing> listing) {
-    std::lock_guard lock(mutex_);
-    byNode_[ino] = std::move(listing);
-  }
-  void Done(fuse_ino_t ino, const Listing *listing) {
-    std::lock_guard lock(mutex_);
-    auto it = byNode_.find(ino);
-    if (it != byNode_.end() && it->second.get() == listing) byNode_.erase(it);
-  }
-
- private:
-  std::mutex mutex_;
-  std::unordered_map<fuse_ino_t, std::shared_ptr<Listing>> byNode_;
-};
-
 class Daemon {
  public:
   Daemon(char letter, int beneathFd) : letter_(letter), beneathFd_(beneathFd) {}
@@ -96,6 +64,7 @@ class Daemon {
   // Whether the kernel opens directories itself (no opendir requests).
   std::atomic<bool> kernelOpensDirs_ {false};
   OpenListings listings_;
+  KeptAttributes attributes_;
 
   std::shared_ptr<const UnionTable> Table() {
     std::lock_guard lock(tableMutex_);
@@ -223,22 +192,97 @@ int Find(fuse_req_t req, fuse_ino_t ino, std::string &rel, UnionOrigin &origin, 
   return 0;
 }
 
-// 0, or an errno: ENOENT when nothing shows there, EIO when its source
-// does not answer in time.
-int FillEntryError(Daemon &d, const UnionTable &table, const std::string &rel, fuse_entry_param &e) {
-  std::memset(&e, 0, sizeof e);
-  UnionOrigin origin;
-  if (!table.Resolve(d.beneathFd_, rel, origin)) return ENOENT;
-  if (int err = UnionTable::StatError(d.beneathFd_, origin, e.attr)) return err;
+using TablePtr = std::shared_ptr<const UnionTable>;
+
+// Attributes told to the kernel: kept as long as it may keep them, where
+// nothing writes through the union.
+void KeepAttributes(Daemon &d, const TablePtr &table, fuse_ino_t ino, const UnionOrigin &origin,
+                    const struct stat &st) {
+  if (!origin.beneath && !origin.writable)
+    d.attributes_.Keep(ino, table, origin.path, st,
+                       std::chrono::duration_cast<KeptAttributes::Clock::duration>(
+                           std::chrono::duration<double>(kAttrTimeout)));
+}
+
+// An entry whose attributes are filled in: its node, and how long the
+// kernel may keep it.
+void NameEntry(Daemon &d, const TablePtr &table, const std::string &rel, const UnionOrigin &origin,
+               fuse_entry_param &e) {
   e.ino = d.NodeFor(rel);
   e.attr.st_ino = e.ino;
   e.attr_timeout = kAttrTimeout;
   e.entry_timeout = kEntryTimeout;
+  KeepAttributes(d, table, e.ino, origin, e.attr);
+}
+
+// 0, or an errno: ENOENT when nothing shows there, EIO when its source
+// does not answer in time.
+int FillEntryError(Daemon &d, const TablePtr &table, const std::string &rel, fuse_entry_param &e) {
+  std::memset(&e, 0, sizeof e);
+  UnionOrigin origin;
+  if (!table->Resolve(d.beneathFd_, rel, origin)) return ENOENT;
+  if (int err = UnionTable::StatError(d.beneathFd_, origin, e.attr)) return err;
+  NameEntry(d, table, rel, origin, e);
   return 0;
 }
 
-bool FillEntry(Daemon &d, const UnionTable &table, const std::string &rel, fuse_entry_param &e) {
+bool FillEntry(Daemon &d, const TablePtr &table, const std::string &rel, fuse_entry_param &e) {
   return FillEntryError(d, table, rel, e) == 0;
+}
+
+// lstat of an entry of a listing, done ahead: 0 or an errno (ENOENT when
+// missing or hidden, EIO when its source did not answer in time).
+struct EntryStat {
+  int error = ENOENT;
+  struct stat st {};
+};
+
+// The entries [first, end) of a listing, in one call on each source that
+// brings some of them instead of one call per entry.
+std::vector<EntryStat> StatEntries(Daemon &d, const std::vector<UnionName> &names, size_t first, size_t end) {
+  std::vector<EntryStat> out(end - first);
+  std::map<std::string, std::vector<size_t>> bySource;
+  for (size_t i = first; i < end; ++i) {
+    const UnionOrigin &o = names[i].origin;
+    if (names[i].statted) {
+      out[i - first] = {0, names[i].st};
+      continue;
+    }
+    if (!o.beneath) {
+      bySource[o.linkRoot].push_back(i - first);
+      continue;
+    }
+    EntryStat &s = out[i - first];
+    s.error = UnionTable::StatError(d.beneathFd_, o, s.st);
+  }
+  for (const auto &[root, which] : bySource) {
+    auto paths = std::make_shared<std::vector<std::string>>();
+    for (size_t k : which) paths->push_back(names[first + k].origin.path);
+    auto got = std::make_shared<std::vector<EntryStat>>(which.size());
+    int err = OnSource(root, SourceCall::Metadata, [paths, got] {
+      for (size_t k = 0; k < paths->size(); ++k) {
+        EntryStat &s = (*got)[k];
+        s.error = lstat((*paths)[k].c_str(), &s.st) == 0 && !HiddenType(s.st.st_mode) ? 0 : ENOENT;
+      }
+      return 0;
+    });
+    for (size_t k = 0; k < which.size(); ++k) out[which[k]] = err ? EntryStat{err, {}} : (*got)[k];
+  }
+  return out;
+}
+
+// As FillEntry, for an entry of a listing whose origin was looked at ahead:
+// what it names now must still be what the listing had.
+bool FillEntryAs(Daemon &d, const TablePtr &table, const std::string &rel, const UnionOrigin &listed,
+                 const EntryStat &known, fuse_entry_param &e) {
+  std::memset(&e, 0, sizeof e);
+  UnionOrigin origin;
+  if (!table->Resolve(d.beneathFd_, rel, origin)) return false;
+  if (origin != listed) return FillEntry(d, table, rel, e);
+  if (known.error) return false;
+  e.attr = known.st;
+  NameEntry(d, table, rel, origin, e);
+  return true;
 }
 
 void OpLookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
@@ -247,17 +291,26 @@ void OpLookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
   std::string dir;
   if (!d.PathOf(parent, dir)) return (void)fuse_reply_err(req, ESTALE);
   fuse_entry_param e;
-  if (int err = FillEntryError(d, *d.Table(), Join(dir, name), e)) return (void)fuse_reply_err(req, err);
+  if (int err = FillEntryError(d, d.Table(), Join(dir, name), e)) return (void)fuse_reply_err(req, err);
   fuse_reply_entry(req, &e);
 }
 
 void OpForget(fuse_req_t req, fuse_ino_t, uint64_t) { fuse_reply_none(req); }
 
 void OpGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
+  Daemon &d = Of(req);
+  if (OwnRequest(req)) return (void)fuse_reply_err(req, ELOOP);
   std::string rel;
+  if (!d.PathOf(ino, rel)) return (void)fuse_reply_err(req, ESTALE);
+  TablePtr table = d.Table();
   UnionOrigin origin;
+  if (!table->Resolve(d.beneathFd_, rel, origin)) return (void)fuse_reply_err(req, ENOENT);
   struct stat st {};
-  if (int err = Find(req, ino, rel, origin, st)) return (void)fuse_reply_err(req, err);
+  if (!d.attributes_.Find(ino, table, origin.path, st)) {
+    if (int err = UnionTable::StatError(d.beneathFd_, origin, st)) return (void)fuse_reply_err(req, err);
+    st.st_ino = ino;
+    KeepAttributes(d, table, ino, origin, st);
+  }
   fuse_reply_attr(req, &st, kAttrTimeout);
 }
 
@@ -373,20 +426,33 @@ void ReadDirectory(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_
   }
   bool complete = true;
   size_t first = off > kDotEntries ? static_cast<size_t>(off - kDotEntries) : 0;
+  // The entries that fit in this reply are looked at in one call per source.
+  size_t fit = first, room = size - used;
+  for (; fit < listing->names.size(); ++fit) {
+    const char *name = listing->names[fit].name.c_str();
+    size_t need = plus ? fuse_add_direntry_plus(req, nullptr, 0, name, nullptr, 0)
+                       : fuse_add_direntry(req, nullptr, 0, name, nullptr, 0);
+    if (need > room) break;
+    room -= need;
+  }
+  std::vector<EntryStat> stats = StatEntries(d, listing->names, first, fit);
   for (size_t i = first; i < listing->names.size(); ++i) {
     const UnionName &n = listing->names[i];
     std::string rel = Join(listing->rel, n.name.c_str());
     const off_t next = static_cast<off_t>(i + 1) + kDotEntries;
+    const EntryStat *known = i < fit ? &stats[i - first] : nullptr;
     size_t add;
     if (plus) {
       fuse_entry_param e;
-      if (!FillEntry(d, *table, rel, e)) continue;  // gone since the listing was made
+      // Gone since the listing was made: left out.
+      if (known ? !FillEntryAs(d, table, rel, n.origin, *known, e) : !FillEntry(d, table, rel, e)) continue;
       add = fuse_add_direntry_plus(req, buf.data() + used, size - used, n.name.c_str(), &e, next);
     } else {
       struct stat st {};
       st.st_ino = d.NodeFor(rel);
       struct stat real {};
-      if (UnionTable::Stat(d.beneathFd_, n.origin, real)) st.st_mode = real.st_mode & S_IFMT;
+      if (known ? known->error == 0 : UnionTable::Stat(d.beneathFd_, n.origin, real))
+        st.st_mode = (known ? known->st.st_mode : real.st_mode) & S_IFMT;
       add = fuse_add_direntry(req, buf.data() + used, size - used, n.name.c_str(), &st, next);
     }
     if (add > size - used) {
@@ -395,7 +461,8 @@ void ReadDirectory(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_
     }
     used += add;
   }
-  if (complete && !fi->fh) d.listings_.Done(ino, listing);
+  // The kernel reads on until a reply holds nothing: that one ends it.
+  if (complete && first >= listing->names.size() && !fi->fh) d.listings_.Done(ino, listing);
   fuse_reply_buf(req, buf.data(), used);
 }
 
@@ -586,7 +653,7 @@ void AnswerNewEntry(fuse_req_t req, const std::string &dirRel, const UnionOrigin
   std::string rel = Join(dirRel, name);
   d.Renumber(rel);
   fuse_entry_param e;
-  if (!FillEntry(d, *d.Table(), rel, e)) {
+  if (!FillEntry(d, d.Table(), rel, e)) {
     if (fi) close(static_cast<int>(fi->fh));
     isDir ? rmdir(host.c_str()) : unlink(host.c_str());
     d.DirectoryChanged(dirRel, dir);

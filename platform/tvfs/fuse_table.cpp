@@ -71,20 +71,6 @@ int SourceLstat(const std::string &root, const std::string &path, struct stat &s
   return err;
 }
 
-// The names of a source directory under the metadata deadline.
-int SourceNames(const std::string &root, const std::string &path,
-                std::vector<std::pair<std::string, unsigned char>> &names) {
-  auto out = std::make_shared<std::vector<std::pair<std::string, unsigned char>>>();
-  int err = OnSource(root, SourceCall::Metadata, [path, out] {
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    *out = ReadNames(fd);
-    return 0;
-  });
-  if (err == 0) names = std::move(*out);
-  return err;
-}
-
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
@@ -348,19 +334,25 @@ std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel, c
           out.push_back({name, {false, path, layers[i].linkRoot, layers[i].writable, {}}});
       }
   } else if (!dir.beneath) {
-    std::vector<std::pair<std::string, unsigned char>> names;
-    if (SourceNames(SourceKey(dir), dir.path, names) == EIO && error) *error = EIO;
-    for (auto &[name, type] : names) {
-      UnionOrigin o {false, dir.path + "/" + name, dir.linkRoot, dir.writable, {}};
-      if (type == DT_UNKNOWN) {
+    // Names and attributes in one call on the source.
+    auto got = std::make_shared<std::vector<std::pair<std::string, struct stat>>>();
+    std::string path = dir.path;
+    int err = OnSource(SourceKey(dir), SourceCall::Metadata, [path, got] {
+      int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return errno;
+      int statFd = dup(fd);
+      for (auto &[name, type] : ReadNames(fd)) {
         struct stat st {};
-        if (lstat(o.path.c_str(), &st) != 0) continue;
-        if (HiddenType(st.st_mode)) continue;
-      } else if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) {
-        continue;
+        if (statFd < 0 || fstatat(statFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!HiddenType(st.st_mode)) got->emplace_back(std::move(name), st);
       }
-      out.push_back({name, std::move(o)});
-    }
+      if (statFd >= 0) close(statFd);
+      return 0;
+    });
+    if (err == EIO && error) *error = EIO;
+    if (err == 0)
+      for (auto &[name, st] : *got)
+        out.push_back({name, {false, dir.path + "/" + name, dir.linkRoot, dir.writable, {}}, true, st});
   } else {
     std::set<std::string> present;
     for (auto &[name, type] : ReadNames(OpenBeneath(beneathFd, dir.path))) {

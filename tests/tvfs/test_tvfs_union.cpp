@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "fuse_control.h"
+#include "fuse_kept.h"
 #include "fuse_table.h"
 #include "fuse_wire.h"
 #include "home_fixture.h"
@@ -752,6 +753,31 @@ TEST_F(UnionDrive, TableChangesNameExactlyWhatShowsSomethingElse) {
   Eject('F');
   EXPECT_EQ(UnionTable::Changes(b, UnionTable::Build(beneath, two)), (Changes{{"cd", "sub2"}}));
   close(beneath);
+}
+
+// Attributes the daemon kept answer only for the table and the path they
+// were read for, and only as long as the kernel may keep them.
+TEST(KeptAttributes, AnswerForTheirTableAndPathOnlyWhileTheyLast) {
+  using zarvel::tvfs::KeptAttributes;
+  using zarvel::tvfs::UnionTable;
+  KeptAttributes kept;
+  struct stat st {};
+  st.st_size = 42;
+  auto table = std::make_shared<const UnionTable>();
+  kept.Keep(7, table, "/m/a", st, std::chrono::seconds(30));
+  struct stat got {};
+  ASSERT_TRUE(kept.Find(7, table, "/m/a", got));
+  EXPECT_EQ(got.st_size, 42);
+  EXPECT_FALSE(kept.Find(8, table, "/m/a", got));
+  EXPECT_FALSE(kept.Find(7, table, "/m/b", got));
+  EXPECT_FALSE(kept.Find(7, std::make_shared<const UnionTable>(), "/m/a", got));
+  // A table freed and another made in its place, very likely at the same
+  // address, is another table.
+  table.reset();
+  auto next = std::make_shared<const UnionTable>();
+  EXPECT_FALSE(kept.Find(7, next, "/m/a", got));
+  kept.Keep(9, next, "/m/c", st, std::chrono::seconds(0));
+  EXPECT_FALSE(kept.Find(9, next, "/m/c", got));
 }
 
 }  // namespace
