@@ -157,7 +157,7 @@ KilledRun RunKilledAt(const std::vector<std::string> &words, long killAt) {
 KilledRun KillRunningAt(pid_t pid, long killAt, int guardSeconds) {
   KilledRun out;
   pid_t group = getpgid(pid);
-  if (group != pid || group == getpgrp()) {
+  if (group <= 0 || group == getpgrp()) {
     out.traced = false;
     return out;
   }

@@ -26,6 +26,6 @@ KilledRun RunKilledAt(const std::vector<std::string> &words, long killAt);
 // `killAt`-th system call its threads make together from then on. A process
 // that makes fewer calls within `guardSeconds` is killed then (`calls` then
 // tells how far it got). The caller must not be the process's parent, and
-// the process must lead a process group of its own that holds none of the
-// caller's children: the tracer waits for that group.
+// the process must be in a process group that holds none of the caller's
+// children: the tracer waits for that group.
 KilledRun KillRunningAt(pid_t pid, long killAt, int guardSeconds);
