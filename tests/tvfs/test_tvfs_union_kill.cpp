@@ -379,17 +379,23 @@ TEST_F(UnionKill, ForcedUnmountAbortsTheConnectionOfAStoppedDaemon) {
       },
       [](const fs::path &t) {
         if (DIR *d = opendir((t / "m/dir5").c_str())) {
-          while (readdir(d)) {}
+          while (readdir(d)) {
+          }
           closedir(d);
         }
       },
   };
-  std::string linked;
+  // What the drive shows, seen on a mount of its own: on those below,
+  // nothing is read through the union before the daemon stops.
+  MountAndLink();
+  if (HasFailure()) return;
+  const std::string linked = UnionView(T());
+  ASSERT_EQ(Run({"tvumount", "T:"}), 0);
+  mounted = false;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     MountAndLink();
     if (HasFailure()) return;
-    if (linked.empty()) linked = UnionView(T());
     ToolResult s = RunTool({"tvmount", "S:"}, 30);
     ASSERT_EQ(s.code, 0) << s.err;
     pid_t daemon = DaemonPid(), other = DaemonPid('S'), impostor = -1;
@@ -442,7 +448,8 @@ TEST_F(UnionKill, ForcedUnmountAbortsTheConnectionOfAStoppedDaemon) {
       waiting.push_back(pid);
     }
     usleep(300 * 1000);
-    for (pid_t pid : waiting) ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "a call did not wait for the stopped daemon";
+    for (size_t i = 0; i < waiting.size(); ++i)
+      ASSERT_EQ(waitpid(waiting[i], nullptr, WNOHANG), 0) << "call " << i << " did not wait for the stopped daemon";
 
     ToolResult r = RunTool({"tvumount", "T:", "-f"}, 30);
     EXPECT_EQ(r.code, 0) << r.err;
