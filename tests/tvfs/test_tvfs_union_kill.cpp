@@ -10,9 +10,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,14 +50,49 @@ constexpr double kLastPoint = 4000;
 // A daemon that makes fewer calls than drawn is killed after this long.
 constexpr int kGuardSeconds = 10;
 
-// Whether a process has ended (gone, or a zombie nobody reaped yet).
-bool Ended(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return true;
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
+// A process that is not the test's child, held by a pidfd: its number may
+// go to another process once it has ended, the pidfd never does.
+class Held {
+ public:
+  explicit Held(pid_t pid)
+      : pid_(pid), fd_(pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1) {}
+  ~Held() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Held(const Held &) = delete;
+  Held &operator=(const Held &) = delete;
+
+  bool Valid() const { return fd_ >= 0; }
+  bool Ended() const {
+    pollfd p {fd_, POLLIN, 0};
+    return fd_ < 0 || poll(&p, 1, 0) == 1;
+  }
+  void Signal(int sig) const {
+    if (fd_ >= 0) syscall(SYS_pidfd_send_signal, fd_, sig, nullptr, 0);
+  }
+  // Whether every thread of the process has stopped. A stop signal does
+  // not stop them all at once: until the thread that takes it runs, the
+  // others go on.
+  bool Stopped() const {
+    if (Ended()) return false;
+    std::error_code ec;
+    int threads = 0;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::ifstream in(it->path() / "stat");
+      std::string stat;
+      std::getline(in, stat);
+      size_t close = stat.rfind(')');
+      if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T') return false;
+      ++threads;
+    }
+    return !ec && threads > 0 && !Ended();
+  }
+
+ private:
+  pid_t pid_;
+  int fd_;
+};
 
 // Reader processes: each walks the drive's root and reads every file in
 // it, over and over, until the pipe they share is closed; between two
@@ -237,15 +271,9 @@ class UnionKill : public TempHome {
       ASSERT_EQ(Run(w), 0) << ::testing::PrintToString(w);
   }
 
-  // The drive's daemon, from the credentials of its socket.
-  pid_t DaemonPid(char letter = 'T') {
-    int fd = zarvel::tvfs::ConnectUnix(zarvel::tvfs::UnionSocketPath(letter));
-    if (fd < 0) return -1;
-    ucred cred {};
-    socklen_t len = sizeof cred;
-    pid_t pid = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.pid : -1;
-    close(fd);
-    return pid;
+  // The drive's daemon: the process listening on its socket.
+  static pid_t DaemonPid(char letter = 'T') {
+    return zarvel::tvfs::ListenerPid(zarvel::tvfs::UnionSocketPath(letter));
   }
 
   void RunSeed(unsigned seed);
@@ -254,8 +282,8 @@ class UnionKill : public TempHome {
   bool mounted = false;
 };
 
-// The commands run after a kill, and what the drive shows after each when
-// nothing was killed.
+// The commands run after a kill: each must leave the drive as it does on a
+// drive whose daemon was never killed.
 const Words kAfterKill[] = {
     {"tvlink", "T:\\extra", "D:\\C"},
     {"tvulink", "T:\\cd", "D:\\A"},
@@ -369,20 +397,32 @@ TEST_F(UnionKill, ForcedUnmountAbortsTheConnectionOfAStoppedDaemon) {
   } cases[] = {{"the daemon on its socket", false}, {"another process on the drive's socket", true}};
   // Calls that each wait for the stopped daemon: nothing of these names is
   // in the kernel's caches yet.
-  const std::vector<std::function<void(const fs::path &)>> calls = {
-      [](const fs::path &t) { struct stat st {}; stat((t / "cd/none").c_str(), &st); },
-      [](const fs::path &t) { struct stat st {}; stat((t / "files/file3").c_str(), &st); },
+  // Each answers 0 or the errno of what failed.
+  const std::vector<std::function<int(const fs::path &)>> calls = {
+      [](const fs::path &t) {
+        struct stat st {};
+        return stat((t / "cd/none").c_str(), &st) == 0 ? 0 : errno;
+      },
+      [](const fs::path &t) {
+        struct stat st {};
+        return stat((t / "files/file3").c_str(), &st) == 0 ? 0 : errno;
+      },
       [](const fs::path &t) {
         int fd = open((t / "cd/dir3/A3f0").c_str(), O_RDONLY);
         char c;
-        if (fd >= 0) (void)!read(fd, &c, 1);
+        int err = fd >= 0 && read(fd, &c, 1) == 1 ? 0 : errno;
+        if (fd >= 0) close(fd);
+        return err;
       },
       [](const fs::path &t) {
-        if (DIR *d = opendir((t / "m/dir5").c_str())) {
-          while (readdir(d)) {
-          }
-          closedir(d);
+        DIR *d = opendir((t / "m/dir5").c_str());
+        if (!d) return errno;
+        errno = 0;
+        while (readdir(d)) {
         }
+        int err = errno;
+        closedir(d);
+        return err;
       },
   };
   // What the drive shows, seen on a mount of its own: on those below,
@@ -398,15 +438,15 @@ TEST_F(UnionKill, ForcedUnmountAbortsTheConnectionOfAStoppedDaemon) {
     if (HasFailure()) return;
     ToolResult s = RunTool({"tvmount", "S:"}, 30);
     ASSERT_EQ(s.code, 0) << s.err;
-    pid_t daemon = DaemonPid(), other = DaemonPid('S'), impostor = -1;
+    pid_t impostor = -1;
+    const Held daemon(DaemonPid()), other(DaemonPid('S'));
     // Whatever fails, nothing is left stopped, waiting or mounted.
     struct Cleanup {
-      pid_t daemon, impostor = -1;
+      const Held &daemon;
+      pid_t impostor = -1;
       ~Cleanup() {
-        if (daemon > 0 && !Ended(daemon)) {
-          kill(daemon, SIGKILL);
-          kill(daemon, SIGCONT);
-        }
+        daemon.Signal(SIGKILL);
+        daemon.Signal(SIGCONT);
         if (impostor > 0) {
           kill(impostor, SIGKILL);
           waitpid(impostor, nullptr, 0);
@@ -414,9 +454,8 @@ TEST_F(UnionKill, ForcedUnmountAbortsTheConnectionOfAStoppedDaemon) {
         RunTool({"tvumount", "S:", "-f"}, 30);
       }
     } cleanup {daemon};
-    ASSERT_GT(daemon, 0);
-    ASSERT_GT(other, 0);
-    ASSERT_NE(daemon, other);
+    ASSERT_TRUE(daemon.Valid() && other.Valid()) << "no daemon of T: or S: runs";
+    ASSERT_NE(DaemonPid(), DaemonPid('S'));
     if (c.impostor) {
       int ready[2];
       ASSERT_EQ(pipe(ready), 0);
@@ -436,20 +475,25 @@ TEST_F(UnionKill, ForcedUnmountAbortsTheConnectionOfAStoppedDaemon) {
       ASSERT_EQ(DaemonPid(), impostor);
     }
 
-    ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+    daemon.Signal(SIGSTOP);
+    for (int i = 0; i < 500 && !daemon.Stopped(); ++i) usleep(10000);
+    ASSERT_TRUE(daemon.Stopped()) << "the daemon of T: does not stop";
     std::vector<pid_t> waiting;
     for (const auto &call : calls) {
       pid_t pid = fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
-        call(T());
-        _exit(0);
+        _exit(call(T()) & 0xff);
       }
       waiting.push_back(pid);
     }
     usleep(300 * 1000);
-    for (size_t i = 0; i < waiting.size(); ++i)
-      ASSERT_EQ(waitpid(waiting[i], nullptr, WNOHANG), 0) << "call " << i << " did not wait for the stopped daemon";
+    for (size_t i = 0; i < waiting.size(); ++i) {
+      int status = 0;
+      ASSERT_EQ(waitpid(waiting[i], &status, WNOHANG), 0)
+          << "call " << i << " did not wait for the stopped daemon: "
+          << (WIFEXITED(status) ? std::strerror(WEXITSTATUS(status)) : "it was killed");
+    }
 
     ToolResult r = RunTool({"tvumount", "T:", "-f"}, 30);
     EXPECT_EQ(r.code, 0) << r.err;
@@ -462,14 +506,14 @@ TEST_F(UnionKill, ForcedUnmountAbortsTheConnectionOfAStoppedDaemon) {
       while ((got = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline) usleep(5000);
       EXPECT_EQ(got, pid) << "a call still waits after tvumount -f";
       if (got != pid) {
-        kill(daemon, SIGKILL);
-        kill(daemon, SIGCONT);
+        daemon.Signal(SIGKILL);
+        daemon.Signal(SIGCONT);
         waitpid(pid, &status, 0);
       }
     }
-    for (int i = 0; i < 500 && !Ended(daemon); ++i) usleep(10000);
-    EXPECT_TRUE(Ended(daemon)) << "the drive's daemon still runs";
-    EXPECT_FALSE(Ended(other)) << "the daemon of S: was ended";
+    for (int i = 0; i < 500 && !daemon.Ended(); ++i) usleep(10000);
+    EXPECT_TRUE(daemon.Ended()) << "the drive's daemon still runs";
+    EXPECT_FALSE(other.Ended()) << "the daemon of S: was ended";
     if (impostor > 0) {
       EXPECT_EQ(waitpid(impostor, nullptr, WNOHANG), 0) << "the process on the socket was ended";
     }
