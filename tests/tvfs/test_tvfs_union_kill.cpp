@@ -368,7 +368,7 @@ void UnionKill::RunSeed(unsigned seed) {
     EXPECT_EQ(UnionView(T()), "cd/\ncd/mine = mine\n");
     if (HasFailure()) return;
   }
-  std::cout << kPoints << " kills, " << atPoint << " at the drawn system call, the others by the guard; "
+  std::cout << "seed " << seed << ": " << kPoints << " kills, " << atPoint << " at the drawn system call, the others by the guard; "
             << cutCalls << " reader calls of " << kPoints * kReaders << " cut by the kill" << std::endl;
   EXPECT_GT(atPoint, 0) << "the readers never kept the daemon busy";
   EXPECT_GT(cutCalls, 0) << "no reader was waiting on the daemon when it was killed";
