@@ -2,6 +2,8 @@
 // Unix seqpacket socket, one of them able to carry a file descriptor.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,9 @@ int ListenUnix(const std::string &path);
 int ConnectUnix(const std::string &path);
 // The user id of the peer of a connected socket; -1 when unknown.
 long PeerUid(int fd);
+// The process that listens on the socket at `path`, asked without waiting:
+// one that is stopped is found too while its queue has room. -1 when none.
+pid_t ListenerPid(const std::string &path);
 
 bool SendText(int fd, std::string_view text, int passFd = -1);
 // Waits at most `timeoutMs` for one message. `gotFd` (when given) receives
