@@ -202,6 +202,15 @@ UnionOrigin Below(const UnionOrigin &dir, const std::string &name) {
   return missing;
 }
 
+// Whether the source directory of `link` is there: its drive leads to it
+// (which may look at the drive's root), it is a directory, and it is on
+// the device it was on when linked. Run under a deadline.
+bool SourceThere(const Link &link) {
+  struct stat st {};
+  return SourcePresent(link) && stat(link.sourceHost.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         (!link.device || st.st_dev == link.device);
+}
+
 // What one link brings into a directory of the table, on its own: host
 // name -> (source path, type; 0 where it could not be looked at).
 using Brings = std::map<std::string, std::pair<std::string, mode_t>>;
@@ -219,10 +228,7 @@ int LinkBrings(const std::string &root, int dirFd, const Link &link, Brings &bri
   });
   auto out = std::make_shared<Brings>();
   int err = OnSource(root, SourceCall::Metadata, [own, link, out] {
-    struct stat st {};
-    if (stat(link.sourceHost.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        (link.device && st.st_dev != link.device))
-      return ENOENT;
+    if (!SourceThere(link)) return ENOENT;
     Directory one;
     one.links = {link};
     for (auto &[name, source] : UnionEntries(*own, one)) {
@@ -279,7 +285,6 @@ void UnionTable::BuildDirectory(int beneathFd, const std::string &rel, const Uni
   bool stuck = false;
   int fd = OpenBeneath(beneathFd, rel);
   for (size_t i = 0; i < all.size(); ++i) {
-    if (!SourcePresent(all[i])) continue;
     status[i] = LinkBrings(WithoutTrailingSlash(all[i].sourceHost), fd, all[i], brings[i]);
     stuck = stuck || status[i] == EIO;
   }
@@ -352,14 +357,13 @@ bool UnionTable::CreateTarget(const std::string &rel, const UnionOrigin &dir, Un
   auto links = links_.find(rel);
   if (links == links_.end()) return false;
   for (const Link &l : links->second) {
-    if (l.options.find('w') == std::string::npos || !SourcePresent(l)) continue;
+    if (l.options.find('w') == std::string::npos) continue;
     std::string root = WithoutTrailingSlash(l.sourceHost);
-    auto st = std::make_shared<struct stat>();
-    int err = OnSource(root, SourceCall::Metadata, [root, st] { return stat(root.c_str(), st.get()) == 0 ? 0 : errno; });
+    int err = OnSource(root, SourceCall::Metadata, [l] { return SourceThere(l) ? 0 : ENOENT; });
     // A source that does not answer still takes the new entry: its calls
     // answer EIO, and the entry goes to no later link in its place. One
     // that is gone (an empty mount point left behind) takes nothing.
-    if (err != EIO && (err != 0 || !S_ISDIR(st->st_mode) || (l.device && st->st_dev != l.device))) continue;
+    if (err != 0 && err != EIO) continue;
     out = {false, root, root, true, {}, static_cast<dev_t>(l.device)};
     return true;
   }
