@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -698,6 +699,63 @@ TEST_F(MountedUnion, EveryCallOnAStuckSourceGivesEIOAndOnlyItsOwnLinkFails) {
                ? 0
                : 1;
   })) << "the other links work on";
+}
+
+// A medium that is unmounted leaves its mount point behind, an empty
+// directory still reached by the drive's path: the link brings nothing
+// then, and nothing written through the union lands in that directory.
+TEST_F(UnionDrive, AnUnmountedMediumsEmptyMountPointTakesNoWrite) {
+  std::string why;
+  if (!MountIn("fuse", why)) GTEST_SKIP() << why;
+  const fs::path point = home / "mnt/medium";
+  fs::create_directories(point);
+  if (mount("zarvel-test", point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+    GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    fs::path point;
+    bool mounted = true;
+    ~Unmount() {
+      if (mounted) umount2(point.c_str(), MNT_DETACH);
+    }
+  } unmount {point};
+  std::ofstream(point / "f") << "f";
+  fs::create_directories(point / "sub");
+  // A fixed drive: its directory is there whether or not a medium is
+  // mounted on it.
+  WriteMap("D: fixed " + point.string() + "\nE: removable sim\nF: removable sim\n");
+  ASSERT_EQ(Run({"tvlink", "-w", "T:\\med", "D:\\"}), 0);
+  ASSERT_EQ(UnionView(T("med")), "f = f\nsub/\n");
+
+  // No descriptor of the medium is held: it unmounts at once.
+  ASSERT_EQ(umount2(point.c_str(), 0), 0) << std::strerror(errno);
+  unmount.mounted = false;
+  ASSERT_TRUE(fs::is_directory(point));
+  auto opened = [](int fd) {
+    if (fd >= 0) close(fd);
+    return fd < 0 ? -1 : 0;
+  };
+  const struct {
+    const char *what;
+    std::function<int()> call;  // -1 with errno set, or 0
+  } cases[] = {
+      {"create", [&] { return opened(open(T("med/new").c_str(), O_WRONLY | O_CREAT, 0644)); }},
+      {"mkdir", [&] { return mkdir(T("med/nd").c_str(), 0755); }},
+      {"write", [&] { return opened(open(T("med/f").c_str(), O_WRONLY | O_CREAT, 0644)); }},
+      {"create below", [&] { return opened(open(T("med/sub/new").c_str(), O_WRONLY | O_CREAT, 0644)); }},
+      {"rename", [&] { return rename(T("med/f").c_str(), T("med/g").c_str()); }},
+  };
+  // Right away (before the union has seen the mount table change), and
+  // once it has.
+  for (int round = 0; round < 2; ++round) {
+    for (const auto &c : cases) {
+      errno = 0;
+      EXPECT_EQ(c.call(), -1) << c.what << " (round " << round << ")";
+      EXPECT_NE(errno, 0) << c.what;
+    }
+    EXPECT_TRUE(fs::is_empty(point)) << "the mount point took a write";
+    for (int i = 0; i < 200 && !UnionView(T("med")).empty(); ++i) usleep(50000);
+    EXPECT_EQ(UnionView(T("med")), "") << "the link brings nothing";
+  }
 }
 
 TEST_F(MountedUnion, ForcedUnmountDoesNotWaitForAStuckDaemon) {
