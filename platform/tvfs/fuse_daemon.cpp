@@ -31,6 +31,7 @@
 #include "dos/zarvel_home.h"
 #include "fuse_control.h"
 #include "fuse_deadline.h"
+#include "fuse_kept.h"
 #include "fuse_table.h"
 #include "fuse_wire.h"
 #include "tvstate.h"
@@ -41,21 +42,16 @@ namespace zarvel::tvfs {
 namespace {
 
 // What the kernel may keep without asking again. Every change the tools
-// make is invalidated when it happens; these bound how long a change made
-// behind the tools' back (on a source) may stay unseen.
-constexpr double kEntryTimeout = 10.0;
-constexpr double kAttrTimeout = 10.0;
+// make, and every change written through the union, is invalidated when it
+// happens; these bound how long a change made on a source behind the
+// union's back may stay unseen. Shorter, and a walk over a big tree finds
+// its first entries gone again before it ends.
+constexpr double kEntryTimeout = 30.0;
+constexpr double kAttrTimeout = 30.0;
 
 // A directory opened: listed when the kernel first reads it, which it does
 // not while it holds the listing in its cache.
 constexpr off_t kDotEntries = 2;
-
-struct Listing {
-  std::string rel;
-  UnionOrigin origin;
-  bool listed = false;
-  std::vector<UnionName> names;
-};
 
 class Daemon {
  public:
@@ -65,6 +61,10 @@ class Daemon {
   int beneathFd_;
   fuse_session *session_ = nullptr;
   std::atomic<bool> exitRequested_ {false};
+  // Whether the kernel opens directories itself (no opendir requests).
+  std::atomic<bool> kernelOpensDirs_ {false};
+  OpenListings listings_;
+  KeptAttributes attributes_;
 
   std::shared_ptr<const UnionTable> Table() {
     std::lock_guard lock(tableMutex_);
@@ -192,22 +192,97 @@ int Find(fuse_req_t req, fuse_ino_t ino, std::string &rel, UnionOrigin &origin, 
   return 0;
 }
 
-// 0, or an errno: ENOENT when nothing shows there, EIO when its source
-// does not answer in time.
-int FillEntryError(Daemon &d, const UnionTable &table, const std::string &rel, fuse_entry_param &e) {
-  std::memset(&e, 0, sizeof e);
-  UnionOrigin origin;
-  if (!table.Resolve(d.beneathFd_, rel, origin)) return ENOENT;
-  if (int err = UnionTable::StatError(d.beneathFd_, origin, e.attr)) return err;
+using TablePtr = std::shared_ptr<const UnionTable>;
+
+// Attributes told to the kernel: kept as long as it may keep them, where
+// nothing writes through the union.
+void KeepAttributes(Daemon &d, const TablePtr &table, fuse_ino_t ino, const UnionOrigin &origin,
+                    const struct stat &st) {
+  if (!origin.beneath && !origin.writable)
+    d.attributes_.Keep(ino, table, origin.path, st,
+                       std::chrono::duration_cast<KeptAttributes::Clock::duration>(
+                           std::chrono::duration<double>(kAttrTimeout)));
+}
+
+// An entry whose attributes are filled in: its node, and how long the
+// kernel may keep it.
+void NameEntry(Daemon &d, const TablePtr &table, const std::string &rel, const UnionOrigin &origin,
+               fuse_entry_param &e) {
   e.ino = d.NodeFor(rel);
   e.attr.st_ino = e.ino;
   e.attr_timeout = kAttrTimeout;
   e.entry_timeout = kEntryTimeout;
+  KeepAttributes(d, table, e.ino, origin, e.attr);
+}
+
+// 0, or an errno: ENOENT when nothing shows there, EIO when its source
+// does not answer in time.
+int FillEntryError(Daemon &d, const TablePtr &table, const std::string &rel, fuse_entry_param &e) {
+  std::memset(&e, 0, sizeof e);
+  UnionOrigin origin;
+  if (!table->Resolve(d.beneathFd_, rel, origin)) return ENOENT;
+  if (int err = UnionTable::StatError(d.beneathFd_, origin, e.attr)) return err;
+  NameEntry(d, table, rel, origin, e);
   return 0;
 }
 
-bool FillEntry(Daemon &d, const UnionTable &table, const std::string &rel, fuse_entry_param &e) {
+bool FillEntry(Daemon &d, const TablePtr &table, const std::string &rel, fuse_entry_param &e) {
   return FillEntryError(d, table, rel, e) == 0;
+}
+
+// lstat of an entry of a listing, done ahead: 0 or an errno (ENOENT when
+// missing or hidden, EIO when its source did not answer in time).
+struct EntryStat {
+  int error = ENOENT;
+  struct stat st {};
+};
+
+// The entries [first, end) of a listing, in one call on each source that
+// brings some of them instead of one call per entry.
+std::vector<EntryStat> StatEntries(Daemon &d, const std::vector<UnionName> &names, size_t first, size_t end) {
+  std::vector<EntryStat> out(end - first);
+  std::map<std::string, std::vector<size_t>> bySource;
+  for (size_t i = first; i < end; ++i) {
+    const UnionOrigin &o = names[i].origin;
+    if (names[i].statted) {
+      out[i - first] = {0, names[i].st};
+      continue;
+    }
+    if (!o.beneath) {
+      bySource[o.linkRoot].push_back(i - first);
+      continue;
+    }
+    EntryStat &s = out[i - first];
+    s.error = UnionTable::StatError(d.beneathFd_, o, s.st);
+  }
+  for (const auto &[root, which] : bySource) {
+    auto paths = std::make_shared<std::vector<std::string>>();
+    for (size_t k : which) paths->push_back(names[first + k].origin.path);
+    auto got = std::make_shared<std::vector<EntryStat>>(which.size());
+    int err = OnSource(root, SourceCall::Metadata, [paths, got] {
+      for (size_t k = 0; k < paths->size(); ++k) {
+        EntryStat &s = (*got)[k];
+        s.error = lstat((*paths)[k].c_str(), &s.st) == 0 && !HiddenType(s.st.st_mode) ? 0 : ENOENT;
+      }
+      return 0;
+    });
+    for (size_t k = 0; k < which.size(); ++k) out[which[k]] = err ? EntryStat{err, {}} : (*got)[k];
+  }
+  return out;
+}
+
+// As FillEntry, for an entry of a listing whose origin was looked at ahead:
+// what it names now must still be what the listing had.
+bool FillEntryAs(Daemon &d, const TablePtr &table, const std::string &rel, const UnionOrigin &listed,
+                 const EntryStat &known, fuse_entry_param &e) {
+  std::memset(&e, 0, sizeof e);
+  UnionOrigin origin;
+  if (!table->Resolve(d.beneathFd_, rel, origin)) return false;
+  if (origin != listed) return FillEntry(d, table, rel, e);
+  if (known.error) return false;
+  e.attr = known.st;
+  NameEntry(d, table, rel, origin, e);
+  return true;
 }
 
 void OpLookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
@@ -216,17 +291,26 @@ void OpLookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
   std::string dir;
   if (!d.PathOf(parent, dir)) return (void)fuse_reply_err(req, ESTALE);
   fuse_entry_param e;
-  if (int err = FillEntryError(d, *d.Table(), Join(dir, name), e)) return (void)fuse_reply_err(req, err);
+  if (int err = FillEntryError(d, d.Table(), Join(dir, name), e)) return (void)fuse_reply_err(req, err);
   fuse_reply_entry(req, &e);
 }
 
 void OpForget(fuse_req_t req, fuse_ino_t, uint64_t) { fuse_reply_none(req); }
 
 void OpGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
+  Daemon &d = Of(req);
+  if (OwnRequest(req)) return (void)fuse_reply_err(req, ELOOP);
   std::string rel;
+  if (!d.PathOf(ino, rel)) return (void)fuse_reply_err(req, ESTALE);
+  TablePtr table = d.Table();
   UnionOrigin origin;
+  if (!table->Resolve(d.beneathFd_, rel, origin)) return (void)fuse_reply_err(req, ENOENT);
   struct stat st {};
-  if (int err = Find(req, ino, rel, origin, st)) return (void)fuse_reply_err(req, err);
+  if (!d.attributes_.Find(ino, table, origin.path, st)) {
+    if (int err = UnionTable::StatError(d.beneathFd_, origin, st)) return (void)fuse_reply_err(req, err);
+    st.st_ino = ino;
+    KeepAttributes(d, table, ino, origin, st);
+  }
   fuse_reply_attr(req, &st, kAttrTimeout);
 }
 
@@ -258,6 +342,9 @@ void OpReadlink(fuse_req_t req, fuse_ino_t ino) {
 }
 
 void OpOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
+  // The kernel opens directories itself from now on, and keeps what it read
+  // of each listing until a reload or a change through the union drops it.
+  if (Of(req).kernelOpensDirs_) return (void)fuse_reply_err(req, ENOSYS);
   std::string rel;
   UnionOrigin origin;
   struct stat st {};
@@ -272,16 +359,47 @@ void OpOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
   if (fuse_reply_open(req, fi) != 0) delete listing;
 }
 
-void ReadDirectory(fuse_req_t req, size_t size, off_t off, fuse_file_info *fi, bool plus) {
+// The listing a read of directory `ino` continues: the one its opendir
+// made (listed anew at offset 0), or, where the kernel opens directories
+// itself, the one kept by node, made anew at offset 0. A kept listing is
+// whole before it is kept, and never changes: readers that list one
+// directory at once may share it. An errno on failure.
+int ListingOf(fuse_req_t req, fuse_ino_t ino, off_t off, fuse_file_info *fi, std::shared_ptr<Listing> &out) {
   Daemon &d = Of(req);
-  auto *listing = reinterpret_cast<Listing *>(fi->fh);
-  if (OwnRequest(req)) return (void)fuse_reply_err(req, ELOOP);
-  if (!listing->listed || off == 0) {
-    int err = 0;
-    listing->names = d.Table()->List(d.beneathFd_, listing->rel, listing->origin, &err);
-    if (err) return (void)fuse_reply_err(req, err);
-    listing->listed = true;
+  int err = 0;
+  if (fi->fh) {
+    out = std::shared_ptr<Listing>(reinterpret_cast<Listing *>(fi->fh), [](Listing *) {});
+    if (!out->listed || off == 0) {
+      out->names = d.Table()->List(d.beneathFd_, out->rel, out->origin, &err);
+      out->listed = err == 0;
+    }
+    return err;
   }
+  if (off != 0 && (out = d.listings_.Find(ino))) return 0;
+  std::string rel;
+  UnionOrigin origin;
+  struct stat st {};
+  if ((err = Find(req, ino, rel, origin, st))) return err;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  auto made = std::make_shared<Listing>(Listing{rel, origin});
+  made->names = d.Table()->List(d.beneathFd_, rel, origin, &err);
+  if (err) return err;
+  made->listed = true;
+  d.listings_.Keep(ino, made);
+  out = std::move(made);
+  return 0;
+}
+
+void ReadDirectory(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *fi, bool plus) {
+  Daemon &d = Of(req);
+  if (OwnRequest(req)) return (void)fuse_reply_err(req, ELOOP);
+  std::shared_ptr<const Listing> held;
+  {
+    std::shared_ptr<Listing> got;
+    if (int err = ListingOf(req, ino, off, fi, got)) return (void)fuse_reply_err(req, err);
+    held = std::move(got);
+  }
+  const Listing *listing = held.get();
   std::vector<char> buf(size);
   size_t used = 0;
   std::shared_ptr<const UnionTable> table = plus ? d.Table() : nullptr;
@@ -306,35 +424,54 @@ void ReadDirectory(fuse_req_t req, size_t size, off_t off, fuse_file_info *fi, b
     if (add > size - used) return (void)fuse_reply_buf(req, buf.data(), used);
     used += add;
   }
+  bool complete = true;
   size_t first = off > kDotEntries ? static_cast<size_t>(off - kDotEntries) : 0;
+  // The entries that fit in this reply are looked at in one call per source.
+  size_t fit = first, room = size - used;
+  for (; fit < listing->names.size(); ++fit) {
+    const char *name = listing->names[fit].name.c_str();
+    size_t need = plus ? fuse_add_direntry_plus(req, nullptr, 0, name, nullptr, 0)
+                       : fuse_add_direntry(req, nullptr, 0, name, nullptr, 0);
+    if (need > room) break;
+    room -= need;
+  }
+  std::vector<EntryStat> stats = StatEntries(d, listing->names, first, fit);
   for (size_t i = first; i < listing->names.size(); ++i) {
     const UnionName &n = listing->names[i];
     std::string rel = Join(listing->rel, n.name.c_str());
     const off_t next = static_cast<off_t>(i + 1) + kDotEntries;
+    const EntryStat *known = i < fit ? &stats[i - first] : nullptr;
     size_t add;
     if (plus) {
       fuse_entry_param e;
-      if (!FillEntry(d, *table, rel, e)) continue;  // gone since the listing was made
+      // Gone since the listing was made: left out.
+      if (known ? !FillEntryAs(d, table, rel, n.origin, *known, e) : !FillEntry(d, table, rel, e)) continue;
       add = fuse_add_direntry_plus(req, buf.data() + used, size - used, n.name.c_str(), &e, next);
     } else {
       struct stat st {};
       st.st_ino = d.NodeFor(rel);
       struct stat real {};
-      if (UnionTable::Stat(d.beneathFd_, n.origin, real)) st.st_mode = real.st_mode & S_IFMT;
+      if (known ? known->error == 0 : UnionTable::Stat(d.beneathFd_, n.origin, real))
+        st.st_mode = (known ? known->st.st_mode : real.st_mode) & S_IFMT;
       add = fuse_add_direntry(req, buf.data() + used, size - used, n.name.c_str(), &st, next);
     }
-    if (add > size - used) break;
+    if (add > size - used) {
+      complete = false;
+      break;
+    }
     used += add;
   }
+  // The kernel reads on until a reply holds nothing: that one ends it.
+  if (complete && first >= listing->names.size() && !fi->fh) d.listings_.Done(ino, listing);
   fuse_reply_buf(req, buf.data(), used);
 }
 
-void OpReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info *fi) {
-  ReadDirectory(req, size, off, fi, false);
+void OpReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *fi) {
+  ReadDirectory(req, ino, size, off, fi, false);
 }
 
-void OpReaddirplus(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info *fi) {
-  ReadDirectory(req, size, off, fi, true);
+void OpReaddirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *fi) {
+  ReadDirectory(req, ino, size, off, fi, true);
 }
 
 void OpReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info *fi) {
@@ -445,17 +582,48 @@ int OpenTarget(const std::string &path, dev_t device) {
   return fd;
 }
 
+// Opens a source entry under the deadline, in one call: never through a
+// symbolic link, never what the union hides. 0 and the descriptor, or an
+// errno and -1.
+int OpenSource(const UnionOrigin &origin, int flags, int &fd) {
+  std::string path = origin.path;
+  return OpenOnSource(origin.linkRoot, [path, flags] {
+    // A device is never opened (that alone may act on it); what is
+    // opened is checked again, in case it was replaced in between.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || HiddenType(st.st_mode)) {
+      errno = ENOENT;
+      return -1;
+    }
+    int got = open(path.c_str(), flags | O_NONBLOCK);
+    if (got < 0) return -1;
+    if (fstat(got, &st) != 0 || HiddenType(st.st_mode)) {
+      close(got);
+      errno = ENOENT;
+      return -1;
+    }
+    if (!(flags & O_NONBLOCK)) fcntl(got, F_SETFL, fcntl(got, F_GETFL) & ~O_NONBLOCK);
+    return got;
+  }, fd);
+}
+
 void OpOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
   bool writes = (fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC);
+  Daemon &d = Of(req);
+  if (OwnRequest(req)) return (void)fuse_reply_err(req, ELOOP);
   std::string rel;
   UnionOrigin origin;
-  struct stat st {};
-  if (int err = Find(req, ino, rel, origin, st)) return (void)fuse_reply_err(req, err);
+  if (!d.PathOf(ino, rel)) return (void)fuse_reply_err(req, ESTALE);
+  if (!d.Table()->Resolve(d.beneathFd_, rel, origin)) return (void)fuse_reply_err(req, ENOENT);
   if (writes && WritesThrough(origin)) return (void)fuse_reply_err(req, EROFS);
-  Daemon &d = Of(req);
   int flags = (fi->flags & (O_ACCMODE | O_TRUNC | O_APPEND)) | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
   auto *file = new OpenFile;
   if (origin.beneath) {
+    struct stat st {};
+    if (fstatat(d.beneathFd_, origin.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      delete file;
+      return (void)fuse_reply_err(req, ENOENT);
+    }
     file->fd = openat(d.beneathFd_, origin.path.c_str(), flags);
     if (file->fd < 0) {
       int err = errno;
@@ -464,8 +632,7 @@ void OpOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
     }
   } else {
     file->root = origin.linkRoot;
-    std::string path = origin.path;
-    if (int err = OpenOnSource(origin.linkRoot, [path, flags] { return open(path.c_str(), flags); }, file->fd)) {
+    if (int err = OpenSource(origin, flags, file->fd)) {
       delete file;
       return (void)fuse_reply_err(req, err);
     }
@@ -601,7 +768,7 @@ void AnswerNewEntry(fuse_req_t req, const std::string &dirRel, const UnionOrigin
   std::string rel = Join(dirRel, name);
   d.Renumber(rel);
   fuse_entry_param e;
-  if (!FillEntry(d, *d.Table(), rel, e)) {
+  if (!FillEntry(d, d.Table(), rel, e)) {
     if (fi) {
       CloseOnSource(FileOf(fi).root, FileOf(fi).fd);
       delete &FileOf(fi);
@@ -750,7 +917,11 @@ void OpSetxattr(fuse_req_t req, fuse_ino_t, const char *, const char *, size_t, 
 }
 void OpRemovexattr(fuse_req_t req, fuse_ino_t, const char *) { RefuseEntry(req); }
 
-void OpInit(void *, fuse_conn_info *conn) {
+void OpInit(void *userdata, fuse_conn_info *conn) {
+  if (conn->capable & FUSE_CAP_NO_OPENDIR_SUPPORT) {
+    conn->want |= FUSE_CAP_NO_OPENDIR_SUPPORT;
+    static_cast<Daemon *>(userdata)->kernelOpensDirs_ = true;
+  }
   if (conn->capable & FUSE_CAP_CACHE_SYMLINKS) conn->want |= FUSE_CAP_CACHE_SYMLINKS;
   if (conn->capable & FUSE_CAP_READDIRPLUS) conn->want |= FUSE_CAP_READDIRPLUS;
   conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;

@@ -431,10 +431,25 @@ std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel, c
       }
     }
   } else if (!dir.beneath) {
-    std::vector<SourceEntry> entries;
-    if (SourceEntries(SourceKey(dir), dir.path, entries) == EIO && error) *error = EIO;
-    for (const SourceEntry &e : entries)
-      if (!HiddenType(e.type)) out.push_back({e.name, {false, dir.path + "/" + e.name, dir.linkRoot, dir.writable, {}}});
+    // Names and attributes in one call on the source.
+    auto got = std::make_shared<std::vector<std::pair<std::string, struct stat>>>();
+    std::string path = dir.path;
+    int err = OnSource(SourceKey(dir), SourceCall::Metadata, [path, got] {
+      int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return errno;
+      int statFd = dup(fd);
+      for (auto &[name, type] : ReadNames(fd)) {
+        struct stat st {};
+        if (statFd < 0 || fstatat(statFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!HiddenType(st.st_mode)) got->emplace_back(std::move(name), st);
+      }
+      if (statFd >= 0) close(statFd);
+      return 0;
+    });
+    if (err == EIO && error) *error = EIO;
+    if (err == 0)
+      for (auto &[name, st] : *got)
+        out.push_back({name, {false, dir.path + "/" + name, dir.linkRoot, dir.writable, {}}, true, st});
   } else {
     std::set<std::string> present;
     for (auto &[name, type] : ReadNames(OpenBeneath(beneathFd, dir.path))) {

@@ -58,6 +58,10 @@ struct UnionOrigin {
 struct UnionName {
   std::string name;
   UnionOrigin origin;
+  // Of an entry of a source directory listed whole: its attributes as the
+  // listing found them (read in the same call on the source).
+  bool statted = false;
+  struct stat st {};
 };
 
 class UnionTable {

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "fuse_control.h"
+#include "fuse_kept.h"
 #include "fuse_table.h"
 #include "fuse_wire.h"
 #include "home_fixture.h"
@@ -420,6 +421,40 @@ TEST_F(MountedUnion, AReaderSeesTheSetBeforeOrAfterEveryRelink) {
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " listings";
   EXPECT_GT(reads.load(), 200);
+}
+
+// A listing too long for one reply is read in parts; readers that list
+// one directory at once each get every entry once, and a link that brings
+// more shows in the next listing.
+TEST_F(MountedUnion, ALongListingReadInPartsByManyReadersHoldsEveryEntryOnce) {
+  std::set<std::string> expected;
+  for (int i = 0; i < 700; ++i) {
+    std::string name = "entry-with-a-long-name-" + std::to_string(i);
+    WriteFile("media/CD1/DATA/many/" + name, "");
+    expected.insert(name);
+  }
+  ASSERT_EQ(Run({"tvlink", "T:\\big", "E:\\DATA\\many"}), 0);
+  auto list = [&](std::multiset<std::string> &out) {
+    DIR *d = opendir(T("big").c_str());
+    if (!d) return;
+    while (dirent *e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.insert(e->d_name);
+    closedir(d);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::multiset<std::string>> seen(8);
+    std::vector<std::thread> readers;
+    for (auto &s : seen) readers.emplace_back([&list, &s] { list(s); });
+    for (std::thread &t : readers) t.join();
+    for (const auto &s : seen) EXPECT_EQ(std::set<std::string>(s.begin(), s.end()), expected);
+    for (const auto &s : seen) EXPECT_EQ(s.size(), expected.size());
+    // More names from another link: the kernel's copy of the listing goes.
+    ASSERT_EQ(Run({"tvlink", "T:\\big", "F:\\DATA"}), 0);
+    for (const char *n : {"both", "d.txt", "case.TXT", "sub", "sub2"}) expected.insert(n);
+  }
+  ASSERT_EQ(Run({"tvulink", "T:\\big", "F:\\DATA"}), 0);
+  fs::remove_all(home / "media/CD1/DATA/many");
 }
 
 // -c merges a subdirectory that several -c links bring, all the way down;
@@ -909,6 +944,31 @@ TEST_F(UnionDrive, TableChangesNameExactlyWhatShowsSomethingElse) {
   Eject('F');
   EXPECT_EQ(UnionTable::Changes(b, UnionTable::Build(beneath, two)), (Changes{{"cd", "sub2"}}));
   close(beneath);
+}
+
+// Attributes the daemon kept answer only for the table and the path they
+// were read for, and only as long as the kernel may keep them.
+TEST(KeptAttributes, AnswerForTheirTableAndPathOnlyWhileTheyLast) {
+  using zarvel::tvfs::KeptAttributes;
+  using zarvel::tvfs::UnionTable;
+  KeptAttributes kept;
+  struct stat st {};
+  st.st_size = 42;
+  auto table = std::make_shared<const UnionTable>();
+  kept.Keep(7, table, "/m/a", st, std::chrono::seconds(30));
+  struct stat got {};
+  ASSERT_TRUE(kept.Find(7, table, "/m/a", got));
+  EXPECT_EQ(got.st_size, 42);
+  EXPECT_FALSE(kept.Find(8, table, "/m/a", got));
+  EXPECT_FALSE(kept.Find(7, table, "/m/b", got));
+  EXPECT_FALSE(kept.Find(7, std::make_shared<const UnionTable>(), "/m/a", got));
+  // A table freed and another made in its place, very likely at the same
+  // address, is another table.
+  table.reset();
+  auto next = std::make_shared<const UnionTable>();
+  EXPECT_FALSE(kept.Find(7, next, "/m/a", got));
+  kept.Keep(9, next, "/m/c", st, std::chrono::seconds(0));
+  EXPECT_FALSE(kept.Find(9, next, "/m/c", got));
 }
 
 }  // namespace
