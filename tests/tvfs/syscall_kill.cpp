@@ -196,3 +196,34 @@ KilledRun KillRunningAt(pid_t pid, long killAt, int guardSeconds) {
   sigaction(SIGALRM, &old, nullptr);
   return out;
 }
+
+bool EveryThreadStopped(pid_t pid) {
+  DIR *tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (!tasks) return false;
+  int threads = 0;
+  bool stopped = true;
+  while (dirent *e = readdir(tasks)) {
+    if (e->d_name[0] == '.') continue;
+    std::string path = "/proc/" + std::to_string(pid) + "/task/" + e->d_name + "/stat";
+    char buf[512];
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t n = fd >= 0 ? read(fd, buf, sizeof buf - 1) : -1;
+    if (fd >= 0) close(fd);
+    if (n <= 0) continue;  // a thread that ended meanwhile
+    std::string stat(buf, static_cast<size_t>(n));
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] != 'T') stopped = false;
+    ++threads;
+  }
+  closedir(tasks);
+  return stopped && threads > 0;
+}
+
+bool StopEveryThread(pid_t pid) {
+  if (kill(pid, SIGSTOP) != 0) return false;
+  for (int i = 0; i < 500; ++i) {
+    if (EveryThreadStopped(pid)) return true;
+    usleep(10000);
+  }
+  return false;
+}

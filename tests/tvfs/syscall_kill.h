@@ -1,6 +1,6 @@
 // Killing a process with SIGKILL on entry to a chosen system call, under
 // ptrace: a command of the build started traced, or a process already
-// running (all of its threads) attached.
+// running (all of its threads) attached. And stopping a process whole.
 #pragma once
 
 #include <sys/types.h>
@@ -29,3 +29,12 @@ KilledRun RunKilledAt(const std::vector<std::string> &words, long killAt);
 // the process must be in a process group that holds none of the caller's
 // children: the tracer waits for that group.
 KilledRun KillRunningAt(pid_t pid, long killAt, int guardSeconds);
+
+// Whether every thread of process `pid` is stopped. A stop signal does not
+// stop them all at once: until the thread that takes it runs, the others
+// go on.
+bool EveryThreadStopped(pid_t pid);
+
+// Stops `pid` with SIGSTOP and waits (up to 5 s) until every thread of it
+// has stopped; false when it did not.
+bool StopEveryThread(pid_t pid);

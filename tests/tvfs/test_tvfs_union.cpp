@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "fuse_table.h"
 #include "fuse_wire.h"
 #include "home_fixture.h"
+#include "syscall_kill.h"
 #include "tvstate.h"
 #include "tvstore.h"
 
@@ -178,7 +180,7 @@ TEST_P(BothModes, UnmountLeavesOnlyTheUsersEntries) {
   ASSERT_EQ(Run({"tvlink", "T:\\made\\deep", "F:\\DATA"}), 0);
   ASSERT_EQ(Run({"tvumount", "T:"}), 0);
   mounted = false;
-  EXPECT_FALSE(zarvel::tvfs::IsMountPoint(T().string()));
+  EXPECT_FALSE(zarvel::tvfs::IsMountPoint((home / "tvfs/T").string()));
   EXPECT_EQ(TreeSnapshot(T()).find(" -> "), std::string::npos) << TreeSnapshot(T());
   EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
   EXPECT_FALSE(fs::exists(home / "tvfs/T.state"));
@@ -311,7 +313,7 @@ TEST_F(MountedUnion, ADaemonThatDiesTwiceWithinAMinuteLeavesTheDriveAsLinks) {
   ASSERT_EQ(unlinked.code, 0) << unlinked.err;
   EXPECT_LT(DaemonPid(), 0);
   EXPECT_FALSE(zarvel::tvfs::UnionSocketPresent('T'));
-  EXPECT_FALSE(zarvel::tvfs::IsMountPoint(T().string()));
+  EXPECT_FALSE(zarvel::tvfs::IsMountPoint((home / "tvfs/T").string()));
   zarvel::tvfs::DriveState state;
   ASSERT_TRUE(zarvel::tvfs::LoadDriveState('T', state));
   EXPECT_FALSE(state.unionMounted);
@@ -378,7 +380,7 @@ TEST_F(MountedUnion, EjectingWhileAFileIsOpenHangsNothingAndUnmountStillWorks) {
   ToolResult r = RunTool({"tvumount", "T:"}, 20);
   EXPECT_EQ(r.code, 0) << r.err;
   mounted = r.code != 0;
-  EXPECT_FALSE(zarvel::tvfs::IsMountPoint(T().string()));
+  EXPECT_FALSE(zarvel::tvfs::IsMountPoint((home / "tvfs/T").string()));
   EXPECT_TRUE(EndsWithin(5, [&] {
     char buf[16];
     (void)!pread(fd, buf, sizeof buf, 0);  // data or an error, as long as it ends
@@ -576,7 +578,7 @@ TEST_F(MountedUnion, AStuckSourceGivesEIOAndTheOtherLinksKeepWorking) {
   pid_t s = DaemonPid('S');
   ASSERT_GT(s, 0);
   if (s == DaemonPid('T')) GTEST_SKIP() << "S: is not mounted as a union here";
-  ASSERT_EQ(kill(s, SIGSTOP), 0);
+  ASSERT_TRUE(StopEveryThread(s));
   unmountS.stopped = s;
 
   // Below the names T: shows of the source, so that nothing of them is in
@@ -681,7 +683,7 @@ TEST_F(MountedUnion, EveryCallOnAStuckSourceGivesEIOAndOnlyItsOwnLinkFails) {
   pid_t s = DaemonPid('S');
   ASSERT_GT(s, 0);
   if (s == DaemonPid('T')) GTEST_SKIP() << "S: is not mounted as a union here";
-  ASSERT_EQ(kill(s, SIGSTOP), 0);
+  ASSERT_TRUE(StopEveryThread(s));
   unmountS.stopped = s;
 
   // All at once, each in a child, waited for within a generous bound (a
@@ -796,13 +798,19 @@ TEST_F(UnionDrive, AnUnmountedMediumsEmptyMountPointTakesNoWrite) {
 TEST_F(MountedUnion, ForcedUnmountDoesNotWaitForAStuckDaemon) {
   pid_t daemon = DaemonPid();
   ASSERT_GT(daemon, 0);
-  ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+  // Held by a descriptor: `tvumount -f` ends the daemon, and its number may
+  // be another process's by the time it is signalled below.
+  int held = static_cast<int>(syscall(SYS_pidfd_open, daemon, 0));
+  ASSERT_TRUE(StopEveryThread(daemon));
   ToolResult r = RunTool({"tvumount", "T:", "-f"}, 20);
-  kill(daemon, SIGKILL);
-  kill(daemon, SIGCONT);
+  if (held >= 0) {
+    syscall(SYS_pidfd_send_signal, held, SIGKILL, nullptr, 0);
+    syscall(SYS_pidfd_send_signal, held, SIGCONT, nullptr, 0);
+    close(held);
+  }
   EXPECT_EQ(r.code, 0) << r.err;
   mounted = r.code != 0;
-  EXPECT_FALSE(zarvel::tvfs::IsMountPoint(T().string()));
+  EXPECT_FALSE(zarvel::tvfs::IsMountPoint((home / "tvfs/T").string()));
   EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
 }
 

@@ -70,24 +70,8 @@ class Held {
   void Signal(int sig) const {
     if (fd_ >= 0) syscall(SYS_pidfd_send_signal, fd_, sig, nullptr, 0);
   }
-  // Whether every thread of the process has stopped. A stop signal does
-  // not stop them all at once: until the thread that takes it runs, the
-  // others go on.
-  bool Stopped() const {
-    if (Ended()) return false;
-    std::error_code ec;
-    int threads = 0;
-    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec);
-         !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      std::ifstream in(it->path() / "stat");
-      std::string stat;
-      std::getline(in, stat);
-      size_t close = stat.rfind(')');
-      if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T') return false;
-      ++threads;
-    }
-    return !ec && threads > 0 && !Ended();
-  }
+  // Whether every thread of the process has stopped.
+  bool Stopped() const { return !Ended() && EveryThreadStopped(pid_) && !Ended(); }
 
  private:
   pid_t pid_;
