@@ -483,11 +483,30 @@ void OpReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info *fi) {
 int WritesThrough(const UnionOrigin &o) { return !o.beneath && o.writable ? 0 : EROFS; }
 
 // A file an application opened: its descriptor, and the source directory
-// of the link it comes from (empty for an entry beneath the mount).
+// of the link it comes from (empty for an entry beneath the mount). A
+// file of a read-only link whose entry was just looked at is opened on
+// the source only when it is first read: while the kernel holds its data,
+// reading it again asks nothing of the source.
 struct OpenFile {
   int fd = -1;
   std::string root;
+  std::string path;  // to open later; empty once opened
+  int flags = 0;
+  std::mutex opening;
 };
+
+int OpenSource(const UnionOrigin &origin, int flags, int &fd);
+
+// The file's descriptor, opened now where it was left for later. A file
+// that cannot be opened any more (its medium left) fails to read as any
+// file of a medium that went: EIO.
+int OpenedFile(OpenFile &file) {
+  std::lock_guard lock(file.opening);
+  if (file.path.empty()) return file.fd >= 0 ? 0 : EBADF;
+  if (OpenSource({false, file.path, file.root, false, {}}, file.flags, file.fd) != 0) return EIO;
+  file.path.clear();
+  return 0;
+}
 
 OpenFile &FileOf(fuse_file_info *fi) { return *reinterpret_cast<OpenFile *>(fi->fh); }
 
@@ -513,8 +532,9 @@ void CloseOnSource(const std::string &root, int fd) {
 // source (the file's may be closed and its number reused while a late call
 // still runs). A write given up past its deadline may still land later:
 // the application was told EIO, and the source fails at once for a while.
-int OnFile(const OpenFile &file, SourceCall kind, const std::function<int(int)> &call) {
+int OnFile(OpenFile &file, SourceCall kind, const std::function<int(int)> &call) {
   if (file.root.empty()) return call(file.fd);
+  if (int err = OpenedFile(file)) return err;
   int dup = fcntl(file.fd, F_DUPFD_CLOEXEC, 0);
   if (dup < 0) return errno;
   // Closed with the last copy of the call, whether it ran or not.
@@ -614,7 +634,8 @@ void OpOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
   std::string rel;
   UnionOrigin origin;
   if (!d.PathOf(ino, rel)) return (void)fuse_reply_err(req, ESTALE);
-  if (!d.Table()->Resolve(d.beneathFd_, rel, origin)) return (void)fuse_reply_err(req, ENOENT);
+  TablePtr table = d.Table();
+  if (!table->Resolve(d.beneathFd_, rel, origin)) return (void)fuse_reply_err(req, ENOENT);
   if (writes && WritesThrough(origin)) return (void)fuse_reply_err(req, EROFS);
   int flags = (fi->flags & (O_ACCMODE | O_TRUNC | O_APPEND)) | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
   auto *file = new OpenFile;
@@ -630,6 +651,10 @@ void OpOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
       delete file;
       return (void)fuse_reply_err(req, err);
     }
+  } else if (struct stat st {}; !writes && d.attributes_.Find(ino, table, origin.path, st)) {
+    file->root = origin.linkRoot;
+    file->path = origin.path;
+    file->flags = flags;
   } else {
     file->root = origin.linkRoot;
     if (int err = OpenSource(origin, flags, file->fd)) {
@@ -667,7 +692,7 @@ void OpFsync(fuse_req_t req, fuse_ino_t, int datasync, fuse_file_info *fi) {
 }
 
 void OpRead(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info *fi) {
-  const OpenFile &file = FileOf(fi);
+  OpenFile &file = FileOf(fi);
   if (!file.root.empty()) {
     // From a source: read under the data deadline, whether or not the
     // union still shows the file.

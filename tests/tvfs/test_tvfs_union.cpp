@@ -390,6 +390,42 @@ TEST_F(MountedUnion, EjectingWhileAFileIsOpenHangsNothingAndUnmountStillWorks) {
   EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
 }
 
+// A file of a read-only link that was just looked at is opened on its
+// source when first read: threads reading it at once all read it whole,
+// and one whose source left by then gets EIO, at once.
+TEST_F(MountedUnion, AFileOpenedBeforeItIsReadReadsWholeOrFailsWithEIO) {
+  std::string big;
+  for (int i = 0; big.size() < 300000; ++i) big += std::to_string(i) + "\n";
+  WriteFile("media/CD1/DATA/big", big);
+  WriteFile("media/CD1/DATA/gone", "g");
+  ASSERT_EQ(Run({"tvlink", "T:\\more", "E:\\DATA"}), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(T("more/big").c_str(), &st), 0);
+  ASSERT_EQ(stat(T("more/gone").c_str(), &st), 0);
+  int fd = open(T("more/big").c_str(), O_RDONLY | O_CLOEXEC);
+  int goneFd = open(T("more/gone").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(goneFd, 0);
+  std::vector<std::string> read(8);
+  std::vector<std::thread> readers;
+  for (size_t t = 0; t < read.size(); ++t)
+    readers.emplace_back([&, t] {
+      std::vector<char> buf(big.size() + 1);
+      ssize_t n = pread(fd, buf.data(), buf.size(), 0);
+      if (n > 0) read[t].assign(buf.data(), static_cast<size_t>(n));
+    });
+  for (std::thread &t : readers) t.join();
+  for (const std::string &r : read) EXPECT_TRUE(r == big) << r.size() << " bytes of " << big.size();
+  fs::remove(home / "media/CD1/DATA/gone");
+  EXPECT_TRUE(EndsWithin(5, [&] {
+    char c;
+    return pread(goneFd, &c, 1, 0) < 0 && errno == EIO ? 0 : 1;
+  }));
+  close(fd);
+  close(goneFd);
+  fs::remove(home / "media/CD1/DATA/big");
+}
+
 TEST_F(MountedUnion, AReaderSeesTheSetBeforeOrAfterEveryRelink) {
   auto names = [&] {
     std::set<std::string> out;
