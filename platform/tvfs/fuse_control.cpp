@@ -227,9 +227,11 @@ void ForgetRestarts(char letter) {
   if (!revived.empty()) unlink(revived.c_str());
 }
 
-bool TellUnion(char letter) {
+bool TellUnion(char letter, const std::set<std::string> *keys) {
   if (!UnionSocketPresent(letter)) return true;
-  return Ask(letter, "reload");
+  // Keys too many for one message: the whole state.
+  std::string request = keys ? ReloadRequest(*keys) : std::string();
+  return Ask(letter, request.empty() ? "reload" : request.c_str());
 }
 
 bool StartUnion(char letter) {

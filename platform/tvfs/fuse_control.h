@@ -7,10 +7,13 @@
 //   root    the answer carries an open descriptor of the directory the
 //           union is mounted over (where the tools keep their directories)
 //   reload  the daemon reads the state anew, shows it and answers when
-//           the names that changed are visible
+//           the names that changed are visible; followed by directory
+//           keys (see ReloadRequest), it reads and shows just those
+//   nodes   the answer "ok N": how many nodes the daemon keeps
 //   exit    the daemon unmounts the union and answers, then ends
 #pragma once
 
+#include <set>
 #include <string>
 
 namespace zarvel::tvfs {
@@ -31,8 +34,10 @@ bool UnionSocketPresent(char letter);
 int OpenDriveRootFd(char letter, bool &viaUnion);
 
 // Asks the drive's daemon to show the state as it is now and waits for its
-// answer. True when no union is mounted.
-bool TellUnion(char letter);
+// answer. True when no union is mounted. With `keys`, only the directories
+// of those keys (host paths below the root, "" the root) changed: the
+// daemon reads just their journals.
+bool TellUnion(char letter, const std::set<std::string> *keys = nullptr);
 
 // Starts tvfsd for the drive and waits until it reports the union mounted
 // (true) or fails (false; nothing is left running).

@@ -649,19 +649,33 @@ fuse_lowlevel_ops Operations() {
 }
 
 // Reads the state, swaps in its table and invalidates exactly the names
-// that show something else now. False when the state cannot be read: the
-// union then stays as it was.
-bool Reload(Daemon &d) {
+// that show something else now. With `told`, only directories `told`
+// changed: just their journals are read and just they are computed anew,
+// the table sharing the others. False when the state cannot be read (a
+// journal damaged too): the union then stays as it was.
+bool Reload(Daemon &d, const std::set<std::string> *told = nullptr) {
   DriveState state;
-  if (!LoadDriveState(d.letter_, state)) return false;
+  std::set<std::string> rels;
+  if (told) {
+    rels = UnionTable::Affected(*told);
+    DriveStore store;
+    if (!store.Open(d.letter_)) return false;
+    for (const std::string &rel : rels)
+      if (!store.LoadDir(rel)) return false;
+    state = std::move(store.state);
+  } else if (!LoadDriveState(d.letter_, state)) {
+    return false;
+  }
   std::shared_ptr<const UnionTable> before, next;
   do {
     uint64_t generation = d.Generation();
     std::shared_ptr<const UnionTable> now = d.Table();
-    next = std::make_shared<const UnionTable>(UnionTable::Build(d.beneathFd_, state, now.get()));
+    next = std::make_shared<const UnionTable>(told ? now->WithDirectories(d.beneathFd_, state, rels)
+                                                   : UnionTable::Build(d.beneathFd_, state, now.get()));
     if (d.SwapIfCurrent(next, generation, before)) break;
   } while (true);
-  std::vector<std::pair<std::string, std::string>> changes = UnionTable::Changes(*before, *next);
+  std::vector<std::pair<std::string, std::string>> changes =
+      UnionTable::Changes(*before, *next, told ? &rels : nullptr);
   std::string lastParent = "\x01";
   for (const auto &[parent, name] : changes) {
     std::string rel = parent.empty() ? name : parent + "/" + name;
@@ -696,25 +710,28 @@ class StateWatch {
   }
   int Fd() const { return fd_; }
 
-  // Reads what is pending: true when a state file of the drive changed.
-  bool Changed(char letter) {
-    bool changed = false;
+  // Reads what is pending into what changed: the names of the journals
+  // written, or `all` when the drive file or the journal directory itself
+  // changed, or when events were lost.
+  void Collect(char letter, bool &all, std::set<std::string> &journals) {
     alignas(inotify_event) char buf[4096];
     ssize_t n;
     while ((n = read(fd_, buf, sizeof buf)) > 0) {
       for (char *at = buf; at < buf + n;) {
         auto *e = reinterpret_cast<inotify_event *>(at);
         std::string name = e->len ? e->name : "";
-        if (e->wd == journals_ && e->wd >= 0) {
-          changed = true;
+        if (e->mask & IN_Q_OVERFLOW) {
+          all = true;
+        } else if (e->wd == journals_ && e->wd >= 0) {
+          if (IsJournalName(name)) journals.insert(name);
+          else if (name.empty()) all = true;  // the directory itself
         } else if (e->wd == top_ && (name == stateName_ || name == dirsName_)) {
-          changed = true;
+          all = true;
           if (name == dirsName_) WatchJournals(letter);
         }
         at += sizeof(inotify_event) + e->len;
       }
     }
-    return changed;
   }
 
  private:
@@ -744,6 +761,9 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
                       IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR);
   int mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
   StateWatch stateWatch(d.letter_);
+  // What changed in the state files that no message told yet.
+  bool pendingAll = false;
+  std::set<std::string> pendingJournals;
   bool statePending = false;
   for (;;) {
     pollfd p[5] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {watch, POLLIN, 0}, {mounts, POLLPRI, 0},
@@ -754,7 +774,10 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
       break;
     }
     if (p[1].revents) break;
-    if ((p[4].revents & POLLIN) && stateWatch.Changed(d.letter_)) statePending = true;
+    if (p[4].revents & POLLIN) {
+      stateWatch.Collect(d.letter_, pendingAll, pendingJournals);
+      statePending = pendingAll || !pendingJournals.empty();
+    }
     bool again = false;
     if (ready == 0 && statePending) {
       statePending = false;
@@ -773,7 +796,9 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
       again = true;
     }
     if (again) {
-      (void)stateWatch.Changed(d.letter_);
+      stateWatch.Collect(d.letter_, pendingAll, pendingJournals);
+      pendingAll = false;
+      pendingJournals.clear();
       statePending = false;
       Reload(d);
     }
@@ -781,6 +806,7 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
     int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::string request;
+    std::set<std::string> told;
     if (PeerUid(fd) != static_cast<long>(getuid()) && PeerUid(fd) != 0) {
       close(fd);
       continue;
@@ -793,11 +819,19 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
       int root = openat(d.beneathFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       SendText(fd, root >= 0 ? "ok" : "no", root);
       if (root >= 0) close(root);
-    } else if (request == "reload") {
-      // Whatever the state files showed so far, this reload reads.
-      (void)stateWatch.Changed(d.letter_);
-      statePending = false;
-      SendText(fd, Reload(d) ? "ok" : "no");
+    } else if (bool all = false; ParseReloadRequest(request, all, told)) {
+      // Whatever the state files showed so far of what this reload reads,
+      // it reads; the rest waits for the backstop.
+      stateWatch.Collect(d.letter_, pendingAll, pendingJournals);
+      bool ok = Reload(d, all ? nullptr : &told);
+      if (ok && all) {
+        pendingAll = false;
+        pendingJournals.clear();
+      } else if (ok) {
+        for (const std::string &rel : UnionTable::Affected(told)) pendingJournals.erase(JournalName(rel));
+      }
+      statePending = pendingAll || !pendingJournals.empty();
+      SendText(fd, ok ? "ok" : "no");
     } else if (request == "exit") {
       // The socket goes before the answer, so that a daemon started next
       // for the drive keeps its own.

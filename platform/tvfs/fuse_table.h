@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -51,12 +52,49 @@ struct UnionName {
   UnionOrigin origin;
 };
 
+// A value that copies of a table share as long as neither changes it:
+// copying it copies a pointer. It reads as the value itself.
+template <class T>
+class SharedValue {
+ public:
+  SharedValue() = default;
+  SharedValue(T value) : value_(std::make_shared<const T>(std::move(value))) {}  // NOLINT: reads as T
+  const T &get() const { return value_ ? *value_ : Empty(); }
+  operator const T &() const { return get(); }  // NOLINT: reads as T
+  auto begin() const { return get().begin(); }
+  auto end() const { return get().end(); }
+  template <class K>
+  auto find(const K &key) const {
+    return get().find(key);
+  }
+  bool SameAs(const SharedValue &o) const { return value_ == o.value_; }
+  bool operator==(const SharedValue &o) const { return SameAs(o) || get() == o.get(); }
+
+ private:
+  static const T &Empty() {
+    static const T empty;
+    return empty;
+  }
+  std::shared_ptr<const T> value_;
+};
+
 class UnionTable {
  public:
   // `beneathFd`: the directory the union is mounted over. Where a source
   // does not answer in time, a directory whose links are those of
   // `previous` keeps what `previous` shows of it.
   static UnionTable Build(int beneathFd, const DriveState &state, const UnionTable *previous = nullptr);
+
+  // A copy in which directories `rels` show what `state` holds of them now
+  // (a directory `state` does not hold is no longer known), computed as
+  // Build computes them; every other directory is shared with this table,
+  // so that the copy costs what those directories cost.
+  UnionTable WithDirectories(int beneathFd, const DriveState &state, const std::set<std::string> &rels) const;
+  // The directories to compute anew when directories `changed` changed in
+  // the state: those, and the parent of each (a directory made or removed
+  // beneath changes what the links of its parent bring, the entries
+  // beneath keeping their names).
+  static std::set<std::string> Affected(const std::set<std::string> &changed);
 
   // Where `rel` comes from; false when nothing shows there (ENOENT).
   bool Resolve(int beneathFd, const std::string &rel, UnionOrigin &out) const;
@@ -84,15 +122,21 @@ class UnionTable {
   UnionTable WithDirectoryAnew(int beneathFd, const std::string &rel) const;
 
   // The names (parent directory, name) that show something else in `after`
-  // than in `before`.
+  // than in `before`; with `only`, just those in or of directories `only`
+  // (the others being known to be the same).
   static std::vector<std::pair<std::string, std::string>> Changes(const UnionTable &before,
-                                                                  const UnionTable &after);
+                                                                  const UnionTable &after,
+                                                                  const std::set<std::string> *only = nullptr);
+
+  // Whether both show the same: the same directories, links and names.
+  bool operator==(const UnionTable &o) const = default;
 
  private:
+  void AddDirectory(int beneathFd, const std::string &rel, const Directory &dir, const UnionTable *previous);
   void BuildDirectory(int beneathFd, const std::string &rel, const UnionTable *previous);
 
-  std::map<std::string, std::map<std::string, UnionOrigin>> brought_;  // dir -> name -> source
-  std::map<std::string, std::vector<Link>> links_;  // dir -> its links, in order
+  std::map<std::string, SharedValue<std::map<std::string, UnionOrigin>>> brought_;  // dir -> name -> source
+  std::map<std::string, SharedValue<std::vector<Link>>> links_;  // dir -> its links, in order
   std::set<std::string> dirs_;  // the directories the state knows
 };
 

@@ -2,6 +2,7 @@
 // Unix seqpacket socket, one of them able to carry a file descriptor.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -16,9 +17,21 @@ int ConnectUnix(const std::string &path);
 // The user id of the peer of a connected socket; -1 when unknown.
 long PeerUid(int fd);
 
+// The longest message; a longer one is not sent.
+constexpr size_t kMaxMessage = 64 * 1024;
+
 bool SendText(int fd, std::string_view text, int passFd = -1);
 // Waits at most `timeoutMs` for one message. `gotFd` (when given) receives
 // a descriptor the message carried, or -1.
 bool ReceiveText(int fd, std::string &text, int timeoutMs, int *gotFd = nullptr);
+
+// A reload request: "reload" alone asks for the whole state; followed by
+// directory keys, one a line ('%' and line ends written as %25, %0A, %0D;
+// "" is the root), for just those directories. Empty when the keys do not
+// fit in one message.
+std::string ReloadRequest(const std::set<std::string> &keys);
+// Reads a reload request: false when `text` is none; `all` when it asks
+// for the whole state, else `keys` holds its directories.
+bool ParseReloadRequest(std::string_view text, bool &all, std::set<std::string> &keys);
 
 }  // namespace zarvel::tvfs

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -31,6 +33,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
+
+std::string ReadText(const fs::path &file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // Why a union cannot be mounted here; empty when it may be tried.
 std::string WhyNoFuse() {
@@ -421,6 +428,65 @@ TEST_F(MountedUnion, AReaderSeesTheSetBeforeOrAfterEveryRelink) {
   EXPECT_GT(reads.load(), 200);
 }
 
+// A tool run tells the daemon the directories it changed: the daemon reads
+// and computes just those. A change it was not told of (a new file in the
+// source of another directory) shows only once the whole state is read
+// again, which a bare "reload" still asks for. The daemon also reads
+// everything when the mount table changes, which other programs may do
+// meanwhile: such a round is taken again.
+TEST_F(MountedUnion, AReloadToldOneDirectoryLeavesTheOthersAsTheyWere) {
+  ASSERT_EQ(Run({"tvlink", "T:\\two", "F:\\DATA"}), 0);
+  const std::string two = "both = from CD2\ncase.TXT = c2\nd.txt = d2\n";
+  const std::string twoBelow = "sub/\nsub/other = o2\nsub2/\nsub2/x = x\n";
+  bool undisturbed = false;
+  for (int round = 0; round < 10 && !undisturbed; ++round) {
+    // Whatever was left for the daemon to read (the mount's own write of
+    // the drive file, an earlier round) is read now.
+    ASSERT_TRUE(zarvel::tvfs::TellUnion('T'));
+    int mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(mounts, 0);
+    char buf[4096];
+    while (read(mounts, buf, sizeof buf) > 0) {}
+    const std::string late = "late" + std::to_string(round) + ".txt";
+    WriteFile("media/CD1/DATA/" + late, "late");
+    sources = TreeSnapshot(home / "media");
+    const bool linking = round % 2 == 0;
+    ASSERT_EQ(Run({linking ? "tvlink" : "tvulink", "T:\\two", "E:\\DATA\\sub"}), 0);
+    EXPECT_EQ(UnionView(T("two")), two + (linking ? "inner = i1\n" : "") + twoBelow);
+    // Longer than the daemon waits for a message after a change of the
+    // state files before it reads them all.
+    usleep(800 * 1000);
+    struct stat st {};
+    const bool shown = lstat(T("cd/" + late).c_str(), &st) == 0;
+    pollfd p {mounts, POLLPRI, 0};
+    undisturbed = poll(&p, 1, 0) == 0;
+    close(mounts);
+    if (undisturbed) {
+      EXPECT_FALSE(shown) << "cd was read again though it did not change";
+    }
+  }
+  if (!undisturbed) GTEST_SKIP() << "the mount table changed in every round";
+  EXPECT_TRUE(zarvel::tvfs::TellUnion('T'));
+  EXPECT_EQ(ReadText(T("cd/late0.txt")), "late");
+}
+
+// A journal that cannot be read is not taken for an empty one: the union
+// keeps showing what it showed, and the tool learns that it failed.
+TEST_F(MountedUnion, AReloadOfADamagedJournalKeepsWhatTheDirectoryShowed) {
+  const std::string shown = UnionView(T("cd"));
+  fs::path journal = zarvel::tvfs::JournalDir(home / "tvfs/T.state") / zarvel::tvfs::JournalName("cd");
+  const std::string text = ReadText(journal);
+  ASSERT_FALSE(text.empty()) << journal;
+  WriteFile(fs::relative(journal, home).string(), "not a journal\n");
+  const std::set<std::string> cd {"cd"};
+  EXPECT_FALSE(zarvel::tvfs::TellUnion('T', &cd));
+  EXPECT_FALSE(zarvel::tvfs::TellUnion('T'));
+  EXPECT_EQ(UnionView(T("cd")), shown);
+  WriteFile(fs::relative(journal, home).string(), text);
+  EXPECT_TRUE(zarvel::tvfs::TellUnion('T', &cd));
+  EXPECT_EQ(UnionView(T("cd")), shown);
+}
+
 // -c merges a subdirectory that several -c links bring, all the way down;
 // without -c on both sides it comes whole from the first link, and -x
 // brings none.
@@ -717,6 +783,74 @@ TEST_F(UnionDrive, TableChangesNameExactlyWhatShowsSomethingElse) {
   // A link whose drive no longer leads to its source brings nothing.
   Eject('F');
   EXPECT_EQ(UnionTable::Changes(b, UnionTable::Build(beneath, two)), (Changes{{"cd", "sub2"}}));
+  close(beneath);
+}
+
+// A table computed anew for just the directories that changed is the
+// table computed whole, and names the same changes, over random runs of
+// links, unlinks and directories made and removed beneath.
+TEST_F(UnionDrive, ATableComputedByStepsIsTheTableComputedWhole) {
+  using namespace zarvel::tvfs;
+  int beneath = open(T().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(beneath, 0);
+  const std::vector<std::pair<std::string, std::string>> sourcesToLink = {
+      {"E:\\DATA", "CD1/DATA"}, {"F:\\DATA", "CD2/DATA"}, {"E:\\DATA\\sub", "CD1/DATA/sub"},
+      {"F:\\DATA\\sub2", "CD2/DATA/sub2"}};
+  const std::vector<std::string> options = {"", "w", "c", "cw", "x"};
+  // Directories of the state; those below others may be made beneath.
+  const std::vector<std::string> dirs = {"", "cd", "cd/sub", "cd/sub2", "cd/sub/deep", "two"};
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    DriveState state;
+    uint64_t seq = 1;
+    UnionTable table = UnionTable::Build(beneath, state);
+    for (int step = 0; step < 40; ++step) {
+      const std::string rel = dirs[pick(dirs.size())];
+      const std::string scene = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " in '" + rel + "'";
+      switch (pick(4)) {
+        case 0:
+        case 1: {  // a link
+          auto &[source, host] = sourcesToLink[pick(sourcesToLink.size())];
+          Link l;
+          l.seq = seq++;
+          l.position = static_cast<unsigned>(pick(3));
+          l.options = options[pick(options.size())];
+          l.source = source;
+          l.sourceHost = (home / "media" / host).string();
+          state.dirs[rel].links.push_back(l);
+          break;
+        }
+        case 2: {  // an unlink
+          auto it = state.dirs.find(rel);
+          if (it == state.dirs.end() || it->second.links.empty()) continue;
+          it->second.links.erase(it->second.links.begin() + static_cast<long>(pick(it->second.links.size())));
+          if (it->second.Empty()) state.dirs.erase(it);
+          break;
+        }
+        default: {  // a directory made beneath, or removed again
+          if (rel.empty() || rel == "two") continue;
+          std::error_code ec;
+          if (state.dirs.count(rel) && state.dirs[rel].made && state.dirs[rel].links.empty()) {
+            if (!fs::remove(T(rel), ec)) continue;  // it holds one made below it
+            state.dirs.erase(rel);
+          } else if (!state.dirs.count(rel) || !state.dirs[rel].made) {
+            if (!fs::create_directory(T(rel), ec)) continue;  // its parent is not there
+            state.dirs[rel].made = true;
+          }
+          break;
+        }
+      }
+      const std::set<std::string> rels = UnionTable::Affected({rel});
+      UnionTable bySteps = table.WithDirectories(beneath, state, rels);
+      UnionTable whole = UnionTable::Build(beneath, state);
+      ASSERT_TRUE(bySteps == whole) << scene;
+      EXPECT_EQ(UnionTable::Changes(table, bySteps, &rels), UnionTable::Changes(table, whole)) << scene;
+      table = std::move(bySteps);
+    }
+    std::error_code ec;
+    for (const char *made : {"cd/sub/deep", "cd/sub", "cd/sub2"}) fs::remove(T(made), ec);
+  }
   close(beneath);
 }
 
