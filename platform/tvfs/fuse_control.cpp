@@ -234,6 +234,18 @@ bool TellUnion(char letter, const std::set<std::string> *keys) {
   return Ask(letter, request.empty() ? "reload" : request.c_str());
 }
 
+long UnionNodeCount(char letter) {
+  int fd = ConnectUnix(UnionSocketPath(letter));
+  if (fd < 0) return -1;
+  std::string answer;
+  bool ok = SendText(fd, "nodes") && ReceiveText(fd, answer, kAnswerMs);
+  close(fd);
+  if (!ok || answer.compare(0, 3, "ok ") != 0) return -1;
+  char *end = nullptr;
+  long n = std::strtol(answer.c_str() + 3, &end, 10);
+  return end && *end == '\0' && end != answer.c_str() + 3 ? n : -1;
+}
+
 bool StartUnion(char letter) {
   std::string dir = OwnDirectory();
   std::string daemon = dir.empty() ? std::string() : dir + "/tvfsd";

@@ -33,6 +33,10 @@ bool UnionSocketPresent(char letter);
 // or when the drive's daemon does not answer.
 int OpenDriveRootFd(char letter, bool &viaUnion);
 
+// How many nodes the drive's daemon keeps for what the kernel holds; -1
+// when it does not answer.
+long UnionNodeCount(char letter);
+
 // Asks the drive's daemon to show the state as it is now and waits for its
 // answer. True when no union is mounted. With `keys`, only the directories
 // of those keys (host paths below the root, "" the root) changed: the

@@ -15,6 +15,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -49,6 +50,9 @@ constexpr double kAttrTimeout = 10.0;
 // A directory opened: listed when the kernel first reads it, which it does
 // not while it holds the listing in its cache.
 constexpr off_t kDotEntries = 2;
+
+// The inode number of an entry whose node was never handed out.
+constexpr fuse_ino_t kUnknownNode = 0xffffffff;
 
 struct Listing {
   std::string rel;
@@ -99,17 +103,47 @@ class Daemon {
     return generation_;
   }
 
-  // The node of a path: the same number for as long as the path shows the
-  // same thing.
-  fuse_ino_t NodeFor(const std::string &rel) {
-    std::lock_guard lock(nodeMutex_);
+  // The node of a path handed to the kernel, which counts one lookup more
+  // of it: the same number for as long as the path shows the same thing.
+  // Numbers are never used twice.
+  fuse_ino_t HandOut(const std::string &rel) {
     if (rel.empty()) return FUSE_ROOT_ID;
+    std::lock_guard lock(nodeMutex_);
     auto it = byPath_.find(rel);
-    if (it != byPath_.end()) return it->second;
+    if (it != byPath_.end()) {
+      ++byIno_[it->second].lookups;
+      return it->second;
+    }
     fuse_ino_t ino = nextIno_++;
     byPath_[rel] = ino;
-    byIno_[ino] = rel;
+    byIno_[ino] = {rel, 1};
     return ino;
+  }
+  // The kernel let go of `count` lookups of a node: at none left the node
+  // goes.
+  void Forget(fuse_ino_t ino, uint64_t count) {
+    if (ino == FUSE_ROOT_ID) return;
+    std::lock_guard lock(nodeMutex_);
+    auto it = byIno_.find(ino);
+    if (it == byIno_.end()) return;
+    Node &node = it->second;
+    node.lookups -= std::min(node.lookups, count);
+    if (node.lookups > 0) return;
+    // Renumbered since, the path may have a node of its own now.
+    auto path = byPath_.find(node.path);
+    if (path != byPath_.end() && path->second == ino) byPath_.erase(path);
+    byIno_.erase(it);
+  }
+  // The number to show for a path where the kernel takes no lookup (plain
+  // listings, "." and ".."): its node's, or none known.
+  fuse_ino_t NodeFor(const std::string &rel) {
+    fuse_ino_t ino = KnownNode(rel);
+    return ino ? ino : kUnknownNode;
+  }
+  // How many nodes the kernel holds besides the root.
+  size_t NodeCount() {
+    std::lock_guard lock(nodeMutex_);
+    return byIno_.size();
   }
   bool PathOf(fuse_ino_t ino, std::string &rel) {
     if (ino == FUSE_ROOT_ID) {
@@ -119,7 +153,7 @@ class Daemon {
     std::lock_guard lock(nodeMutex_);
     auto it = byIno_.find(ino);
     if (it == byIno_.end()) return false;
-    rel = it->second;
+    rel = it->second.path;
     return true;
   }
   // The known node of a path, 0 when it has none.
@@ -130,7 +164,8 @@ class Daemon {
     return it == byPath_.end() ? 0 : it->second;
   }
   // The path and everything below it get new nodes when next looked up:
-  // what the kernel still holds of the old ones is never reached by a name.
+  // what the kernel still holds of the old ones is never reached by a name,
+  // and goes when the kernel forgets it.
   void Renumber(const std::string &rel) {
     std::lock_guard lock(nodeMutex_);
     auto it = byPath_.lower_bound(rel);
@@ -146,8 +181,12 @@ class Daemon {
   std::mutex updateMutex_;
   uint64_t generation_ = 0;
   std::mutex nodeMutex_;
-  std::map<std::string, fuse_ino_t> byPath_;
-  std::unordered_map<fuse_ino_t, std::string> byIno_;
+  struct Node {
+    std::string path;
+    uint64_t lookups = 0;  // held by the kernel: never 0 in the table
+  };
+  std::map<std::string, fuse_ino_t> byPath_;  // the current node of each path
+  std::unordered_map<fuse_ino_t, Node> byIno_;  // every node, renumbered ones too
   fuse_ino_t nextIno_ = FUSE_ROOT_ID + 1;
 };
 
@@ -199,7 +238,7 @@ int FillEntryError(Daemon &d, const UnionTable &table, const std::string &rel, f
   UnionOrigin origin;
   if (!table.Resolve(d.beneathFd_, rel, origin)) return ENOENT;
   if (int err = UnionTable::StatError(d.beneathFd_, origin, e.attr)) return err;
-  e.ino = d.NodeFor(rel);
+  e.ino = d.HandOut(rel);
   e.attr.st_ino = e.ino;
   e.attr_timeout = kAttrTimeout;
   e.entry_timeout = kEntryTimeout;
@@ -217,10 +256,19 @@ void OpLookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
   if (!d.PathOf(parent, dir)) return (void)fuse_reply_err(req, ESTALE);
   fuse_entry_param e;
   if (int err = FillEntryError(d, *d.Table(), Join(dir, name), e)) return (void)fuse_reply_err(req, err);
-  fuse_reply_entry(req, &e);
+  if (fuse_reply_entry(req, &e) != 0) d.Forget(e.ino, 1);  // the kernel did not take it
 }
 
-void OpForget(fuse_req_t req, fuse_ino_t, uint64_t) { fuse_reply_none(req); }
+void OpForget(fuse_req_t req, fuse_ino_t ino, uint64_t nlookup) {
+  Of(req).Forget(ino, nlookup);
+  fuse_reply_none(req);
+}
+
+void OpForgetMulti(fuse_req_t req, size_t count, fuse_forget_data *forgets) {
+  Daemon &d = Of(req);
+  for (size_t i = 0; i < count; ++i) d.Forget(forgets[i].ino, forgets[i].nlookup);
+  fuse_reply_none(req);
+}
 
 void OpGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
   std::string rel;
@@ -316,6 +364,7 @@ void ReadDirectory(fuse_req_t req, size_t size, off_t off, fuse_file_info *fi, b
       fuse_entry_param e;
       if (!FillEntry(d, *table, rel, e)) continue;  // gone since the listing was made
       add = fuse_add_direntry_plus(req, buf.data() + used, size - used, n.name.c_str(), &e, next);
+      if (add > size - used) d.Forget(e.ino, 1);  // not handed out after all
     } else {
       struct stat st {};
       st.st_ino = d.NodeFor(rel);
@@ -505,9 +554,12 @@ void AnswerNewEntry(fuse_req_t req, const std::string &dirRel, const UnionOrigin
     return (void)fuse_reply_err(req, EEXIST);
   }
   if (fi) {
-    if (fuse_reply_create(req, &e, fi) != 0) close(static_cast<int>(fi->fh));
-  } else {
-    fuse_reply_entry(req, &e);
+    if (fuse_reply_create(req, &e, fi) != 0) {
+      close(static_cast<int>(fi->fh));
+      d.Forget(e.ino, 1);
+    }
+  } else if (fuse_reply_entry(req, &e) != 0) {
+    d.Forget(e.ino, 1);
   }
 }
 
@@ -622,6 +674,7 @@ fuse_lowlevel_ops Operations() {
   ops.init = OpInit;
   ops.lookup = OpLookup;
   ops.forget = OpForget;
+  ops.forget_multi = OpForgetMulti;
   ops.getattr = OpGetattr;
   ops.setattr = OpSetattr;
   ops.readlink = OpReadlink;
@@ -832,6 +885,8 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
       }
       statePending = pendingAll || !pendingJournals.empty();
       SendText(fd, ok ? "ok" : "no");
+    } else if (request == "nodes") {
+      SendText(fd, "ok " + std::to_string(d.NodeCount()));
     } else if (request == "exit") {
       // The socket goes before the answer, so that a daemon started next
       // for the drive keeps its own.

@@ -487,6 +487,43 @@ TEST_F(MountedUnion, AReloadOfADamagedJournalKeepsWhatTheDirectoryShowed) {
   EXPECT_EQ(UnionView(T("cd")), shown);
 }
 
+// The daemon keeps a node for as long as the kernel holds it: after a walk
+// the kernel forgets what it dropped from its caches, and the daemon's
+// nodes go with it; a node renumbered by a relink while a file of it is
+// open goes once the file is closed and dropped.
+TEST_F(MountedUnion, NodesTheKernelForgetsAreFreed) {
+  int drop = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+  if (drop < 0) GTEST_SKIP() << "the kernel's caches cannot be dropped here: " << std::strerror(errno);
+  auto dropCaches = [&] { return pwrite(drop, "2\n", 2, 0) == 2; };
+  // Waits (10 s at most, a guard only) until the daemon's count of nodes is
+  // at most `most`; the count then.
+  auto settlesAt = [&](long most) {
+    long n = zarvel::tvfs::UnionNodeCount('T');
+    for (int i = 0; i < 100 && n > most; ++i) {
+      usleep(100 * 1000);
+      if (i % 10 == 0) dropCaches();
+      n = zarvel::tvfs::UnionNodeCount('T');
+    }
+    return n;
+  };
+  EXPECT_FALSE(UnionView(T()).empty());
+  const long walked = zarvel::tvfs::UnionNodeCount('T');
+  EXPECT_GE(walked, 8) << "cd, its entries and sub/inner";
+
+  int held = open(T("cd/a.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(Run({"tvulink", "T:\\cd", "E:\\DATA"}), 0);
+  struct stat st {};
+  EXPECT_NE(lstat(T("cd/a.txt").c_str(), &st), 0);
+  ASSERT_TRUE(dropCaches());
+  // The open file holds its node and its directory's.
+  EXPECT_EQ(settlesAt(2), 2);
+  close(held);
+  ASSERT_TRUE(dropCaches());
+  EXPECT_EQ(settlesAt(0), 0);
+  close(drop);
+}
+
 // -c merges a subdirectory that several -c links bring, all the way down;
 // without -c on both sides it comes whole from the first link, and -x
 // brings none.
@@ -739,6 +776,35 @@ TEST_F(UnionDrive, RenamesStayInOneLinkAndADeleteRemovesTheWinnerOnly) {
 }
 
 // ---- The table the daemon shows ------------------------------------------
+
+// A reload request carries any directory key, the root's too, and reads
+// back as it was written; what is not one is refused.
+TEST(UnionMessages, AReloadRequestCarriesItsKeysExactly) {
+  using zarvel::tvfs::ParseReloadRequest;
+  using zarvel::tvfs::ReloadRequest;
+  const std::vector<std::set<std::string>> cases = {
+      {""}, {"cd"}, {"", "a/b", "with space"}, {"100%", "%0A", "line\nend", "cr\rx", "%25"}};
+  for (const std::set<std::string> &keys : cases) {
+    std::string text = ReloadRequest(keys);
+    bool all = true;
+    std::set<std::string> back;
+    ASSERT_TRUE(ParseReloadRequest(text, all, back)) << text;
+    EXPECT_FALSE(all) << text;
+    EXPECT_EQ(back, keys) << text;
+  }
+  bool all = false;
+  std::set<std::string> back {"x"};
+  ASSERT_TRUE(ParseReloadRequest("reload", all, back));
+  EXPECT_TRUE(all);
+  EXPECT_TRUE(back.empty());
+  for (const char *bad : {"root", "reloads", "reload x", "reload\n%2", "reload\nbad%zz"})
+    EXPECT_FALSE(ParseReloadRequest(bad, all, back)) << bad;
+  // Keys that do not fit in one message ask for nothing: the whole state
+  // is asked for instead.
+  std::set<std::string> many;
+  for (int i = 0; i < 2000; ++i) many.insert(std::string(40, 'k') + std::to_string(i));
+  EXPECT_TRUE(ReloadRequest(many).empty());
+}
 
 TEST_F(UnionDrive, TableChangesNameExactlyWhatShowsSomethingElse) {
   using namespace zarvel::tvfs;
