@@ -234,6 +234,16 @@ bool TellUnion(char letter, const std::set<std::string> *keys) {
   return Ask(letter, request.empty() ? "reload" : request.c_str());
 }
 
+int UnionBrings(char letter, const std::string &rel, const std::string &cp850) {
+  std::string request = ShowsRequest(rel, cp850);
+  int fd = request.empty() ? -1 : ConnectUnix(UnionSocketPath(letter));
+  if (fd < 0) return -1;
+  std::string answer;
+  bool ok = SendText(fd, request) && ReceiveText(fd, answer, kAnswerMs);
+  close(fd);
+  return !ok ? -1 : answer == "yes" ? 1 : answer == "no" ? 0 : -1;
+}
+
 long UnionNodeCount(char letter) {
   int fd = ConnectUnix(UnionSocketPath(letter));
   if (fd < 0) return -1;

@@ -10,6 +10,7 @@
 //           the names that changed are visible; followed by directory
 //           keys (see ReloadRequest), it reads and shows just those
 //   nodes   the answer "ok N": how many nodes the daemon keeps
+//   shows   (see ShowsRequest) answered "yes" or "no"
 //   exit    the daemon unmounts the union and answers, then ends
 #pragma once
 
@@ -32,6 +33,11 @@ bool UnionSocketPresent(char letter);
 // (`viaUnion` set), the plain root otherwise. -1 when it cannot be opened,
 // or when the drive's daemon does not answer.
 int OpenDriveRootFd(char letter, bool &viaUnion);
+
+// Whether the links of directory `rel` of the drive's union bring an entry
+// of the name `cp850` as OS/2 compares names: 1 or 0; -1 when the daemon
+// does not answer.
+int UnionBrings(char letter, const std::string &rel, const std::string &cp850);
 
 // How many nodes the drive's daemon keeps for what the kernel holds; -1
 // when it does not answer.

@@ -885,6 +885,8 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
       }
       statePending = pendingAll || !pendingJournals.empty();
       SendText(fd, ok ? "ok" : "no");
+    } else if (std::string rel, name; ParseShowsRequest(request, rel, name)) {
+      SendText(fd, d.Table()->Brings(rel, name) ? "yes" : "no");
     } else if (request == "nodes") {
       SendText(fd, "ok " + std::to_string(d.NodeCount()));
     } else if (request == "exit") {

@@ -205,7 +205,7 @@ std::set<std::string> UnionTable::Affected(const std::set<std::string> &changed)
 // A directory of the state, not known to the table before.
 void UnionTable::AddDirectory(int beneathFd, const std::string &rel, const Directory &dir,
                               const UnionTable *previous) {
-  dirs_.insert(rel);
+  dirs_[rel] = true;
   if (dir.links.empty()) return;
   std::vector<Link> links = dir.links;
   std::stable_sort(links.begin(), links.end(), [](const Link &a, const Link &b) {
@@ -277,6 +277,16 @@ void UnionTable::BuildDirectory(int beneathFd, const std::string &rel, const Uni
     shown[name] = std::move(o);
   }
   if (!shown.empty()) brought_[rel] = std::move(shown);
+}
+
+bool UnionTable::Brings(const std::string &rel, const std::string &cp850) const {
+  auto brought = brought_.find(rel);
+  if (brought == brought_.end()) return false;
+  for (const auto &[name, origin] : brought->second) {
+    std::optional<std::string> os2 = dos::HostNameToOs2(name);
+    if (os2 && dos::Cp850EqualNoCase(*os2, cp850)) return true;
+  }
+  return false;
 }
 
 bool UnionTable::HoldsLink(const std::string &rel, const std::string &root) const {
@@ -418,10 +428,11 @@ std::vector<std::pair<std::string, std::string>> UnionTable::Changes(const Union
   if (only) {
     rels = *only;
   } else {
-    for (const std::string &rel : before.dirs_) rels.insert(rel);
-    for (const std::string &rel : after.dirs_) rels.insert(rel);
-    for (const auto &[rel, n] : before.brought_) rels.insert(rel);
-    for (const auto &[rel, n] : after.brought_) rels.insert(rel);
+    auto add = [&rels](const std::string &rel, const auto &) { rels.insert(rel); };
+    before.dirs_.ForEach(add);
+    after.dirs_.ForEach(add);
+    before.brought_.ForEach(add);
+    after.brought_.ForEach(add);
   }
   using Names = SharedValue<std::map<std::string, UnionOrigin>>;
   static const Names kNone;

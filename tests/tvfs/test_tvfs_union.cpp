@@ -799,6 +799,11 @@ TEST(UnionMessages, AReloadRequestCarriesItsKeysExactly) {
   EXPECT_TRUE(back.empty());
   for (const char *bad : {"root", "reloads", "reload x", "reload\n%2", "reload\nbad%zz"})
     EXPECT_FALSE(ParseReloadRequest(bad, all, back)) << bad;
+  std::string rel, name;
+  ASSERT_TRUE(zarvel::tvfs::ParseShowsRequest(zarvel::tvfs::ShowsRequest("a\nb/%", "N\rAME"), rel, name));
+  EXPECT_EQ(rel, "a\nb/%");
+  EXPECT_EQ(name, "N\rAME");
+  EXPECT_FALSE(zarvel::tvfs::ParseShowsRequest("shows\nonly", rel, name));
   // Keys that do not fit in one message ask for nothing: the whole state
   // is asked for instead.
   std::set<std::string> many;
@@ -840,6 +845,12 @@ TEST_F(UnionDrive, TableChangesNameExactlyWhatShowsSomethingElse) {
   EXPECT_FALSE(o.beneath);
   EXPECT_EQ(o.path, (home / "media/CD1/DATA/sub").string() + "/inner");
   EXPECT_FALSE(o.writable) << "linked without -w";
+  // What the links bring, as OS/2 compares names; the user's own entries
+  // are not asked about.
+  EXPECT_TRUE(b.Brings("cd", "SUB2"));
+  EXPECT_TRUE(b.Brings("cd", "case.txt"));
+  EXPECT_FALSE(a.Brings("cd", "sub2"));
+  EXPECT_FALSE(b.Brings("", "cd"));
   // A subdirectory comes whole from one link: CD2's sub/other is not there.
   ASSERT_TRUE(b.Resolve(beneath, "cd/sub/other", o));
   struct stat st {};
