@@ -174,8 +174,12 @@ int main(int argc, char **argv) {
     if (!unions) continue;
     Round('V', r, v);
     Round('W', r, w);
-    // What every run cost the daemon of the large union before it was
-    // told which directories changed: reading and showing the whole state.
+  }
+  // What every run cost the daemon of the large union before it was told
+  // which directories changed: reading and showing the whole state. Apart
+  // from the rounds, since it leaves the daemon's heap and caches unlike a
+  // run's reload does.
+  for (int r = 0; unions && r < std::min(rounds, 5); ++r) {
     auto t0 = Clock::now();
     zarvel::tvfs::TellUnion('W');
     whole.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count());
