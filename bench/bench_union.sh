@@ -2,9 +2,10 @@
 # A TVFS drive mounted as a union against the plain directory it shows, in
 # one run: a tree of DIRS directories (default 20,000) and 1,000 small
 # files, linked into T:\tree. Measured, medians of ROUNDS: find over the
-# tree warm (kernel caches filled), find right after the union was mounted
-# anew ("cold" for the union; the sources stay in the page cache, so this
-# is the union's own cost), cat of the 1,000 files warm, 20 finds at once;
+# tree warm (kernel caches filled: the third walk since the union was
+# mounted), find right after the union was mounted anew ("cold" for the
+# union; the sources stay in the page cache, so this is the union's own
+# cost) and the walk after that, cat of the 1,000 files warm, 20 finds at once;
 # and tvlink of a 1,000-entry directory in union mode against links mode.
 # Prints each in milliseconds with the union's ratio to the plain
 # directory. Needs /dev/fuse. Usage: bench_union.sh BINDIR [DIRS] [ROUNDS]
@@ -45,11 +46,14 @@ find "$union" >/dev/null; find "$plain" >/dev/null
 
 declare -A r
 for round in $(seq 1 "$rounds"); do
+  "$bin/tvumount" T:; mount_union
+  r[cold_union]+=" $(timed find "$union")"
+  # The first walk read every listing, and the kernel took that as an
+  # access: the second walk asks each directory's attributes again.
+  r[second_union]+=" $(timed find "$union")"
   r[warm_plain]+=" $(timed find "$plain")"; r[warm_union]+=" $(timed find "$union")"
   r[cat_plain]+=" $(timed catall "$plain")"; r[cat_union]+=" $(timed catall "$union")"
   r[par_plain]+=" $(timed readers "$plain")"; r[par_union]+=" $(timed readers "$union")"
-  "$bin/tvumount" T:; mount_union
-  r[cold_union]+=" $(timed find "$union")"
 done
 # tvlink of 1,000 entries in each mode.
 for mode in links fuse; do
@@ -65,6 +69,7 @@ m() { median ${r[$1]}; }
 printf 'medians of %d rounds, %d directories, 1000 files (milliseconds):\n' "$rounds" "$dirs"
 printf '  find, warm              plain %6d   union %6d   %sx\n' "$(m warm_plain)" "$(m warm_union)" "$(ratio "$(m warm_union)" "$(m warm_plain)")"
 printf '  find, union just mounted plain %6d   union %6d   %sx\n' "$(m warm_plain)" "$(m cold_union)" "$(ratio "$(m cold_union)" "$(m warm_plain)")"
+printf '  find, second walk       plain %6d   union %6d   %sx\n' "$(m warm_plain)" "$(m second_union)" "$(ratio "$(m second_union)" "$(m warm_plain)")"
 printf '  cat of 1000 files, warm plain %6d   union %6d   %sx\n' "$(m cat_plain)" "$(m cat_union)" "$(ratio "$(m cat_union)" "$(m cat_plain)")"
 printf '  20 finds at once        plain %6d   union %6d   %sx\n' "$(m par_plain)" "$(m par_union)" "$(ratio "$(m par_union)" "$(m par_plain)")"
 printf '  tvlink of 1000 entries  links %6d   union %6d   %sx\n' "$(m link_links)" "$(m link_fuse)" "$(ratio "$(m link_fuse)" "$(m link_links)")"

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dos/tvfsdrive.h"
+#include "fuse_abort.h"
 #include "fuse_wire.h"
 
 namespace zarvel::tvfs {
@@ -131,15 +132,9 @@ void Detach(const std::string &root) {
 
 // Aborts the connection of the union over `root` and detaches the mount:
 // whatever the daemon does, nothing waits on it afterwards.
-void AbortAndDetach(const std::string &root) {
+void AbortAndDetach(char letter, const std::string &root) {
   std::string device;
-  if (FindMount(root, device)) {
-    unsigned major = 0, minor = 0;
-    if (std::sscanf(device.c_str(), "%u:%u", &major, &minor) == 2 && major == 0) {
-      std::ofstream abort("/sys/fs/fuse/connections/" + std::to_string(minor) + "/abort");
-      abort << "1";
-    }
-  }
+  if (FindMount(root, device)) AbortUnion(device, UnionSocketPath(letter), root);
   Detach(root);
 }
 
@@ -202,7 +197,7 @@ bool UnionDaemonDead(char letter) { return UnionSocketPresent(letter) && Connect
 
 bool RestartUnion(char letter) {
   std::string root = RootAsMounted(letter);
-  if (IsMountPoint(root)) AbortAndDetach(root);
+  if (IsMountPoint(root)) AbortAndDetach(letter, root);
   if (IsMountPoint(root)) return false;
   std::string revived = RevivedPath(letter);
   if (revived.empty()) return false;
@@ -309,7 +304,7 @@ bool StartUnion(char letter) {
 bool StopUnion(char letter, bool force) {
   std::string root = RootAsMounted(letter);
   if (!force && UnionSocketPresent(letter)) Ask(letter, "exit");
-  if (IsMountPoint(root)) AbortAndDetach(root);
+  if (IsMountPoint(root)) AbortAndDetach(letter, root);
   std::string sock = UnionSocketPath(letter);
   if (UnionSocketPresent(letter)) unlink(sock.c_str());
   return !IsMountPoint(root);

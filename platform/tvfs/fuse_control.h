@@ -69,7 +69,11 @@ void ForgetRestarts(char letter);
 
 // Ends the drive's union: asks the daemon to unmount; with `force`, or when
 // the daemon does not answer, aborts its connection and detaches the mount.
-// Removes the socket. True when nothing is mounted over the root any more.
+// The connection is aborted through the kernel's FUSE control files where
+// they are mounted; elsewhere the drive's daemon (only a process of this
+// user that holds the union's device and the directory beneath it) is sent
+// SIGKILL, which aborts it as the daemon's descriptors close. Removes the
+// socket. True when nothing is mounted over the root any more.
 bool StopUnion(char letter, bool force);
 
 // Detaches the union mounted over the drive's root (lazily: whatever still

@@ -32,6 +32,7 @@
 #include "dos/zarvel_home.h"
 #include "fuse_control.h"
 #include "fuse_deadline.h"
+#include "fuse_kept.h"
 #include "fuse_table.h"
 #include "fuse_wire.h"
 #include "tvstate.h"
@@ -42,10 +43,12 @@ namespace zarvel::tvfs {
 namespace {
 
 // What the kernel may keep without asking again. Every change the tools
-// make is invalidated when it happens; these bound how long a change made
-// behind the tools' back (on a source) may stay unseen.
-constexpr double kEntryTimeout = 10.0;
-constexpr double kAttrTimeout = 10.0;
+// make, and every change written through the union, is invalidated when it
+// happens; these bound how long a change made on a source behind the
+// union's back may stay unseen. Shorter, and a walk over a big tree finds
+// its first entries gone again before it ends.
+constexpr double kEntryTimeout = 30.0;
+constexpr double kAttrTimeout = 30.0;
 
 // A directory opened: listed when the kernel first reads it, which it does
 // not while it holds the listing in its cache.
@@ -53,13 +56,6 @@ constexpr off_t kDotEntries = 2;
 
 // The inode number of an entry whose node was never handed out.
 constexpr fuse_ino_t kUnknownNode = 0xffffffff;
-
-struct Listing {
-  std::string rel;
-  UnionOrigin origin;
-  bool listed = false;
-  std::vector<UnionName> names;
-};
 
 class Daemon {
  public:
@@ -69,6 +65,10 @@ class Daemon {
   int beneathFd_;
   fuse_session *session_ = nullptr;
   std::atomic<bool> exitRequested_ {false};
+  // Whether the kernel opens directories itself (no opendir requests).
+  std::atomic<bool> kernelOpensDirs_ {false};
+  OpenListings listings_;
+  KeptAttributes attributes_;
 
   std::shared_ptr<const UnionTable> Table() {
     std::lock_guard lock(tableMutex_);
@@ -231,22 +231,97 @@ int Find(fuse_req_t req, fuse_ino_t ino, std::string &rel, UnionOrigin &origin, 
   return 0;
 }
 
-// 0, or an errno: ENOENT when nothing shows there, EIO when its source
-// does not answer in time.
-int FillEntryError(Daemon &d, const UnionTable &table, const std::string &rel, fuse_entry_param &e) {
-  std::memset(&e, 0, sizeof e);
-  UnionOrigin origin;
-  if (!table.Resolve(d.beneathFd_, rel, origin)) return ENOENT;
-  if (int err = UnionTable::StatError(d.beneathFd_, origin, e.attr)) return err;
+using TablePtr = std::shared_ptr<const UnionTable>;
+
+// Attributes told to the kernel: kept as long as it may keep them, where
+// nothing writes through the union.
+void KeepAttributes(Daemon &d, const TablePtr &table, fuse_ino_t ino, const UnionOrigin &origin,
+                    const struct stat &st) {
+  if (!origin.beneath && !origin.writable)
+    d.attributes_.Keep(ino, table, origin.path, st,
+                       std::chrono::duration_cast<KeptAttributes::Clock::duration>(
+                           std::chrono::duration<double>(kAttrTimeout)));
+}
+
+// An entry whose attributes are filled in: its node, and how long the
+// kernel may keep it.
+void NameEntry(Daemon &d, const TablePtr &table, const std::string &rel, const UnionOrigin &origin,
+               fuse_entry_param &e) {
   e.ino = d.HandOut(rel);
   e.attr.st_ino = e.ino;
   e.attr_timeout = kAttrTimeout;
   e.entry_timeout = kEntryTimeout;
+  KeepAttributes(d, table, e.ino, origin, e.attr);
+}
+
+// 0, or an errno: ENOENT when nothing shows there, EIO when its source
+// does not answer in time.
+int FillEntryError(Daemon &d, const TablePtr &table, const std::string &rel, fuse_entry_param &e) {
+  std::memset(&e, 0, sizeof e);
+  UnionOrigin origin;
+  if (!table->Resolve(d.beneathFd_, rel, origin)) return ENOENT;
+  if (int err = UnionTable::StatError(d.beneathFd_, origin, e.attr)) return err;
+  NameEntry(d, table, rel, origin, e);
   return 0;
 }
 
-bool FillEntry(Daemon &d, const UnionTable &table, const std::string &rel, fuse_entry_param &e) {
+bool FillEntry(Daemon &d, const TablePtr &table, const std::string &rel, fuse_entry_param &e) {
   return FillEntryError(d, table, rel, e) == 0;
+}
+
+// lstat of an entry of a listing, done ahead: 0 or an errno (ENOENT when
+// missing or hidden, EIO when its source did not answer in time).
+struct EntryStat {
+  int error = ENOENT;
+  struct stat st {};
+};
+
+// The entries [first, end) of a listing, in one call on each source that
+// brings some of them instead of one call per entry.
+std::vector<EntryStat> StatEntries(Daemon &d, const std::vector<UnionName> &names, size_t first, size_t end) {
+  std::vector<EntryStat> out(end - first);
+  std::map<std::string, std::vector<size_t>> bySource;
+  for (size_t i = first; i < end; ++i) {
+    const UnionOrigin &o = names[i].origin;
+    if (names[i].statted) {
+      out[i - first] = {0, names[i].st};
+      continue;
+    }
+    if (!o.beneath) {
+      bySource[o.linkRoot].push_back(i - first);
+      continue;
+    }
+    EntryStat &s = out[i - first];
+    s.error = UnionTable::StatError(d.beneathFd_, o, s.st);
+  }
+  for (const auto &[root, which] : bySource) {
+    auto paths = std::make_shared<std::vector<std::string>>();
+    for (size_t k : which) paths->push_back(names[first + k].origin.path);
+    auto got = std::make_shared<std::vector<EntryStat>>(which.size());
+    int err = OnSource(root, SourceCall::Metadata, [paths, got] {
+      for (size_t k = 0; k < paths->size(); ++k) {
+        EntryStat &s = (*got)[k];
+        s.error = lstat((*paths)[k].c_str(), &s.st) == 0 && !HiddenType(s.st.st_mode) ? 0 : ENOENT;
+      }
+      return 0;
+    });
+    for (size_t k = 0; k < which.size(); ++k) out[which[k]] = err ? EntryStat{err, {}} : (*got)[k];
+  }
+  return out;
+}
+
+// As FillEntry, for an entry of a listing whose origin was looked at ahead:
+// what it names now must still be what the listing had.
+bool FillEntryAs(Daemon &d, const TablePtr &table, const std::string &rel, const UnionOrigin &listed,
+                 const EntryStat &known, fuse_entry_param &e) {
+  std::memset(&e, 0, sizeof e);
+  UnionOrigin origin;
+  if (!table->Resolve(d.beneathFd_, rel, origin)) return false;
+  if (origin != listed) return FillEntry(d, table, rel, e);
+  if (known.error) return false;
+  e.attr = known.st;
+  NameEntry(d, table, rel, origin, e);
+  return true;
 }
 
 void OpLookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
@@ -255,7 +330,7 @@ void OpLookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
   std::string dir;
   if (!d.PathOf(parent, dir)) return (void)fuse_reply_err(req, ESTALE);
   fuse_entry_param e;
-  if (int err = FillEntryError(d, *d.Table(), Join(dir, name), e)) return (void)fuse_reply_err(req, err);
+  if (int err = FillEntryError(d, d.Table(), Join(dir, name), e)) return (void)fuse_reply_err(req, err);
   if (fuse_reply_entry(req, &e) != 0) d.Forget(e.ino, 1);  // the kernel did not take it
 }
 
@@ -271,10 +346,19 @@ void OpForgetMulti(fuse_req_t req, size_t count, fuse_forget_data *forgets) {
 }
 
 void OpGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
+  Daemon &d = Of(req);
+  if (OwnRequest(req)) return (void)fuse_reply_err(req, ELOOP);
   std::string rel;
+  if (!d.PathOf(ino, rel)) return (void)fuse_reply_err(req, ESTALE);
+  TablePtr table = d.Table();
   UnionOrigin origin;
+  if (!table->Resolve(d.beneathFd_, rel, origin)) return (void)fuse_reply_err(req, ENOENT);
   struct stat st {};
-  if (int err = Find(req, ino, rel, origin, st)) return (void)fuse_reply_err(req, err);
+  if (!d.attributes_.Find(ino, table, origin.path, st)) {
+    if (int err = UnionTable::StatError(d.beneathFd_, origin, st)) return (void)fuse_reply_err(req, err);
+    st.st_ino = ino;
+    KeepAttributes(d, table, ino, origin, st);
+  }
   fuse_reply_attr(req, &st, kAttrTimeout);
 }
 
@@ -306,6 +390,9 @@ void OpReadlink(fuse_req_t req, fuse_ino_t ino) {
 }
 
 void OpOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
+  // The kernel opens directories itself from now on, and keeps what it read
+  // of each listing until a reload or a change through the union drops it.
+  if (Of(req).kernelOpensDirs_) return (void)fuse_reply_err(req, ENOSYS);
   std::string rel;
   UnionOrigin origin;
   struct stat st {};
@@ -320,16 +407,47 @@ void OpOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
   if (fuse_reply_open(req, fi) != 0) delete listing;
 }
 
-void ReadDirectory(fuse_req_t req, size_t size, off_t off, fuse_file_info *fi, bool plus) {
+// The listing a read of directory `ino` continues: the one its opendir
+// made (listed anew at offset 0), or, where the kernel opens directories
+// itself, the one kept by node, made anew at offset 0. A kept listing is
+// whole before it is kept, and never changes: readers that list one
+// directory at once may share it. An errno on failure.
+int ListingOf(fuse_req_t req, fuse_ino_t ino, off_t off, fuse_file_info *fi, std::shared_ptr<Listing> &out) {
   Daemon &d = Of(req);
-  auto *listing = reinterpret_cast<Listing *>(fi->fh);
-  if (OwnRequest(req)) return (void)fuse_reply_err(req, ELOOP);
-  if (!listing->listed || off == 0) {
-    int err = 0;
-    listing->names = d.Table()->List(d.beneathFd_, listing->rel, listing->origin, &err);
-    if (err) return (void)fuse_reply_err(req, err);
-    listing->listed = true;
+  int err = 0;
+  if (fi->fh) {
+    out = std::shared_ptr<Listing>(reinterpret_cast<Listing *>(fi->fh), [](Listing *) {});
+    if (!out->listed || off == 0) {
+      out->names = d.Table()->List(d.beneathFd_, out->rel, out->origin, &err);
+      out->listed = err == 0;
+    }
+    return err;
   }
+  if (off != 0 && (out = d.listings_.Find(ino))) return 0;
+  std::string rel;
+  UnionOrigin origin;
+  struct stat st {};
+  if ((err = Find(req, ino, rel, origin, st))) return err;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  auto made = std::make_shared<Listing>(Listing{rel, origin});
+  made->names = d.Table()->List(d.beneathFd_, rel, origin, &err);
+  if (err) return err;
+  made->listed = true;
+  d.listings_.Keep(ino, made);
+  out = std::move(made);
+  return 0;
+}
+
+void ReadDirectory(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *fi, bool plus) {
+  Daemon &d = Of(req);
+  if (OwnRequest(req)) return (void)fuse_reply_err(req, ELOOP);
+  std::shared_ptr<const Listing> held;
+  {
+    std::shared_ptr<Listing> got;
+    if (int err = ListingOf(req, ino, off, fi, got)) return (void)fuse_reply_err(req, err);
+    held = std::move(got);
+  }
+  const Listing *listing = held.get();
   std::vector<char> buf(size);
   size_t used = 0;
   std::shared_ptr<const UnionTable> table = plus ? d.Table() : nullptr;
@@ -354,36 +472,55 @@ void ReadDirectory(fuse_req_t req, size_t size, off_t off, fuse_file_info *fi, b
     if (add > size - used) return (void)fuse_reply_buf(req, buf.data(), used);
     used += add;
   }
+  bool complete = true;
   size_t first = off > kDotEntries ? static_cast<size_t>(off - kDotEntries) : 0;
+  // The entries that fit in this reply are looked at in one call per source.
+  size_t fit = first, room = size - used;
+  for (; fit < listing->names.size(); ++fit) {
+    const char *name = listing->names[fit].name.c_str();
+    size_t need = plus ? fuse_add_direntry_plus(req, nullptr, 0, name, nullptr, 0)
+                       : fuse_add_direntry(req, nullptr, 0, name, nullptr, 0);
+    if (need > room) break;
+    room -= need;
+  }
+  std::vector<EntryStat> stats = StatEntries(d, listing->names, first, fit);
   for (size_t i = first; i < listing->names.size(); ++i) {
     const UnionName &n = listing->names[i];
     std::string rel = Join(listing->rel, n.name.c_str());
     const off_t next = static_cast<off_t>(i + 1) + kDotEntries;
+    const EntryStat *known = i < fit ? &stats[i - first] : nullptr;
     size_t add;
     if (plus) {
       fuse_entry_param e;
-      if (!FillEntry(d, *table, rel, e)) continue;  // gone since the listing was made
+      // Gone since the listing was made: left out.
+      if (known ? !FillEntryAs(d, table, rel, n.origin, *known, e) : !FillEntry(d, table, rel, e)) continue;
       add = fuse_add_direntry_plus(req, buf.data() + used, size - used, n.name.c_str(), &e, next);
       if (add > size - used) d.Forget(e.ino, 1);  // not handed out after all
     } else {
       struct stat st {};
       st.st_ino = d.NodeFor(rel);
       struct stat real {};
-      if (UnionTable::Stat(d.beneathFd_, n.origin, real)) st.st_mode = real.st_mode & S_IFMT;
+      if (known ? known->error == 0 : UnionTable::Stat(d.beneathFd_, n.origin, real))
+        st.st_mode = (known ? known->st.st_mode : real.st_mode) & S_IFMT;
       add = fuse_add_direntry(req, buf.data() + used, size - used, n.name.c_str(), &st, next);
     }
-    if (add > size - used) break;
+    if (add > size - used) {
+      complete = false;
+      break;
+    }
     used += add;
   }
+  // The kernel reads on until a reply holds nothing: that one ends it.
+  if (complete && first >= listing->names.size() && !fi->fh) d.listings_.Done(ino, listing);
   fuse_reply_buf(req, buf.data(), used);
 }
 
-void OpReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info *fi) {
-  ReadDirectory(req, size, off, fi, false);
+void OpReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *fi) {
+  ReadDirectory(req, ino, size, off, fi, false);
 }
 
-void OpReaddirplus(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info *fi) {
-  ReadDirectory(req, size, off, fi, true);
+void OpReaddirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *fi) {
+  ReadDirectory(req, ino, size, off, fi, true);
 }
 
 void OpReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info *fi) {
@@ -394,102 +531,216 @@ void OpReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info *fi) {
 // Only what a writable link brings is written: anything else answers EROFS.
 int WritesThrough(const UnionOrigin &o) { return !o.beneath && o.writable ? 0 : EROFS; }
 
+// A file an application opened: its descriptor, and the source directory
+// of the link it comes from (empty for an entry beneath the mount).
+struct OpenFile {
+  int fd = -1;
+  std::string root;
+};
+
+OpenFile &FileOf(fuse_file_info *fi) { return *reinterpret_cast<OpenFile *>(fi->fh); }
+
+// Closes a descriptor of source `root` without waiting on it: closing
+// may wait for the source (a file system that writes back on close).
+void CloseOnSource(const std::string &root, int fd) {
+  if (fd < 0) return;
+  if (root.empty()) {
+    close(fd);
+    return;
+  }
+  // Whoever claims the descriptor first closes it: the call, or (when it
+  // did not start in time) a thread of its own that may wait as it likes.
+  auto claimed = std::make_shared<std::atomic<bool>>(false);
+  OnSource(root, SourceCall::Data, [fd, claimed] {
+    if (!claimed->exchange(true)) close(fd);
+    return 0;
+  });
+  if (!claimed->exchange(true)) std::thread([fd] { close(fd); }).detach();
+}
+
+// Runs `call` on a descriptor of the file's own under the deadline of its
+// source (the file's may be closed and its number reused while a late call
+// still runs). A write given up past its deadline may still land later:
+// the application was told EIO, and the source fails at once for a while.
+int OnFile(const OpenFile &file, SourceCall kind, const std::function<int(int)> &call) {
+  if (file.root.empty()) return call(file.fd);
+  int dup = fcntl(file.fd, F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) return errno;
+  // Closed with the last copy of the call, whether it ran or not.
+  std::shared_ptr<int> own(new int(dup), [](int *fd) {
+    close(*fd);
+    delete fd;
+  });
+  int err = OnSource(file.root, kind, [own, call] { return call(*own); });
+  own.reset();
+  return err;
+}
+
+// Opens a descriptor on source `root` under the metadata deadline: `open`
+// answers a descriptor, or -1 with errno set. A descriptor opened past the
+// deadline is closed by the call itself.
+int OpenOnSource(const std::string &root, const std::function<int()> &open, int &fd) {
+  struct Opened {
+    std::mutex mutex;
+    bool abandoned = false;
+    int fd = -1;
+  };
+  auto opened = std::make_shared<Opened>();
+  int err = OnSource(root, SourceCall::Metadata, [open, opened] {
+    int got = open();
+    int e = got < 0 ? errno : 0;
+    std::lock_guard lock(opened->mutex);
+    if (opened->abandoned) {
+      if (got >= 0) close(got);
+    } else {
+      opened->fd = got;
+    }
+    return e;
+  });
+  {
+    std::lock_guard lock(opened->mutex);
+    opened->abandoned = true;
+    fd = opened->fd;
+  }
+  if (err && fd >= 0) {
+    CloseOnSource(root, fd);
+    fd = -1;
+  }
+  return err;
+}
+
+// Runs `call` (0 or an errno) on the source of `origin` under the metadata
+// deadline. Like every call given up past its deadline, it may still take
+// effect later.
+int OnSourceOf(const UnionOrigin &origin, const std::function<int()> &call) {
+  return OnSource(origin.linkRoot, SourceCall::Metadata, call);
+}
+
+// Opens directory `path` of a source to make an entry in it, checking that
+// it is on the device its link was made on (0: not known): an empty mount
+// point left behind by a medium takes nothing. -1 with errno set.
+int OpenTarget(const std::string &path, dev_t device) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || (device && st.st_dev != device)) {
+    close(fd);
+    errno = ENOENT;
+    return -1;
+  }
+  return fd;
+}
+
+// Opens a source entry under the deadline, in one call: never through a
+// symbolic link, never what the union hides. 0 and the descriptor, or an
+// errno and -1.
+int OpenSource(const UnionOrigin &origin, int flags, int &fd) {
+  std::string path = origin.path;
+  return OpenOnSource(origin.linkRoot, [path, flags] {
+    // A device is never opened (that alone may act on it); what is
+    // opened is checked again, in case it was replaced in between.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || HiddenType(st.st_mode)) {
+      errno = ENOENT;
+      return -1;
+    }
+    int got = open(path.c_str(), flags | O_NONBLOCK);
+    if (got < 0) return -1;
+    if (fstat(got, &st) != 0 || HiddenType(st.st_mode)) {
+      close(got);
+      errno = ENOENT;
+      return -1;
+    }
+    if (!(flags & O_NONBLOCK)) fcntl(got, F_SETFL, fcntl(got, F_GETFL) & ~O_NONBLOCK);
+    return got;
+  }, fd);
+}
+
 void OpOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
   bool writes = (fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC);
+  Daemon &d = Of(req);
+  if (OwnRequest(req)) return (void)fuse_reply_err(req, ELOOP);
   std::string rel;
   UnionOrigin origin;
-  struct stat st {};
-  if (int err = Find(req, ino, rel, origin, st)) return (void)fuse_reply_err(req, err);
+  if (!d.PathOf(ino, rel)) return (void)fuse_reply_err(req, ESTALE);
+  if (!d.Table()->Resolve(d.beneathFd_, rel, origin)) return (void)fuse_reply_err(req, ENOENT);
   if (writes && WritesThrough(origin)) return (void)fuse_reply_err(req, EROFS);
-  Daemon &d = Of(req);
   int flags = (fi->flags & (O_ACCMODE | O_TRUNC | O_APPEND)) | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
-  int fd = -1;
+  auto *file = new OpenFile;
   if (origin.beneath) {
-    fd = openat(d.beneathFd_, origin.path.c_str(), flags);
-    if (fd < 0) return (void)fuse_reply_err(req, errno);
-  } else {
-    // A descriptor opened after the deadline is closed by the call itself.
-    struct Opened {
-      std::mutex mutex;
-      bool abandoned = false;
-      int fd = -1;
-    };
-    auto opened = std::make_shared<Opened>();
-    std::string path = origin.path;
-    int err = OnSource(origin.linkRoot, SourceCall::Metadata, [path, flags, opened] {
-      int got = open(path.c_str(), flags);
-      int e = got < 0 ? errno : 0;
-      std::lock_guard lock(opened->mutex);
-      if (opened->abandoned) {
-        if (got >= 0) close(got);
-      } else {
-        opened->fd = got;
-      }
-      return e;
-    });
-    {
-      std::lock_guard lock(opened->mutex);
-      opened->abandoned = true;
-      fd = opened->fd;
+    struct stat st {};
+    if (fstatat(d.beneathFd_, origin.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      delete file;
+      return (void)fuse_reply_err(req, ENOENT);
     }
-    if (err) {
-      if (fd >= 0) close(fd);
+    file->fd = openat(d.beneathFd_, origin.path.c_str(), flags);
+    if (file->fd < 0) {
+      int err = errno;
+      delete file;
+      return (void)fuse_reply_err(req, err);
+    }
+  } else {
+    file->root = origin.linkRoot;
+    if (int err = OpenSource(origin, flags, file->fd)) {
+      delete file;
       return (void)fuse_reply_err(req, err);
     }
   }
-  fi->fh = static_cast<uint64_t>(fd);
+  fi->fh = reinterpret_cast<uint64_t>(file);
   // Nothing writes through a read-only link: what the kernel read of it
   // stays good.
   fi->keep_cache = !origin.beneath && !origin.writable ? 1 : 0;
-  if (fuse_reply_open(req, fi) != 0) close(fd);
+  if (fuse_reply_open(req, fi) != 0) {
+    CloseOnSource(file->root, file->fd);
+    delete file;
+  }
 }
 
 void OpWrite(fuse_req_t req, fuse_ino_t, const char *buf, size_t size, off_t off, fuse_file_info *fi) {
-  ssize_t n = pwrite(static_cast<int>(fi->fh), buf, size, off);
-  if (n < 0) return (void)fuse_reply_err(req, errno);
-  fuse_reply_write(req, static_cast<size_t>(n));
+  // The request's buffer goes with the request: the call writes a copy.
+  auto data = std::make_shared<std::vector<char>>(buf, buf + size);
+  auto written = std::make_shared<ssize_t>(0);
+  int err = OnFile(FileOf(fi), SourceCall::Data, [data, written, off](int fd) {
+    ssize_t n = pwrite(fd, data->data(), data->size(), off);
+    *written = n;
+    return n < 0 ? errno : 0;
+  });
+  if (err) return (void)fuse_reply_err(req, err);
+  fuse_reply_write(req, static_cast<size_t>(*written));
 }
 
 void OpFsync(fuse_req_t req, fuse_ino_t, int datasync, fuse_file_info *fi) {
-  int fd = static_cast<int>(fi->fh);
-  fuse_reply_err(req, (datasync ? fdatasync(fd) : fsync(fd)) == 0 ? 0 : errno);
+  fuse_reply_err(req, OnFile(FileOf(fi), SourceCall::Data, [datasync](int fd) {
+                   return (datasync ? fdatasync(fd) : fsync(fd)) == 0 ? 0 : errno;
+                 }));
 }
 
-void OpRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *fi) {
-  std::string rel;
-  Daemon &d = Of(req);
-  UnionOrigin origin;
-  if (d.PathOf(ino, rel) && d.Table()->Resolve(d.beneathFd_, rel, origin) && !origin.beneath) {
-    // From a source: read under the data deadline, through a descriptor of
-    // the call's own (the file's may be closed and its number reused while
-    // a late read still runs).
-    int dup = fcntl(static_cast<int>(fi->fh), F_DUPFD_CLOEXEC, 0);
-    if (dup < 0) return (void)fuse_reply_err(req, errno);
-    // Closed with the last copy of the call, whether it ran or not.
-    std::shared_ptr<int> own(new int(dup), [](int *fd) {
-      close(*fd);
-      delete fd;
-    });
+void OpRead(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info *fi) {
+  const OpenFile &file = FileOf(fi);
+  if (!file.root.empty()) {
+    // From a source: read under the data deadline, whether or not the
+    // union still shows the file.
     auto data = std::make_shared<std::vector<char>>(size);
     auto got = std::make_shared<ssize_t>(0);
-    int err = OnSource(origin.linkRoot, SourceCall::Data, [own, data, got, off] {
-      ssize_t n = pread(*own, data->data(), data->size(), off);
+    int err = OnFile(file, SourceCall::Data, [data, got, off](int fd) {
+      ssize_t n = pread(fd, data->data(), data->size(), off);
       *got = n;
       return n < 0 ? errno : 0;
     });
-    own.reset();
     if (err) return (void)fuse_reply_err(req, err);
     return (void)fuse_reply_buf(req, data->data(), static_cast<size_t>(*got));
   }
   fuse_bufvec buf = FUSE_BUFVEC_INIT(size);
   buf.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
-  buf.buf[0].fd = static_cast<int>(fi->fh);
+  buf.buf[0].fd = file.fd;
   buf.buf[0].pos = off;
   fuse_reply_data(req, &buf, FUSE_BUF_SPLICE_MOVE);
 }
 
 void OpRelease(fuse_req_t req, fuse_ino_t, fuse_file_info *fi) {
-  close(static_cast<int>(fi->fh));
+  OpenFile *file = &FileOf(fi);
+  CloseOnSource(file->root, file->fd);
+  delete file;
   fuse_reply_err(req, 0);
 }
 
@@ -505,24 +756,43 @@ void OpSetattr(fuse_req_t req, fuse_ino_t ino, struct stat *attr, int toSet, fus
   struct stat st {};
   if (int err = Find(req, ino, rel, origin, st)) return (void)fuse_reply_err(req, err);
   if (WritesThrough(origin)) return (void)fuse_reply_err(req, EROFS);
-  const char *path = origin.path.c_str();
-  int rc = 0;
-  if (toSet & FUSE_SET_ATTR_MODE) rc = chmod(path, attr->st_mode & 07777);
-  if (rc == 0 && (toSet & (FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID)))
-    rc = lchown(path, (toSet & FUSE_SET_ATTR_UID) ? attr->st_uid : static_cast<uid_t>(-1),
-                (toSet & FUSE_SET_ATTR_GID) ? attr->st_gid : static_cast<gid_t>(-1));
-  if (rc == 0 && (toSet & FUSE_SET_ATTR_SIZE))
-    rc = fi ? ftruncate(static_cast<int>(fi->fh), attr->st_size) : truncate(path, attr->st_size);
-  if (rc == 0 && (toSet & (FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME))) {
-    timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
-    if (toSet & FUSE_SET_ATTR_ATIME_NOW) times[0].tv_nsec = UTIME_NOW;
-    else if (toSet & FUSE_SET_ATTR_ATIME) times[0] = attr->st_atim;
-    if (toSet & FUSE_SET_ATTR_MTIME_NOW) times[1].tv_nsec = UTIME_NOW;
-    else if (toSet & FUSE_SET_ATTR_MTIME) times[1] = attr->st_mtim;
-    rc = utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW);
+  // Everything in one call on the source, through a descriptor of its own
+  // where the file is open.
+  std::shared_ptr<int> own;
+  if (fi && (toSet & FUSE_SET_ATTR_SIZE)) {
+    int dup = fcntl(FileOf(fi).fd, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0) return (void)fuse_reply_err(req, errno);
+    own.reset(new int(dup), [](int *fd) {
+      close(*fd);
+      delete fd;
+    });
   }
-  if (rc != 0) return (void)fuse_reply_err(req, errno);
-  if (lstat(path, &st) != 0) return (void)fuse_reply_err(req, errno);
+  std::string path = origin.path;
+  struct stat want = *attr;
+  auto after = std::make_shared<struct stat>();
+  SourceCall kind = (toSet & FUSE_SET_ATTR_SIZE) ? SourceCall::Data : SourceCall::Metadata;
+  int err = OnSource(origin.linkRoot, kind, [path, want, toSet, own, after] {
+    const char *p = path.c_str();
+    int rc = 0;
+    if (toSet & FUSE_SET_ATTR_MODE) rc = chmod(p, want.st_mode & 07777);
+    if (rc == 0 && (toSet & (FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID)))
+      rc = lchown(p, (toSet & FUSE_SET_ATTR_UID) ? want.st_uid : static_cast<uid_t>(-1),
+                  (toSet & FUSE_SET_ATTR_GID) ? want.st_gid : static_cast<gid_t>(-1));
+    if (rc == 0 && (toSet & FUSE_SET_ATTR_SIZE)) rc = own ? ftruncate(*own, want.st_size) : truncate(p, want.st_size);
+    if (rc == 0 && (toSet & (FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME))) {
+      timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+      if (toSet & FUSE_SET_ATTR_ATIME_NOW) times[0].tv_nsec = UTIME_NOW;
+      else if (toSet & FUSE_SET_ATTR_ATIME) times[0] = want.st_atim;
+      if (toSet & FUSE_SET_ATTR_MTIME_NOW) times[1].tv_nsec = UTIME_NOW;
+      else if (toSet & FUSE_SET_ATTR_MTIME) times[1] = want.st_mtim;
+      rc = utimensat(AT_FDCWD, p, times, AT_SYMLINK_NOFOLLOW);
+    }
+    if (rc == 0) rc = lstat(p, after.get());
+    return rc == 0 ? 0 : errno;
+  });
+  own.reset();
+  if (err) return (void)fuse_reply_err(req, err);
+  st = *after;
   st.st_ino = ino;
   fuse_reply_attr(req, &st, kAttrTimeout);
 }
@@ -541,21 +811,26 @@ int NewEntryPlace(fuse_req_t req, fuse_ino_t parent, std::string &dirRel, UnionO
 // entry of an earlier link takes its name as OS/2 compares names) it goes
 // again and the answer is EEXIST.
 void AnswerNewEntry(fuse_req_t req, const std::string &dirRel, const UnionOrigin &dir,
-                    const std::string &host, const char *name, bool isDir, fuse_file_info *fi) {
+                    const UnionOrigin &target, const char *name, bool isDir, fuse_file_info *fi) {
   Daemon &d = Of(req);
   d.DirectoryChanged(dirRel, dir);
   std::string rel = Join(dirRel, name);
   d.Renumber(rel);
   fuse_entry_param e;
-  if (!FillEntry(d, *d.Table(), rel, e)) {
-    if (fi) close(static_cast<int>(fi->fh));
-    isDir ? rmdir(host.c_str()) : unlink(host.c_str());
+  if (!FillEntry(d, d.Table(), rel, e)) {
+    if (fi) {
+      CloseOnSource(FileOf(fi).root, FileOf(fi).fd);
+      delete &FileOf(fi);
+    }
+    std::string host = target.path + "/" + name;
+    int err = OnSourceOf(target, [host, isDir] { return (isDir ? rmdir(host.c_str()) : unlink(host.c_str())) == 0 ? 0 : errno; });
     d.DirectoryChanged(dirRel, dir);
-    return (void)fuse_reply_err(req, EEXIST);
+    return (void)fuse_reply_err(req, err == EIO ? EIO : EEXIST);
   }
   if (fi) {
     if (fuse_reply_create(req, &e, fi) != 0) {
-      close(static_cast<int>(fi->fh));
+      CloseOnSource(FileOf(fi).root, FileOf(fi).fd);
+      delete &FileOf(fi);
       d.Forget(e.ino, 1);
     }
   } else if (fuse_reply_entry(req, &e) != 0) {
@@ -567,22 +842,44 @@ void OpCreate(fuse_req_t req, fuse_ino_t parent, const char *name, mode_t mode, 
   std::string dirRel;
   UnionOrigin dir, target;
   if (int err = NewEntryPlace(req, parent, dirRel, dir, target)) return (void)fuse_reply_err(req, err);
-  std::string host = target.path + "/" + name;
   int flags = (fi->flags & (O_ACCMODE | O_TRUNC | O_APPEND | O_EXCL)) | O_CREAT | O_CLOEXEC |
               O_NOFOLLOW | O_NOCTTY;
-  int fd = open(host.c_str(), flags, mode);
-  if (fd < 0) return (void)fuse_reply_err(req, errno);
-  fi->fh = static_cast<uint64_t>(fd);
-  AnswerNewEntry(req, dirRel, dir, host, name, false, fi);
+  std::string path = target.path, entry = name;
+  dev_t device = target.device;
+  auto *file = new OpenFile;
+  file->root = target.linkRoot;
+  int err = OpenOnSource(target.linkRoot, [path, device, entry, flags, mode] {
+    int at = OpenTarget(path, device);
+    if (at < 0) return -1;
+    int fd = openat(at, entry.c_str(), flags, mode);
+    int e = errno;
+    close(at);
+    errno = e;
+    return fd;
+  }, file->fd);
+  if (err) {
+    delete file;
+    return (void)fuse_reply_err(req, err);
+  }
+  fi->fh = reinterpret_cast<uint64_t>(file);
+  AnswerNewEntry(req, dirRel, dir, target, name, false, fi);
 }
 
 void OpMkdir(fuse_req_t req, fuse_ino_t parent, const char *name, mode_t mode) {
   std::string dirRel;
   UnionOrigin dir, target;
   if (int err = NewEntryPlace(req, parent, dirRel, dir, target)) return (void)fuse_reply_err(req, err);
-  std::string host = target.path + "/" + name;
-  if (mkdir(host.c_str(), mode) != 0) return (void)fuse_reply_err(req, errno);
-  AnswerNewEntry(req, dirRel, dir, host, name, true, nullptr);
+  std::string path = target.path, entry = name;
+  dev_t device = target.device;
+  int err = OnSourceOf(target, [path, device, entry, mode] {
+    int at = OpenTarget(path, device);
+    if (at < 0) return errno;
+    int rc = mkdirat(at, entry.c_str(), mode) == 0 ? 0 : errno;
+    close(at);
+    return rc;
+  });
+  if (err) return (void)fuse_reply_err(req, err);
+  AnswerNewEntry(req, dirRel, dir, target, name, true, nullptr);
 }
 
 // Removes the entry that wins the name; an entry of a later link with the
@@ -595,11 +892,14 @@ void Remove(fuse_req_t req, fuse_ino_t parent, const char *name, bool isDir) {
   if (int err = Find(req, parent, dirRel, dir, st)) return (void)fuse_reply_err(req, err);
   std::string rel = Join(dirRel, name);
   UnionOrigin origin;
-  if (!d.Table()->Resolve(d.beneathFd_, rel, origin) || !UnionTable::Stat(d.beneathFd_, origin, st))
-    return (void)fuse_reply_err(req, ENOENT);
+  if (!d.Table()->Resolve(d.beneathFd_, rel, origin)) return (void)fuse_reply_err(req, ENOENT);
+  if (int err = UnionTable::StatError(d.beneathFd_, origin, st)) return (void)fuse_reply_err(req, err);
   if (WritesThrough(origin)) return (void)fuse_reply_err(req, EROFS);
-  if ((isDir ? rmdir(origin.path.c_str()) : unlink(origin.path.c_str())) != 0)
-    return (void)fuse_reply_err(req, errno);
+  std::string path = origin.path;
+  if (int err = OnSourceOf(origin, [path, isDir] {
+        return (isDir ? rmdir(path.c_str()) : unlink(path.c_str())) == 0 ? 0 : errno;
+      }))
+    return (void)fuse_reply_err(req, err);
   d.Renumber(rel);
   d.DirectoryChanged(dirRel, dir);
   fuse_reply_err(req, 0);
@@ -620,8 +920,8 @@ void OpRename(fuse_req_t req, fuse_ino_t parent, const char *name, fuse_ino_t ne
   if (int err = Find(req, parent, fromDirRel, fromDir, st, &table)) return (void)fuse_reply_err(req, err);
   if (int err = Find(req, newParent, toDirRel, toDir, st)) return (void)fuse_reply_err(req, err);
   std::string fromRel = Join(fromDirRel, name), toRel = Join(toDirRel, newName);
-  if (!table->Resolve(d.beneathFd_, fromRel, from) || !UnionTable::Stat(d.beneathFd_, from, st))
-    return (void)fuse_reply_err(req, ENOENT);
+  if (!table->Resolve(d.beneathFd_, fromRel, from)) return (void)fuse_reply_err(req, ENOENT);
+  if (int err = UnionTable::StatError(d.beneathFd_, from, st)) return (void)fuse_reply_err(req, err);
   if (WritesThrough(from)) return (void)fuse_reply_err(req, EROFS);
   UnionOrigin target;
   if (!toDir.beneath) {
@@ -643,9 +943,13 @@ void OpRename(fuse_req_t req, fuse_ino_t parent, const char *name, fuse_ino_t ne
     if (!table->HoldsLink(toDirRel, from.linkRoot)) return (void)fuse_reply_err(req, EXDEV);
     target = {false, from.linkRoot, from.linkRoot, true, {}};
   }
-  std::string to = target.path + "/" + newName;
-  if (renameat2(AT_FDCWD, from.path.c_str(), AT_FDCWD, to.c_str(), flags) != 0)
-    return (void)fuse_reply_err(req, errno);
+  // Both names lie in the source of one link: the kernel moves nothing to
+  // another device (EXDEV), so an empty mount point takes nothing here.
+  std::string fromPath = from.path, to = target.path + "/" + newName;
+  if (int err = OnSourceOf(from, [fromPath, to, flags] {
+        return renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
+      }))
+    return (void)fuse_reply_err(req, err);
   d.Renumber(fromRel);
   d.Renumber(toRel);
   d.DirectoryChanged(fromDirRel, fromDir);
@@ -663,7 +967,11 @@ void OpSetxattr(fuse_req_t req, fuse_ino_t, const char *, const char *, size_t, 
 }
 void OpRemovexattr(fuse_req_t req, fuse_ino_t, const char *) { RefuseEntry(req); }
 
-void OpInit(void *, fuse_conn_info *conn) {
+void OpInit(void *userdata, fuse_conn_info *conn) {
+  if (conn->capable & FUSE_CAP_NO_OPENDIR_SUPPORT) {
+    conn->want |= FUSE_CAP_NO_OPENDIR_SUPPORT;
+    static_cast<Daemon *>(userdata)->kernelOpensDirs_ = true;
+  }
   if (conn->capable & FUSE_CAP_CACHE_SYMLINKS) conn->want |= FUSE_CAP_CACHE_SYMLINKS;
   if (conn->capable & FUSE_CAP_READDIRPLUS) conn->want |= FUSE_CAP_READDIRPLUS;
   conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
@@ -886,7 +1194,7 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
       statePending = pendingAll || !pendingJournals.empty();
       SendText(fd, ok ? "ok" : "no");
     } else if (std::string rel, name; ParseShowsRequest(request, rel, name)) {
-      SendText(fd, d.Table()->Brings(rel, name) ? "yes" : "no");
+      SendText(fd, d.Table()->BringsName(rel, name) ? "yes" : "no");
     } else if (request == "nodes") {
       SendText(fd, "ok " + std::to_string(d.NodeCount()));
     } else if (request == "exit") {

@@ -71,17 +71,35 @@ int SourceLstat(const std::string &root, const std::string &path, struct stat &s
   return err;
 }
 
-// The names of a source directory under the metadata deadline.
-int SourceNames(const std::string &root, const std::string &path,
-                std::vector<std::pair<std::string, unsigned char>> &names) {
-  auto out = std::make_shared<std::vector<std::pair<std::string, unsigned char>>>();
-  int err = OnSource(root, SourceCall::Metadata, [path, out] {
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    *out = ReadNames(fd);
-    return 0;
-  });
-  if (err == 0) names = std::move(*out);
+// An entry of a source directory and its type (the S_IFMT bits).
+struct SourceEntry {
+  std::string name;
+  mode_t type = 0;
+};
+
+// The entries of source directory `path` with their types (lstat where
+// readdir does not tell; an entry that cannot be looked at is left out).
+// Run under a deadline.
+int EntriesOf(const std::string &path, std::vector<SourceEntry> &out) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  for (auto &[name, type] : ReadNames(fd)) {
+    mode_t mode = DTTOIF(type);
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (lstat((path + "/" + name).c_str(), &st) != 0) continue;
+      mode = st.st_mode & S_IFMT;
+    }
+    out.push_back({std::move(name), mode});
+  }
+  return 0;
+}
+
+// The same under the metadata deadline of source `root`.
+int SourceEntries(const std::string &root, const std::string &path, std::vector<SourceEntry> &entries) {
+  auto out = std::make_shared<std::vector<SourceEntry>>();
+  int err = OnSource(root, SourceCall::Metadata, [path, out] { return EntriesOf(path, *out); });
+  if (err == 0) entries = std::move(*out);
   return err;
 }
 
@@ -102,20 +120,35 @@ bool ShownEntry(const std::string &path, struct stat &st) {
   return lstat(path.c_str(), &st) == 0 && !HiddenType(st.st_mode);
 }
 
-// The shown entry of source directory `dir` that has the name `name` as
-// OS/2 compares names (the exact name first); empty when there is none.
-std::string FindFolded(const std::string &dir, const std::string &name) {
-  struct stat st {};
-  if (ShownEntry(dir + "/" + name, st)) return name;
-  const std::string key = FoldKey(name);
-  for (auto &[n, type] : ReadNames(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)))
-    if (FoldKey(n) == key && ShownEntry(dir + "/" + n, st)) return n;
-  return {};
-}
+// The shown entry of a source directory that has a name as OS/2 compares
+// names (the exact name first): its name (empty when there is none), and
+// whether it is a directory.
+struct Found {
+  std::string name;
+  bool directory = false;
+};
 
-bool IsDirectory(const std::string &path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// Finds `name` in source directory `dir` of the link with source
+// directory `root`, under its metadata deadline: 0, or EIO when the source
+// does not answer in time.
+int FindFolded(const std::string &root, const std::string &dir, const std::string &name, Found &found) {
+  auto out = std::make_shared<Found>();
+  int err = OnSource(root, SourceCall::Metadata, [dir, name, out] {
+    struct stat st {};
+    if (ShownEntry(dir + "/" + name, st)) {
+      *out = {name, S_ISDIR(st.st_mode)};
+      return 0;
+    }
+    const std::string key = FoldKey(name);
+    for (auto &[n, type] : ReadNames(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)))
+      if (FoldKey(n) == key && ShownEntry(dir + "/" + n, st)) {
+        *out = {n, S_ISDIR(st.st_mode)};
+        return 0;
+      }
+    return 0;
+  });
+  found = err == 0 ? std::move(*out) : Found {};
+  return err == EIO ? EIO : 0;
 }
 
 // The directories an origin of a source shows together: its own first.
@@ -125,35 +158,88 @@ std::vector<UnionLayer> Layers(const UnionOrigin &dir) {
   return layers;
 }
 
+// The directory `name` of a later layer that merges with one of an
+// earlier: added to `more` when it is there. A layer whose source does not
+// answer is added as it would be named: what it may hold is unknown, so
+// the calls that reach it answer EIO (its source fails at once), and no
+// later layer's entry shows in place of one of its own.
+void MergeLater(const UnionLayer &layer, const std::string &name, std::vector<UnionLayer> &more) {
+  Found found;
+  if (FindFolded(layer.linkRoot, layer.path, name, found) == EIO)
+    more.push_back({layer.path + "/" + name, layer.linkRoot, layer.writable});
+  else if (!found.name.empty() && found.directory)
+    more.push_back({layer.path + "/" + found.name, layer.linkRoot, layer.writable});
+}
+
 // The origin of the directory `layers[first]` holds under `path`, merged
 // with the directories of the same name the later layers hold.
 UnionOrigin MergedFrom(const std::vector<UnionLayer> &layers, size_t first, const std::string &path,
                        const std::string &name) {
   UnionOrigin o {false, path, layers[first].linkRoot, layers[first].writable, {}};
-  for (size_t j = first + 1; j < layers.size(); ++j) {
-    std::string found = FindFolded(layers[j].path, name);
-    if (!found.empty() && IsDirectory(layers[j].path + "/" + found))
-      o.more.push_back({layers[j].path + "/" + found, layers[j].linkRoot, layers[j].writable});
-  }
+  for (size_t j = first + 1; j < layers.size(); ++j) MergeLater(layers[j], name, o.more);
   return o;
 }
 
 // One step down from directory `dir` of a source to its entry `name`. In
 // a merged directory the first layer that holds the name (as OS/2 compares
 // names) wins it; where that entry is spelt otherwise, `name` is not there.
+// A layer that does not answer before the winner is found wins the name:
+// its calls answer EIO.
 UnionOrigin Below(const UnionOrigin &dir, const std::string &name) {
   UnionOrigin missing {false, dir.path + "/" + name, dir.linkRoot, dir.writable, {}};
   if (dir.more.empty()) return missing;
   std::vector<UnionLayer> layers = Layers(dir);
   for (size_t i = 0; i < layers.size(); ++i) {
-    std::string found = FindFolded(layers[i].path, name);
-    if (found.empty()) continue;
-    if (found != name) return missing;
+    Found found;
     std::string path = layers[i].path + "/" + name;
-    if (IsDirectory(path)) return MergedFrom(layers, i, path, name);
+    if (FindFolded(layers[i].linkRoot, layers[i].path, name, found) == EIO)
+      return {false, path, layers[i].linkRoot, layers[i].writable, {}};
+    if (found.name.empty()) continue;
+    if (found.name != name) return missing;
+    if (found.directory) return MergedFrom(layers, i, path, name);
     return {false, path, layers[i].linkRoot, layers[i].writable, {}};
   }
   return missing;
+}
+
+// Whether the source directory of `link` is there: its drive leads to it
+// (which may look at the drive's root), it is a directory, and it is on
+// the device it was on when linked. Run under a deadline.
+bool SourceThere(const Link &link) {
+  struct stat st {};
+  return SourcePresent(link) && stat(link.sourceHost.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         (!link.device || st.st_dev == link.device);
+}
+
+// What one link brings into a directory of the table, on its own: host
+// name -> (source path, type; 0 where it could not be looked at).
+using Brings = std::map<std::string, std::pair<std::string, mode_t>>;
+
+// Scans the source of `link` for directory `dirFd` (below 0: none beneath)
+// under the metadata deadline of its source directory `root`. 0; ENOENT
+// when the source is gone (not there, not a directory, or on another
+// device than when it was linked); EIO when it does not answer in time.
+int LinkBrings(const std::string &root, int dirFd, const Link &link, Brings &brings) {
+  int dup = dirFd >= 0 ? fcntl(dirFd, F_DUPFD_CLOEXEC, 0) : -1;
+  // Closed with the last copy of the call, whether it ran or not.
+  std::shared_ptr<int> own(new int(dup), [](int *fd) {
+    if (*fd >= 0) close(*fd);
+    delete fd;
+  });
+  auto out = std::make_shared<Brings>();
+  int err = OnSource(root, SourceCall::Metadata, [own, link, out] {
+    if (!SourceThere(link)) return ENOENT;
+    Directory one;
+    one.links = {link};
+    for (auto &[name, source] : UnionEntries(*own, one)) {
+      struct stat e {};
+      mode_t type = lstat(source.c_str(), &e) == 0 ? e.st_mode : 0;
+      (*out)[name] = {std::move(source), type};
+    }
+    return 0;
+  });
+  if (err == 0) brings = std::move(*out);
+  return err == EIO ? EIO : err ? ENOENT : 0;
 }
 
 }  // namespace
@@ -219,16 +305,18 @@ void UnionTable::BuildDirectory(int beneathFd, const std::string &rel, const Uni
   brought_.erase(rel);
   auto links = links_.find(rel);
   if (links == links_.end()) return;
-  Directory dir;
+  const std::vector<Link> &all = links->second;
+  // What each link brings on its own, each source scanned under its own
+  // deadline: a source that does not answer holds up nothing.
+  std::vector<Brings> brings(all.size());
+  std::vector<int> status(all.size(), ENOENT);
   bool stuck = false;
-  for (const Link &l : links->second) {
-    if (!SourcePresent(l)) continue;
-    struct stat st {};
-    std::string root = WithoutTrailingSlash(l.sourceHost);
-    int err = SourceLstat(root, root, st);
-    if (err == 0) dir.links.push_back(l);
-    stuck = stuck || err == EIO;
+  int fd = OpenBeneath(beneathFd, rel);
+  for (size_t i = 0; i < all.size(); ++i) {
+    status[i] = LinkBrings(WithoutTrailingSlash(all[i].sourceHost), fd, all[i], brings[i]);
+    stuck = stuck || status[i] == EIO;
   }
+  if (fd >= 0) close(fd);
   // A source that does not answer in time holds up nothing: the directory
   // shows what it showed (its calls answer EIO then), or, when its links
   // changed, what the others bring.
@@ -238,48 +326,37 @@ void UnionTable::BuildDirectory(int beneathFd, const std::string &rel, const Uni
       return a.seq == b.seq && a.position == b.position && a.options == b.options && a.sourceHost == b.sourceHost;
     };
     if (was != previous->links_.end() &&
-        std::equal(was->second.begin(), was->second.end(), links->second.begin(), links->second.end(), same)) {
+        std::equal(was->second.begin(), was->second.end(), all.begin(), all.end(), same)) {
       auto shown = previous->brought_.find(rel);
       if (shown != previous->brought_.end()) brought_[rel] = shown->second;
       return;
     }
   }
-  int fd = OpenBeneath(beneathFd, rel);
-  std::map<std::string, std::string> names = UnionEntries(fd, dir);
-  if (fd >= 0) close(fd);
+  // The first link to bring a name (as OS/2 compares names) wins it.
+  std::set<std::string> taken;
   std::map<std::string, UnionOrigin> shown;
-  for (const auto &[name, source] : names) {
-    struct stat st {};
-    if (lstat(source.c_str(), &st) != 0 || HiddenType(st.st_mode)) continue;
-    UnionOrigin o {false, source, {}, false, {}};
-    // The link that brought it: the one whose source directory holds it.
-    // A directory of a link that merges takes in the directories of that
-    // name the later merging links bring.
-    const std::vector<Link> &all = links->second;
-    for (size_t i = 0; i < all.size(); ++i) {
-      std::string root = WithoutTrailingSlash(all[i].sourceHost);
-      if (source.size() > root.size() && source.compare(0, root.size(), root) == 0 &&
-          source[root.size()] == '/' && source.find('/', root.size() + 1) == std::string::npos) {
-        o.linkRoot = root;
-        o.writable = all[i].options.find('w') != std::string::npos;
-        if (!all[i].MergesDirectories() || !S_ISDIR(st.st_mode)) break;
-        for (size_t j = i + 1; j < all.size(); ++j) {
-          const Link &later = all[j];
-          if (!later.MergesDirectories() || !SourcePresent(later)) continue;
-          std::string laterRoot = WithoutTrailingSlash(later.sourceHost);
-          std::string found = FindFolded(laterRoot, name);
-          if (!found.empty() && IsDirectory(laterRoot + "/" + found))
-            o.more.push_back({laterRoot + "/" + found, laterRoot, later.options.find('w') != std::string::npos});
-        }
-        break;
-      }
+  for (size_t i = 0; i < all.size(); ++i) {
+    std::string root = WithoutTrailingSlash(all[i].sourceHost);
+    bool writable = all[i].options.find('w') != std::string::npos;
+    for (const auto &[name, entry] : brings[i]) {
+      const auto &[source, type] = entry;
+      if (!taken.insert(FoldKey(name)).second || type == 0 || HiddenType(type)) continue;
+      UnionOrigin o {false, source, root, writable, {}};
+      // A directory of a link that merges takes in the directories of
+      // that name the later merging links bring.
+      if (all[i].MergesDirectories() && S_ISDIR(type))
+        for (size_t j = i + 1; j < all.size(); ++j)
+          if (all[j].MergesDirectories() && status[j] != ENOENT)
+            MergeLater({WithoutTrailingSlash(all[j].sourceHost), WithoutTrailingSlash(all[j].sourceHost),
+                        all[j].options.find('w') != std::string::npos},
+                       name, o.more);
+      shown[name] = std::move(o);
     }
-    shown[name] = std::move(o);
   }
   if (!shown.empty()) brought_[rel] = std::move(shown);
 }
 
-bool UnionTable::Brings(const std::string &rel, const std::string &cp850) const {
+bool UnionTable::BringsName(const std::string &rel, const std::string &cp850) const {
   auto brought = brought_.find(rel);
   if (brought == brought_.end()) return false;
   for (const auto &[name, origin] : brought->second) {
@@ -318,12 +395,14 @@ bool UnionTable::CreateTarget(const std::string &rel, const UnionOrigin &dir, Un
   auto links = links_.find(rel);
   if (links == links_.end()) return false;
   for (const Link &l : links->second) {
-    if (l.options.find('w') == std::string::npos || !SourcePresent(l)) continue;
-    struct stat st {};
-    if (stat(l.sourceHost.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    std::string root = l.sourceHost;
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-    out = {false, root, root, true};
+    if (l.options.find('w') == std::string::npos) continue;
+    std::string root = WithoutTrailingSlash(l.sourceHost);
+    int err = OnSource(root, SourceCall::Metadata, [l] { return SourceThere(l) ? 0 : ENOENT; });
+    // A source that does not answer still takes the new entry: its calls
+    // answer EIO, and the entry goes to no later link in its place. One
+    // that is gone (an empty mount point left behind) takes nothing.
+    if (err != 0 && err != EIO) continue;
+    out = {false, root, root, true, {}, static_cast<dev_t>(l.device)};
     return true;
   }
   return false;
@@ -372,33 +451,43 @@ std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel, c
   std::vector<UnionName> out;
   if (error) *error = 0;
   if (!dir.beneath && !dir.more.empty()) {
-    // A merged directory: the first layer to hold a name wins it.
+    // A merged directory: the first layer to hold a name wins it. A layer
+    // that does not answer in time fails the listing: what it would win
+    // is unknown.
     std::vector<UnionLayer> layers = Layers(dir);
     std::set<std::string> taken;
-    for (size_t i = 0; i < layers.size(); ++i)
-      for (auto &[name, type] : ReadNames(open(layers[i].path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
-        std::string path = layers[i].path + "/" + name;
-        struct stat st {};
-        if (!ShownEntry(path, st) || !taken.insert(FoldKey(name)).second) continue;
-        if (S_ISDIR(st.st_mode))
-          out.push_back({name, MergedFrom(layers, i, path, name)});
+    for (size_t i = 0; i < layers.size(); ++i) {
+      std::vector<SourceEntry> entries;
+      if (SourceEntries(layers[i].linkRoot, layers[i].path, entries) == EIO && error) *error = EIO;
+      for (const SourceEntry &e : entries) {
+        std::string path = layers[i].path + "/" + e.name;
+        if (HiddenType(e.type) || !taken.insert(FoldKey(e.name)).second) continue;
+        if (S_ISDIR(e.type))
+          out.push_back({e.name, MergedFrom(layers, i, path, e.name)});
         else
-          out.push_back({name, {false, path, layers[i].linkRoot, layers[i].writable, {}}});
+          out.push_back({e.name, {false, path, layers[i].linkRoot, layers[i].writable, {}}});
       }
-  } else if (!dir.beneath) {
-    std::vector<std::pair<std::string, unsigned char>> names;
-    if (SourceNames(SourceKey(dir), dir.path, names) == EIO && error) *error = EIO;
-    for (auto &[name, type] : names) {
-      UnionOrigin o {false, dir.path + "/" + name, dir.linkRoot, dir.writable, {}};
-      if (type == DT_UNKNOWN) {
-        struct stat st {};
-        if (lstat(o.path.c_str(), &st) != 0) continue;
-        if (HiddenType(st.st_mode)) continue;
-      } else if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) {
-        continue;
-      }
-      out.push_back({name, std::move(o)});
     }
+  } else if (!dir.beneath) {
+    // Names and attributes in one call on the source.
+    auto got = std::make_shared<std::vector<std::pair<std::string, struct stat>>>();
+    std::string path = dir.path;
+    int err = OnSource(SourceKey(dir), SourceCall::Metadata, [path, got] {
+      int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return errno;
+      int statFd = dup(fd);
+      for (auto &[name, type] : ReadNames(fd)) {
+        struct stat st {};
+        if (statFd < 0 || fstatat(statFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!HiddenType(st.st_mode)) got->emplace_back(std::move(name), st);
+      }
+      if (statFd >= 0) close(statFd);
+      return 0;
+    });
+    if (err == EIO && error) *error = EIO;
+    if (err == 0)
+      for (auto &[name, st] : *got)
+        out.push_back({name, {false, dir.path + "/" + name, dir.linkRoot, dir.writable, {}}, true, st});
   } else {
     std::set<std::string> present;
     for (auto &[name, type] : ReadNames(OpenBeneath(beneathFd, dir.path))) {

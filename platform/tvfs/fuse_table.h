@@ -10,7 +10,13 @@
 // that one source, unless links that merge subdirectories (-c) bring it
 // from several: then it shows the entries of all of them, the first in
 // order winning a name, and so on down. FIFOs, sockets and devices of sources stay hidden, and
-// a link whose medium left brings nothing.
+// a link whose medium left brings nothing: its drive no longer leads to
+// it, its directory cannot be reached, or that directory is on another
+// device than when it was linked (an empty mount point).
+//
+// Every call on a source runs under its deadline, keyed by the source
+// directory of its link: a source that does not answer makes the names
+// it takes part in answer EIO, never another link's entry in their place.
 #pragma once
 
 #include <sys/stat.h>
@@ -46,12 +52,19 @@ struct UnionOrigin {
   // Of a merged directory: the directories of the same name that later
   // links bring, in order; what `path` holds wins over them.
   std::vector<UnionLayer> more;
+  // Of a link's source directory where a new entry goes: the device it
+  // was on when linked (0: not known). Nothing is made there on another.
+  dev_t device = 0;
   bool operator==(const UnionOrigin &) const = default;
 };
 
 struct UnionName {
   std::string name;
   UnionOrigin origin;
+  // Of an entry of a source directory listed whole: its attributes as the
+  // listing found them (read in the same call on the source).
+  bool statted = false;
+  struct stat st {};
 };
 
 // A value that copies of a table share as long as neither changes it:
@@ -185,7 +198,7 @@ class UnionTable {
 
   // Whether the links of directory `rel` bring an entry of the name
   // `cp850` as OS/2 compares names.
-  bool Brings(const std::string &rel, const std::string &cp850) const;
+  bool BringsName(const std::string &rel, const std::string &cp850) const;
 
   // Whether a link of directory `rel` has the source directory `root`.
   bool HoldsLink(const std::string &rel, const std::string &root) const;

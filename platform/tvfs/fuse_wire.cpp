@@ -86,6 +86,22 @@ int ConnectUnix(const std::string &path) {
   return fd;
 }
 
+pid_t ListenerPid(const std::string &path) {
+  int dirFd = -1;
+  sockaddr_un addr {};
+  if (!Address(path, dirFd, addr)) return -1;
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  pid_t pid = -1;
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+    ucred cred {};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.pid > 0) pid = cred.pid;
+  }
+  if (fd >= 0) close(fd);
+  close(dirFd);
+  return pid;
+}
+
 bool SendText(int fd, std::string_view text, int passFd) {
   if (text.size() > kMaxMessage) return false;
   iovec iov {const_cast<char *>(text.data()), text.size()};

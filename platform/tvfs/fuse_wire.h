@@ -2,6 +2,8 @@
 // Unix seqpacket socket, one of them able to carry a file descriptor.
 #pragma once
 
+#include <sys/types.h>
+
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,6 +18,9 @@ int ListenUnix(const std::string &path);
 int ConnectUnix(const std::string &path);
 // The user id of the peer of a connected socket; -1 when unknown.
 long PeerUid(int fd);
+// The process that listens on the socket at `path`, asked without waiting:
+// one that is stopped is found too while its queue has room. -1 when none.
+pid_t ListenerPid(const std::string &path);
 
 // The longest message; a longer one is not sent.
 constexpr size_t kMaxMessage = 64 * 1024;

@@ -62,7 +62,7 @@ std::filesystem::path TargetHost(char letter, const std::vector<std::string> &pa
 // there), 5 (it holds the TVFS directory), 123, 206; `onTvfs` tells whether
 // it lies on a TVFS drive.
 int ResolveSource(const std::string &text, std::string &normal, std::filesystem::path &host,
-                  std::filesystem::path &real, bool &onTvfs) {
+                  std::filesystem::path &real, bool &onTvfs, uint64_t &device) {
   dos::DosPath path;
   APIRET rc = dos::ParseDosPath(text, path);
   if (rc == ERROR_INVALID_NAME || rc == ERROR_FILENAME_EXCED_RANGE) return static_cast<int>(rc);
@@ -78,6 +78,7 @@ int ResolveSource(const std::string &text, std::string &normal, std::filesystem:
   }
   struct stat st {};
   if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  device = st.st_dev;
   normal = NormalSource(path.drive, path.parts);
   real = Real(host);
   std::filesystem::path tvfs = Real(dos::TvfsDir());
@@ -103,7 +104,8 @@ int LinkDirectory(const LinkRequest &request) {
   std::string source;
   std::filesystem::path sourceHost, sourceReal;
   bool onTvfs = false;
-  if (int rc = ResolveSource(request.source, source, sourceHost, sourceReal, onTvfs)) return rc;
+  uint64_t device = 0;
+  if (int rc = ResolveSource(request.source, source, sourceHost, sourceReal, onTvfs, device)) return rc;
   bool allowTvfs = request.options.find('t') != std::string::npos;
   if (onTvfs && !allowTvfs) return ERROR_ACCESS_DENIED;
 
@@ -132,6 +134,11 @@ int LinkDirectory(const LinkRequest &request) {
     same->options = request.options;
     same->source = source;
     same->sourceHost = sourceHost.string();
+    // The device of a medium's directory: once the medium leaves, the
+    // directory it was mounted on (left empty) is on another, and the link
+    // brings nothing. Not of a TVFS drive: its union is mounted anew on
+    // another device whenever its daemon starts, and it is no medium.
+    same->device = onTvfs ? 0 : device;
   };
 
   // A directory still to be made is empty: its union is planned before it

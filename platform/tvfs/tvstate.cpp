@@ -117,9 +117,12 @@ void AddDir(std::string &out, size_t &n, const std::string &rel, bool made) {
   AddLine(out, n, {"dir", rel, made ? "1" : "0"});
 }
 
+// A link's device goes in a record of its own, after the link's: a reader
+// that does not know the record passes over it and keeps the link.
 void AddLink(std::string &out, size_t &n, const std::string &rel, const Link &l) {
   AddLine(out, n, {"link", rel, std::to_string(l.seq), std::to_string(l.position), l.options,
                    l.source, l.sourceHost});
+  if (l.device) AddLine(out, n, {"device", rel, std::to_string(l.seq), std::to_string(l.device)});
 }
 
 void AddMade(std::string &out, size_t &n, std::string_view kind, const std::string &rel,
@@ -129,7 +132,7 @@ void AddMade(std::string &out, size_t &n, std::string_view kind, const std::stri
 
 bool SameLink(const Link &a, const Link &b) {
   return a.seq == b.seq && a.position == b.position && a.options == b.options &&
-         a.source == b.source && a.sourceHost == b.sourceHost;
+         a.source == b.source && a.sourceHost == b.sourceHost && a.device == b.device;
 }
 
 std::string SerialText(uint32_t serial) {
@@ -260,7 +263,7 @@ bool IsSafeKey(std::string_view rel) {
 
 bool IsDirRecord(const std::string &kind) {
   return kind == "dir" || kind == "undir" || kind == "link" || kind == "unlink" ||
-         kind == "made" || kind == "unmade";
+         kind == "made" || kind == "unmade" || kind == "device";
 }
 
 // A record whose names could lead outside the TVFS tree.
@@ -342,6 +345,13 @@ void Replay::Apply(const std::vector<std::string> &f) {
       *same = std::move(l);
     else
       links.push_back(std::move(l));
+  } else if (kind == "device" && f.size() == 4 && ToNumber(f[2], a) && ToNumber(f[3], b)) {
+    // Of the link recorded just before it; a link recorded anew without
+    // one has none.
+    auto it = state.dirs.find(f[1]);
+    if (it != state.dirs.end())
+      for (Link &k : it->second.links)
+        if (k.seq == a) k.device = b;
   } else if (kind == "unlink" && f.size() == 3 && ToNumber(f[2], a)) {
     auto it = state.dirs.find(f[1]);
     if (it != state.dirs.end())

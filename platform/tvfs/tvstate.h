@@ -27,6 +27,7 @@ struct Link {
   std::string options;     // the option letters given: r, w, c, x, t
   std::string source;      // the source as a drive path, code page 850
   std::string sourceHost;  // its host directory when it was linked
+  uint64_t device = 0;     // the device that directory was on then; 0: not known
   bool FilesOnly() const { return options.find('x') != std::string::npos; }
   // Whether its subdirectories merge with those of the same name that
   // other such links bring (-c; never with -x, which brings none).

@@ -7,16 +7,9 @@
 // fixed seed, one a fresh seed that a failure prints; ZARVEL_TEST_SEED
 // replays it.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/ptrace.h>
-#include <sys/syscall.h>
-#include <sys/user.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -24,9 +17,8 @@
 #include <set>
 
 #include "home_fixture.h"
+#include "syscall_kill.h"
 #include "tvstate.h"
-
-extern char **environ;
 
 namespace {
 
@@ -43,100 +35,6 @@ constexpr long kPointStride = 7;
 constexpr int kKills = 200;
 constexpr long kPointStride = 1;
 #endif
-
-struct KilledRun {
-  bool traced = true;  // false: tracing is not permitted here
-  bool killed = false;
-  int code = -1;       // the exit code of a run that was not killed
-  long calls = 0;      // system calls entered once the tools' lock was asked for
-};
-
-// Whether the stopped tracee is entering flock, the call that takes the
-// tools' lock: nothing a command does before it changes a drive, so kill
-// points are counted from there. Where the registers cannot be read so,
-// every call counts.
-bool EnteringFlock(pid_t pid) {
-#if defined(__x86_64__)
-  user_regs_struct regs {};
-  return ptrace(PTRACE_GETREGS, pid, nullptr, &regs) == 0 && regs.orig_rax == SYS_flock;
-#else
-  (void)pid;
-  return true;
-#endif
-}
-
-// Runs a command of the build's bin directory under ptrace and kills it
-// with SIGKILL on entry to its `killAt`-th system call, counted from the
-// one that takes the tools' lock; a run that ends before that ends as it
-// would.
-KilledRun RunKilledAt(const Words &words, long killAt) {
-  KilledRun out;
-  const char *build = std::getenv("ZARVEL_BUILD_DIR");
-  std::string program = std::string(build ? build : ".") + "/bin/" + words.at(0);
-  std::vector<char *> argv;
-  for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
-  argv.push_back(nullptr);
-  // Under ASan the leak check at exit traces the process itself, which a
-  // traced process cannot: it is left to the runs that are not traced.
-  std::vector<std::string> env;
-  bool hasAsan = false;
-  for (char **e = environ; *e; ++e) {
-    env.emplace_back(*e);
-    if (env.back().rfind("ASAN_OPTIONS=", 0) == 0) {
-      env.back() += ":detect_leaks=0";
-      hasAsan = true;
-    }
-  }
-  if (!hasAsan) env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
-  std::vector<char *> envp;
-  for (std::string &e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (quiet >= 0) dup2(quiet, STDERR_FILENO);
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  if (quiet >= 0) close(quiet);
-  int status = 0;
-  waitpid(pid, &status, 0);  // stopped at the exec, or never traced
-  if (!WIFSTOPPED(status)) {
-    out.traced = false;
-    out.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-  }
-  ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-         reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-  bool entry = true;  // syscall stops come in pairs: entry, then exit
-  bool locking = false;
-  int pass = 0;
-  while (true) {
-    ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void *>(static_cast<long>(pass)));
-    pass = 0;
-    if (waitpid(pid, &status, 0) < 0) return out;
-    if (WIFEXITED(status)) {
-      out.code = WEXITSTATUS(status);
-      return out;
-    }
-    if (WIFSIGNALED(status)) return out;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      pass = WSTOPSIG(status);  // a signal of the command's own: delivered
-      continue;
-    }
-    if (entry && !locking) locking = EnteringFlock(pid);
-    if (entry && locking && ++out.calls == killAt) {
-      kill(pid, SIGKILL);
-      while (waitpid(pid, &status, 0) >= 0 && !WIFSIGNALED(status) && !WIFEXITED(status)) {
-      }
-      out.killed = true;
-      return out;
-    }
-    entry = !entry;
-  }
-}
 
 class TvfsKill : public TempHome {
  protected:

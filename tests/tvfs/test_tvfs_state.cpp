@@ -70,6 +70,45 @@ TEST(TvfsState, NamesThatLeadOutsideMakeTheStateDamaged) {
   EXPECT_TRUE(ParseState(std::string(head) + "dir\tcd/sub\t1\nmade\tcd/sub\t..x\t/t\n"));
 }
 
+// The device a link's source was on goes in a record of its own after the
+// link's, which stays as it always was: a reader that knows no such record
+// keeps the link, and a state without one reads as before (no device).
+TEST(TvfsState, ALinksDeviceIsARecordOfItsOwn) {
+  DriveState s;
+  s.nextSeq = 3;
+  s.dirs["cd"].links.push_back({1, 0, "w", "E:\\", "/e", 0x803});
+  s.dirs["cd"].links.push_back({2, 0, "", "F:\\", "/f"});
+  const std::string text = FormatState(s);
+  EXPECT_NE(text.find("\nlink\tcd\t1\t0\tw\tE:\\\t/e\ndevice\tcd\t1\t2051\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("device\tcd\t2"), std::string::npos) << "no record where no device is known";
+  DriveState back = ParseState(text).value();
+  ASSERT_EQ(back.dirs.at("cd").links.size(), 2u);
+  EXPECT_EQ(back.dirs.at("cd").links[0].device, 0x803u);
+  EXPECT_EQ(back.dirs.at("cd").links[1].device, 0u);
+
+  // Written without the record: the link, with no device.
+  DriveState old = ParseState("zarvel-tvfs 1\nnextseq\t2\nlink\tcd\t1\t0\tw\tE:\\\t/e\n").value();
+  ASSERT_EQ(old.dirs.at("cd").links.size(), 1u);
+  EXPECT_EQ(old.dirs.at("cd").links[0].sourceHost, "/e");
+  EXPECT_EQ(old.dirs.at("cd").links[0].device, 0u);
+  // A record of a link that is not there, or a damaged one, changes nothing.
+  EXPECT_EQ(ParseState("zarvel-tvfs 1\nlink\tcd\t1\t0\t\tE:\\\t/e\ndevice\tcd\t7\t5\ndevice\tcd\t1\tx\n")
+                .value()
+                .dirs.at("cd")
+                .links[0]
+                .device,
+            0u);
+  EXPECT_FALSE(ParseState("zarvel-tvfs 1\ndevice\t../x\t1\t5\n")) << "a name that leads outside";
+
+  // A link linked again on another device is recorded anew, with it.
+  DriveState moved = s;
+  moved.dirs["cd"].links[0].device = 0x804;
+  size_t records = 0;
+  std::string changes = FormatChanges(s, moved, records);
+  EXPECT_EQ(changes.rfind("link\tcd\t1\t0\tw\tE:\\\t/e\ndevice\tcd\t1\t2052\nend\t2\t", 0), 0u) << changes;
+  EXPECT_EQ(ParseState(text + changes).value().dirs.at("cd").links[0].device, 0x804u);
+}
+
 class TvfsPlan : public TempHome {};
 
 TEST_F(TvfsPlan, PlanningChangesNothing) {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 #include <thread>
 
 #include "fuse_control.h"
+#include "fuse_kept.h"
 #include "fuse_table.h"
 #include "fuse_wire.h"
 #include "home_fixture.h"
@@ -524,6 +526,40 @@ TEST_F(MountedUnion, NodesTheKernelForgetsAreFreed) {
   close(drop);
 }
 
+// A listing too long for one reply is read in parts; readers that list
+// one directory at once each get every entry once, and a link that brings
+// more shows in the next listing.
+TEST_F(MountedUnion, ALongListingReadInPartsByManyReadersHoldsEveryEntryOnce) {
+  std::set<std::string> expected;
+  for (int i = 0; i < 700; ++i) {
+    std::string name = "entry-with-a-long-name-" + std::to_string(i);
+    WriteFile("media/CD1/DATA/many/" + name, "");
+    expected.insert(name);
+  }
+  ASSERT_EQ(Run({"tvlink", "T:\\big", "E:\\DATA\\many"}), 0);
+  auto list = [&](std::multiset<std::string> &out) {
+    DIR *d = opendir(T("big").c_str());
+    if (!d) return;
+    while (dirent *e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.insert(e->d_name);
+    closedir(d);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::multiset<std::string>> seen(8);
+    std::vector<std::thread> readers;
+    for (auto &s : seen) readers.emplace_back([&list, &s] { list(s); });
+    for (std::thread &t : readers) t.join();
+    for (const auto &s : seen) EXPECT_EQ(std::set<std::string>(s.begin(), s.end()), expected);
+    for (const auto &s : seen) EXPECT_EQ(s.size(), expected.size());
+    // More names from another link: the kernel's copy of the listing goes.
+    ASSERT_EQ(Run({"tvlink", "T:\\big", "F:\\DATA"}), 0);
+    for (const char *n : {"both", "d.txt", "case.TXT", "sub", "sub2"}) expected.insert(n);
+  }
+  ASSERT_EQ(Run({"tvulink", "T:\\big", "F:\\DATA"}), 0);
+  fs::remove_all(home / "media/CD1/DATA/many");
+}
+
 // -c merges a subdirectory that several -c links bring, all the way down;
 // without -c on both sides it comes whole from the first link, and -x
 // brings none.
@@ -668,6 +704,196 @@ TEST_F(MountedUnion, AStuckSourceGivesEIOAndTheOtherLinksKeepWorking) {
                ? 0
                : 1;
   })) << "the other links work on";
+}
+
+// Every kind of call on a source that stops answering: a write, a create,
+// a rename and the others through writable links, and lookups in merged
+// directories. Each case has a link of its own (its source fails at once
+// only after its own deadline), and the kernel of S: still holds what
+// the daemon of T: looks at before it calls, so that each call reaches
+// the stuck daemon itself. Each answers EIO; a reload goes on; the names
+// that other links win keep working.
+TEST_F(MountedUnion, EveryCallOnAStuckSourceGivesEIOAndOnlyItsOwnLinkFails) {
+  ASSERT_EQ(Run({"tvmount", "S:"}), 0);
+  struct Unmount {
+    pid_t stopped = -1;
+    ~Unmount() {
+      if (stopped > 0) {
+        kill(stopped, SIGKILL);
+        kill(stopped, SIGCONT);
+      }
+      RunTool({"tvumount", "S:", "-f"}, 30);
+    }
+  } unmountS;
+  struct Case {
+    const char *what;
+    const char *link;  // how T:\<dir> is linked to S:\<dir>, after -t
+    std::function<int(const fs::path &dir)> call;  // -1 with errno set, or 0
+    const char *warm;  // the name below <dir> looked at before S: stops
+  };
+  int written = -1, synced = -1;
+  const Case cases[] = {
+      {"write", "-w", [&](const fs::path &) { return pwrite(written, "x", 1, 0) < 0 ? -1 : 0; }, "d.txt"},
+      {"fsync", "-w", [&](const fs::path &) { return fsync(synced); }, "d.txt"},
+      {"create", "-w", [](const fs::path &d) {
+         int fd = open((d / "new").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+         if (fd >= 0) close(fd);
+         return fd < 0 ? -1 : 0;
+       }, "both"},
+      {"mkdir", "-w", [](const fs::path &d) { return mkdir((d / "nd").c_str(), 0755); }, "both"},
+      {"rename", "-w", [](const fs::path &d) { return rename((d / "both").c_str(), (d / "moved").c_str()); }, "both"},
+      {"unlink", "-w", [](const fs::path &d) { return unlink((d / "both").c_str()); }, "both"},
+      {"chmod", "-w", [](const fs::path &d) { return chmod((d / "both").c_str(), 0600); }, "both"},
+      {"truncate", "-w", [](const fs::path &d) { return truncate((d / "both").c_str(), 0); }, "both"},
+      // Merged with CD1 behind it: S: would win inner.
+      {"lookup in a merged directory", "-c",
+       [](const fs::path &d) {
+         struct stat st {};
+         return stat((d / "sub/inner").c_str(), &st);
+       },
+       "sub"},
+  };
+  const size_t n = std::size(cases);
+  auto sDir = [&](size_t i) { return home / "tvfs/S" / ("s" + std::to_string(i)); };
+  auto tDir = [&](size_t i) { return T("c" + std::to_string(i)); };
+  for (size_t i = 0; i < n; ++i) {
+    std::string s = "S:\\s" + std::to_string(i), t = "T:\\c" + std::to_string(i);
+    ASSERT_EQ(Run({"tvlink", "-w", s, "F:\\DATA"}), 0);
+    ASSERT_EQ(Run({"tvlink", "-t", cases[i].link, t, s}), 0) << cases[i].what;
+    if (std::string(cases[i].link) == "-c") {
+      ASSERT_EQ(Run({"tvlink", "-c", t, "E:\\DATA"}), 0);
+    }
+  }
+  // Merged the other way round: CD1 first wins what it holds, S: only what
+  // CD1 does not hold.
+  ASSERT_EQ(Run({"tvlink", "-w", "S:\\last", "F:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-c", "T:\\cd1first", "E:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-t", "-c", "T:\\cd1first", "S:\\last"}), 0);
+  // Linked, never looked at: the reload below is the first to call it.
+  ASSERT_EQ(Run({"tvlink", "-w", "S:\\fresh", "F:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-t", "T:\\fresh", "S:\\fresh"}), 0);
+  written = open(T("c0/d.txt").c_str(), O_WRONLY | O_CLOEXEC);
+  synced = open(T("c1/d.txt").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(written, 0) << std::strerror(errno);
+  ASSERT_GE(synced, 0) << std::strerror(errno);
+  for (size_t i = 0; i < n; ++i) {
+    struct stat st {};
+    for (const fs::path &p : {sDir(i), sDir(i) / cases[i].warm, tDir(i), tDir(i) / cases[i].warm})
+      ASSERT_EQ(stat(p.c_str(), &st), 0) << p;
+  }
+  pid_t s = DaemonPid('S');
+  ASSERT_GT(s, 0);
+  if (s == DaemonPid('T')) GTEST_SKIP() << "S: is not mounted as a union here";
+  ASSERT_EQ(kill(s, SIGSTOP), 0);
+  unmountS.stopped = s;
+
+  // All at once, each in a child, waited for within a generous bound (a
+  // call that hangs in the kernel cannot be killed): the child's exit code
+  // is the call's errno.
+  std::vector<pid_t> children;
+  for (size_t i = 0; i < n; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      errno = 0;
+      _exit(cases[i].call(tDir(i)) == 0 ? 0 : errno);
+    }
+    children.push_back(pid);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    int status = 0;
+    pid_t ended = 0;
+    for (int wait = 0; wait < 300 && (ended = waitpid(children[i], &status, WNOHANG)) == 0; ++wait) usleep(100000);
+    EXPECT_EQ(ended, children[i]) << cases[i].what << ": hung";
+    if (ended == children[i]) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EIO)
+          << cases[i].what << ": " << std::strerror(WEXITSTATUS(status));
+    }
+  }
+  close(written);
+  close(synced);
+
+  // A name the first layer wins is there; one only S: could hold is not
+  // known: EIO, never "not there".
+  EXPECT_TRUE(EndsWithin(20, [&] {
+    std::ifstream in(T("cd1first/sub/inner"));
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    return content == "i1" ? 0 : 1;
+  })) << "what the answering layer wins is read";
+  EXPECT_TRUE(EndsWithin(20, [&] {
+    struct stat st {};
+    return stat(T("cd1first/sub/other").c_str(), &st) == -1 && errno == EIO ? 0 : 1;
+  })) << "a name the stuck layer may hold";
+  // A reload reads every source again, the one never called yet too.
+  EXPECT_TRUE(EndsWithin(20, [&] { return Run({"tvlink", "T:\\more", "F:\\DATA"}) == 0 ? 0 : 1; }))
+      << "the tools work on";
+  EXPECT_TRUE(EndsWithin(10, [&] {
+    return UnionView(T("more")) == "both = from CD2\ncase.TXT = c2\nd.txt = d2\nsub/\nsub/other = o2\nsub2/\nsub2/x = x\n"
+               ? 0
+               : 1;
+  })) << "the reload shows the new link";
+  EXPECT_TRUE(EndsWithin(10, [&] {
+    return UnionView(T("cd")) ==
+                   "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n"
+               ? 0
+               : 1;
+  })) << "the other links work on";
+}
+
+// A medium that is unmounted leaves its mount point behind, an empty
+// directory still reached by the drive's path: the link brings nothing
+// then, and nothing written through the union lands in that directory.
+TEST_F(UnionDrive, AnUnmountedMediumsEmptyMountPointTakesNoWrite) {
+  std::string why;
+  if (!MountIn("fuse", why)) GTEST_SKIP() << why;
+  const fs::path point = home / "mnt/medium";
+  fs::create_directories(point);
+  if (mount("zarvel-test", point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+    GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    fs::path point;
+    bool mounted = true;
+    ~Unmount() {
+      if (mounted) umount2(point.c_str(), MNT_DETACH);
+    }
+  } unmount {point};
+  std::ofstream(point / "f") << "f";
+  fs::create_directories(point / "sub");
+  // A fixed drive: its directory is there whether or not a medium is
+  // mounted on it.
+  WriteMap("D: fixed " + point.string() + "\nE: removable sim\nF: removable sim\n");
+  ASSERT_EQ(Run({"tvlink", "-w", "T:\\med", "D:\\"}), 0);
+  ASSERT_EQ(UnionView(T("med")), "f = f\nsub/\n");
+
+  // No descriptor of the medium is held: it unmounts at once.
+  ASSERT_EQ(umount2(point.c_str(), 0), 0) << std::strerror(errno);
+  unmount.mounted = false;
+  ASSERT_TRUE(fs::is_directory(point));
+  auto opened = [](int fd) {
+    if (fd >= 0) close(fd);
+    return fd < 0 ? -1 : 0;
+  };
+  const struct {
+    const char *what;
+    std::function<int()> call;  // -1 with errno set, or 0
+  } cases[] = {
+      {"create", [&] { return opened(open(T("med/new").c_str(), O_WRONLY | O_CREAT, 0644)); }},
+      {"mkdir", [&] { return mkdir(T("med/nd").c_str(), 0755); }},
+      {"write", [&] { return opened(open(T("med/f").c_str(), O_WRONLY | O_CREAT, 0644)); }},
+      {"create below", [&] { return opened(open(T("med/sub/new").c_str(), O_WRONLY | O_CREAT, 0644)); }},
+      {"rename", [&] { return rename(T("med/f").c_str(), T("med/g").c_str()); }},
+  };
+  // Right away (before the union has seen the mount table change), and
+  // once it has.
+  for (int round = 0; round < 2; ++round) {
+    for (const auto &c : cases) {
+      errno = 0;
+      EXPECT_EQ(c.call(), -1) << c.what << " (round " << round << ")";
+      EXPECT_NE(errno, 0) << c.what;
+    }
+    EXPECT_TRUE(fs::is_empty(point)) << "the mount point took a write";
+    for (int i = 0; i < 200 && !UnionView(T("med")).empty(); ++i) usleep(50000);
+    EXPECT_EQ(UnionView(T("med")), "") << "the link brings nothing";
+  }
 }
 
 TEST_F(MountedUnion, ForcedUnmountDoesNotWaitForAStuckDaemon) {
@@ -847,10 +1073,10 @@ TEST_F(UnionDrive, TableChangesNameExactlyWhatShowsSomethingElse) {
   EXPECT_FALSE(o.writable) << "linked without -w";
   // What the links bring, as OS/2 compares names; the user's own entries
   // are not asked about.
-  EXPECT_TRUE(b.Brings("cd", "SUB2"));
-  EXPECT_TRUE(b.Brings("cd", "case.txt"));
-  EXPECT_FALSE(a.Brings("cd", "sub2"));
-  EXPECT_FALSE(b.Brings("", "cd"));
+  EXPECT_TRUE(b.BringsName("cd", "SUB2"));
+  EXPECT_TRUE(b.BringsName("cd", "case.txt"));
+  EXPECT_FALSE(a.BringsName("cd", "sub2"));
+  EXPECT_FALSE(b.BringsName("", "cd"));
   // A subdirectory comes whole from one link: CD2's sub/other is not there.
   ASSERT_TRUE(b.Resolve(beneath, "cd/sub/other", o));
   struct stat st {};
@@ -929,6 +1155,31 @@ TEST_F(UnionDrive, ATableComputedByStepsIsTheTableComputedWhole) {
     for (const char *made : {"cd/sub/deep", "cd/sub", "cd/sub2"}) fs::remove(T(made), ec);
   }
   close(beneath);
+}
+
+// Attributes the daemon kept answer only for the table and the path they
+// were read for, and only as long as the kernel may keep them.
+TEST(KeptAttributes, AnswerForTheirTableAndPathOnlyWhileTheyLast) {
+  using zarvel::tvfs::KeptAttributes;
+  using zarvel::tvfs::UnionTable;
+  KeptAttributes kept;
+  struct stat st {};
+  st.st_size = 42;
+  auto table = std::make_shared<const UnionTable>();
+  kept.Keep(7, table, "/m/a", st, std::chrono::seconds(30));
+  struct stat got {};
+  ASSERT_TRUE(kept.Find(7, table, "/m/a", got));
+  EXPECT_EQ(got.st_size, 42);
+  EXPECT_FALSE(kept.Find(8, table, "/m/a", got));
+  EXPECT_FALSE(kept.Find(7, table, "/m/b", got));
+  EXPECT_FALSE(kept.Find(7, std::make_shared<const UnionTable>(), "/m/a", got));
+  // A table freed and another made in its place, very likely at the same
+  // address, is another table.
+  table.reset();
+  auto next = std::make_shared<const UnionTable>();
+  EXPECT_FALSE(kept.Find(7, next, "/m/a", got));
+  kept.Keep(9, next, "/m/c", st, std::chrono::seconds(0));
+  EXPECT_FALSE(kept.Find(9, next, "/m/c", got));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // tvumount L: [-f] -- removes every link of L: and ends the TVFS drive;
 // plain directories stay. -f does not wait for the daemon of a drive
-// mounted as a union: its connection is aborted and the mount detached. Exit codes: 0; 5 when the drive's state cannot be
-// read or something the tools made cannot be removed (the drive then stays
-// mounted); 15 when L: is not a TVFS drive; 87 for any other arguments.
+// mounted as a union: its connection is aborted (through the kernel's FUSE
+// control files where they are mounted, else by ending the drive's daemon
+// with SIGKILL) and the mount detached. Exit codes: 0; 5 when the drive's
+// state cannot be read or something the tools made cannot be removed (the
+// drive then stays mounted); 15 when L: is not a TVFS drive; 87 for any
+// other arguments.
 #include <string_view>
 #include <vector>
 
