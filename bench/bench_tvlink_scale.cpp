@@ -4,14 +4,17 @@
 // link); on a drive of 10 links against one on a drive of 10,000 links
 // (each link in a directory of its own, its source a folder of four
 // entries), with the floor of a run in the same home: a process that starts,
-// appends one line to a file and syncs it. Rounds are taken in turn over
-// the three, so that the machine's moods fall on all of them alike; the
-// median of each is the figure.
+// appends one line to a file and syncs it. The same again on two drives
+// shown as unions mounted by their daemons, each run against the same run
+// in links mode on a drive of its size. Rounds are taken in turn over all
+// of them, so that the machine's moods fall on all alike; the median of
+// each is the figure.
 //
-// The large drive is prepared as a state file written whole, the form a
+// The large drives are prepared as a state file written whole, the form a
 // drive's state has always been readable in, with its tree made by hand;
 // one unmeasured run on each drive lets the tools settle it into the form
-// they keep. Usage: bench_tvlink_scale [ROUNDS]
+// they keep. Usage: bench_tvlink_scale [ROUNDS] (the unions are left out
+// where none can be mounted).
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "bench_home.h"
+#include "fuse_control.h"
 
 extern char **environ;
 
@@ -63,10 +67,16 @@ long Timed(const std::vector<std::string> &words) {
   return us;
 }
 
-// Mounts `letter` and gives it `links` links, \d0 to \dN-1, each of S:\.
-void Prepare(const fs::path &home, char letter, int links) {
+// Mounts `letter` and gives it `links` links, \d0 to \dN-1, each of S:\;
+// as a union mounted by its daemon with `asUnion`. False when the union
+// cannot be mounted.
+bool Prepare(const fs::path &home, char letter, int links, bool asUnion) {
   const std::string drive(1, letter);
-  if (Run({kBin + "tvmount", drive + ":"}) != 0) {
+  setenv("ZARVEL_TVFS_MODE", asUnion ? "fuse" : "links", 1);
+  const int mounted = Run({kBin + "tvmount", drive + ":"});
+  setenv("ZARVEL_TVFS_MODE", "links", 1);
+  if (mounted != 0) {
+    if (asUnion) return false;
     std::fprintf(stderr, "tvmount %s: failed\n", drive.c_str());
     std::exit(1);
   }
@@ -77,29 +87,61 @@ void Prepare(const fs::path &home, char letter, int links) {
     std::getline(in, serial);
     std::getline(in, serial);
   }
+  // Beneath the union the tools keep their directories; it shows the links.
   const fs::path root = home / "tvfs" / drive;
+  bool viaUnion = false;
+  const int rootFd = asUnion ? zarvel::tvfs::OpenDriveRootFd(letter, viaUnion) : -1;
+  if (asUnion && rootFd < 0) {
+    std::fprintf(stderr, "the root of %s: cannot be opened\n", drive.c_str());
+    std::exit(1);
+  }
+  const fs::path tree = asUnion ? fs::path("/proc/self/fd") / std::to_string(rootFd) : root;
   const std::string src = (home / "src").string();
   std::ostringstream state;
   state << "zarvel-tvfs 1\n" << serial << "\nroot\t1\nnextseq\t" << links + 1 << "\n";
+  if (asUnion) state << "mode\tunion\n";
   for (int k = 0; k < links; ++k) {
     const std::string dir = "d" + std::to_string(k);
-    fs::create_directory(root / dir);
+    fs::create_directory(tree / dir);
     state << "dir\t" << dir << "\t1\n"
           << "link\t" << dir << "\t" << k + 1 << "\t0\t\tS:\\\t" << src << "\n";
+    if (asUnion) continue;
     for (const char *e : kEntries) {
       fs::create_symlink(src + "/" + e, root / dir / e);
       state << "made\t" << dir << "\t" << e << "\t" << src << "/" << e << "\n";
     }
   }
+  if (rootFd >= 0) close(rootFd);
   {
     std::ofstream out(stateFile.string() + ".bench");
     out << state.str();
   }
   fs::rename(stateFile.string() + ".bench", stateFile);
+  // The daemon shows the state as written.
+  if (asUnion && !zarvel::tvfs::TellUnion(letter)) {
+    std::fprintf(stderr, "the daemon of %s: no answer\n", drive.c_str());
+    std::exit(1);
+  }
   // The first runs read the state whole and may write it anew: not measured.
   const std::string warm = drive + ":\\warm";
   Timed({kBin + "tvlink", warm, "S:\\"});
   Timed({kBin + "tvulink", "-d", warm, "*"});
+  return true;
+}
+
+// The runs measured on one drive, each a list of microseconds.
+struct Runs {
+  std::vector<long> link, unlink, off, on;
+};
+
+void Round(char letter, int r, Runs &runs) {
+  const std::string drive(1, letter);
+  const std::string dir = ":\\new" + std::to_string(r);
+  runs.link.push_back(Timed({kBin + "tvlink", drive + dir, "S:\\"}));
+  runs.unlink.push_back(Timed({kBin + "tvulink", "-d", drive + dir, "*"}));
+  const std::string there = ":\\d" + std::to_string(r % 10);
+  runs.off.push_back(Timed({kBin + "tvulink", drive + there, "*"}));
+  runs.on.push_back(Timed({kBin + "tvlink", drive + there, "S:\\"}));
 }
 
 long Median(std::vector<long> v) {
@@ -117,42 +159,62 @@ int main(int argc, char **argv) {
   for (const char *e : kEntries)
     if (std::string(e) != "sub") std::ofstream(home / "src" / e) << e;
   std::ofstream(home / "drives") << "S: fixed " << (home / "src").string() << "\n";
-  Prepare(home, 'T', 10);
-  Prepare(home, 'U', 10000);
+  Prepare(home, 'T', 10, false);
+  Prepare(home, 'U', 10000, false);
+  const bool unions = Prepare(home, 'V', 10, true) && Prepare(home, 'W', 10000, true);
+  if (!unions) std::fprintf(stderr, "no union can be mounted here: links mode only\n");
   const std::string floorFile = (home / "tvfs" / "floor").string();
 
-  std::vector<long> floor, link10, unlink10, link10k, unlink10k;
-  std::vector<long> off10, on10, off10k, on10k;
+  std::vector<long> floor, whole;
+  Runs t, u, v, w;
   for (int r = 0; r < rounds; ++r) {
-    const std::string dir = ":\\new" + std::to_string(r);
     floor.push_back(Timed({ZARVEL_BENCH_FLOOR, floorFile}));
-    link10.push_back(Timed({kBin + "tvlink", "T" + dir, "S:\\"}));
-    link10k.push_back(Timed({kBin + "tvlink", "U" + dir, "S:\\"}));
-    unlink10.push_back(Timed({kBin + "tvulink", "-d", "T" + dir, "*"}));
-    unlink10k.push_back(Timed({kBin + "tvulink", "-d", "U" + dir, "*"}));
-    const std::string there = ":\\d" + std::to_string(r % 10);
-    off10.push_back(Timed({kBin + "tvulink", "T" + there, "*"}));
-    off10k.push_back(Timed({kBin + "tvulink", "U" + there, "*"}));
-    on10.push_back(Timed({kBin + "tvlink", "T" + there, "S:\\"}));
-    on10k.push_back(Timed({kBin + "tvlink", "U" + there, "S:\\"}));
+    Round('T', r, t);
+    Round('U', r, u);
+    if (!unions) continue;
+    Round('V', r, v);
+    Round('W', r, w);
   }
-  Run({kBin + "tvumount", "T:"});
-  Run({kBin + "tvumount", "U:"});
+  // What every run cost the daemon of the large union before it was told
+  // which directories changed: reading and showing the whole state. Apart
+  // from the rounds, since it leaves the daemon's heap and caches unlike a
+  // run's reload does.
+  for (int r = 0; unions && r < std::min(rounds, 5); ++r) {
+    auto t0 = Clock::now();
+    zarvel::tvfs::TellUnion('W');
+    whole.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count());
+  }
+  for (const char *d : {"T:", "U:", "V:", "W:"}) Run({kBin + "tvumount", d});
 
   const long f = Median(floor);
-  auto line = [&](const char *what, long us, long against) {
-    std::printf("  %-40s %8ld   %5.2f x floor   %5.2f x 10 links\n", what, us,
-                double(us) / double(f), double(us) / double(against));
+  auto line = [&](const char *what, const std::vector<long> &runs, const std::vector<long> &small) {
+    const long us = Median(runs);
+    std::printf("  %-42s %8ld   %5.2f x floor   %5.2f x 10 links\n", what, us, double(us) / double(f),
+                double(us) / double(Median(small)));
   };
   std::printf("median of %d rounds (microseconds):\n", rounds);
-  std::printf("  %-40s %8ld\n", "floor: start, append a line, sync", f);
-  line("tvlink into a new directory, 10 links", Median(link10), Median(link10));
-  line("tvlink into a new directory, 10,000 links", Median(link10k), Median(link10));
-  line("tvulink -d of it, 10 links", Median(unlink10), Median(unlink10));
-  line("tvulink -d of it, 10,000 links", Median(unlink10k), Median(unlink10));
-  line("tvulink of a directory that stays, 10", Median(off10), Median(off10));
-  line("tvulink of a directory that stays, 10,000", Median(off10k), Median(off10));
-  line("tvlink into it again, 10 links", Median(on10), Median(on10));
-  line("tvlink into it again, 10,000 links", Median(on10k), Median(on10));
+  std::printf("  %-42s %8ld\n", "floor: start, append a line, sync", f);
+  line("tvlink into a new directory, 10 links", t.link, t.link);
+  line("tvlink into a new directory, 10,000 links", u.link, t.link);
+  line("tvulink -d of it, 10 links", t.unlink, t.unlink);
+  line("tvulink -d of it, 10,000 links", u.unlink, t.unlink);
+  line("tvulink of a directory that stays, 10", t.off, t.off);
+  line("tvulink of a directory that stays, 10,000", u.off, t.off);
+  line("tvlink into it again, 10 links", t.on, t.on);
+  line("tvlink into it again, 10,000 links", u.on, t.on);
+  if (!unions) return 0;
+  auto against = [&](const char *what, const std::vector<long> &small, const std::vector<long> &smallLinks,
+                     const std::vector<long> &big, const std::vector<long> &bigLinks) {
+    const long s10 = Median(small), l10 = Median(smallLinks), s10k = Median(big), l10k = Median(bigLinks);
+    std::printf("  %-30s %8ld %5.2f x links   %8ld %5.2f x links   %5.2f x 10\n", what, s10,
+                double(s10) / double(l10), s10k, double(s10k) / double(l10k), double(s10k) / double(s10));
+  };
+  std::printf("as unions, against links mode on a drive of the same size:\n");
+  std::printf("  %-30s %8s %13s   %8s\n", "", "10 links", "", "10,000");
+  against("tvlink into a new directory", v.link, t.link, w.link, u.link);
+  against("tvulink -d of it", v.unlink, t.unlink, w.unlink, u.unlink);
+  against("tvulink of a directory that stays", v.off, t.off, w.off, u.off);
+  against("tvlink into it again", v.on, t.on, w.on, u.on);
+  std::printf("  %-30s %8ld\n", "reading the whole 10,000 again", Median(whole));
   return 0;
 }

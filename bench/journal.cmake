@@ -11,4 +11,5 @@ add_executable(bench_tvlink_scale ${CMAKE_CURRENT_LIST_DIR}/bench_tvlink_scale.c
 target_compile_definitions(bench_tvlink_scale PRIVATE
   ZARVEL_BENCH_BUILD_DIR="${CMAKE_BINARY_DIR}"
   ZARVEL_BENCH_FLOOR="$<TARGET_FILE:bench_floor>")
-add_dependencies(bench_tvlink_scale bench_floor tvmount tvumount tvlink tvulink)
+target_link_libraries(bench_tvlink_scale PRIVATE zarvel_tvfs)
+add_dependencies(bench_tvlink_scale bench_floor tvmount tvumount tvlink tvulink tvfsd)

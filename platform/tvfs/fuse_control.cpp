@@ -222,9 +222,33 @@ void ForgetRestarts(char letter) {
   if (!revived.empty()) unlink(revived.c_str());
 }
 
-bool TellUnion(char letter) {
+bool TellUnion(char letter, const std::set<std::string> *keys) {
   if (!UnionSocketPresent(letter)) return true;
-  return Ask(letter, "reload");
+  // Keys too many for one message: the whole state.
+  std::string request = keys ? ReloadRequest(*keys) : std::string();
+  return Ask(letter, request.empty() ? "reload" : request.c_str());
+}
+
+int UnionBrings(char letter, const std::string &rel, const std::string &cp850) {
+  std::string request = ShowsRequest(rel, cp850);
+  int fd = request.empty() ? -1 : ConnectUnix(UnionSocketPath(letter));
+  if (fd < 0) return -1;
+  std::string answer;
+  bool ok = SendText(fd, request) && ReceiveText(fd, answer, kAnswerMs);
+  close(fd);
+  return !ok ? -1 : answer == "yes" ? 1 : answer == "no" ? 0 : -1;
+}
+
+long UnionNodeCount(char letter) {
+  int fd = ConnectUnix(UnionSocketPath(letter));
+  if (fd < 0) return -1;
+  std::string answer;
+  bool ok = SendText(fd, "nodes") && ReceiveText(fd, answer, kAnswerMs);
+  close(fd);
+  if (!ok || answer.compare(0, 3, "ok ") != 0) return -1;
+  char *end = nullptr;
+  long n = std::strtol(answer.c_str() + 3, &end, 10);
+  return end && *end == '\0' && end != answer.c_str() + 3 ? n : -1;
 }
 
 bool StartUnion(char letter) {

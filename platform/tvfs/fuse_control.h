@@ -7,10 +7,14 @@
 //   root    the answer carries an open descriptor of the directory the
 //           union is mounted over (where the tools keep their directories)
 //   reload  the daemon reads the state anew, shows it and answers when
-//           the names that changed are visible
+//           the names that changed are visible; followed by directory
+//           keys (see ReloadRequest), it reads and shows just those
+//   nodes   the answer "ok N": how many nodes the daemon keeps
+//   shows   (see ShowsRequest) answered "yes" or "no"
 //   exit    the daemon unmounts the union and answers, then ends
 #pragma once
 
+#include <set>
 #include <string>
 
 namespace zarvel::tvfs {
@@ -30,9 +34,20 @@ bool UnionSocketPresent(char letter);
 // or when the drive's daemon does not answer.
 int OpenDriveRootFd(char letter, bool &viaUnion);
 
+// Whether the links of directory `rel` of the drive's union bring an entry
+// of the name `cp850` as OS/2 compares names: 1 or 0; -1 when the daemon
+// does not answer.
+int UnionBrings(char letter, const std::string &rel, const std::string &cp850);
+
+// How many nodes the drive's daemon keeps for what the kernel holds; -1
+// when it does not answer.
+long UnionNodeCount(char letter);
+
 // Asks the drive's daemon to show the state as it is now and waits for its
-// answer. True when no union is mounted.
-bool TellUnion(char letter);
+// answer. True when no union is mounted. With `keys`, only the directories
+// of those keys (host paths below the root, "" the root) changed: the
+// daemon reads just their journals.
+bool TellUnion(char letter, const std::set<std::string> *keys = nullptr);
 
 // Starts tvfsd for the drive and waits until it reports the union mounted
 // (true) or fails (false; nothing is left running).

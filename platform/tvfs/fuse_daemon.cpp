@@ -15,6 +15,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -52,6 +53,9 @@ constexpr double kAttrTimeout = 30.0;
 // A directory opened: listed when the kernel first reads it, which it does
 // not while it holds the listing in its cache.
 constexpr off_t kDotEntries = 2;
+
+// The inode number of an entry whose node was never handed out.
+constexpr fuse_ino_t kUnknownNode = 0xffffffff;
 
 class Daemon {
  public:
@@ -99,17 +103,47 @@ class Daemon {
     return generation_;
   }
 
-  // The node of a path: the same number for as long as the path shows the
-  // same thing.
-  fuse_ino_t NodeFor(const std::string &rel) {
-    std::lock_guard lock(nodeMutex_);
+  // The node of a path handed to the kernel, which counts one lookup more
+  // of it: the same number for as long as the path shows the same thing.
+  // Numbers are never used twice.
+  fuse_ino_t HandOut(const std::string &rel) {
     if (rel.empty()) return FUSE_ROOT_ID;
+    std::lock_guard lock(nodeMutex_);
     auto it = byPath_.find(rel);
-    if (it != byPath_.end()) return it->second;
+    if (it != byPath_.end()) {
+      ++byIno_[it->second].lookups;
+      return it->second;
+    }
     fuse_ino_t ino = nextIno_++;
     byPath_[rel] = ino;
-    byIno_[ino] = rel;
+    byIno_[ino] = {rel, 1};
     return ino;
+  }
+  // The kernel let go of `count` lookups of a node: at none left the node
+  // goes.
+  void Forget(fuse_ino_t ino, uint64_t count) {
+    if (ino == FUSE_ROOT_ID) return;
+    std::lock_guard lock(nodeMutex_);
+    auto it = byIno_.find(ino);
+    if (it == byIno_.end()) return;
+    Node &node = it->second;
+    node.lookups -= std::min(node.lookups, count);
+    if (node.lookups > 0) return;
+    // Renumbered since, the path may have a node of its own now.
+    auto path = byPath_.find(node.path);
+    if (path != byPath_.end() && path->second == ino) byPath_.erase(path);
+    byIno_.erase(it);
+  }
+  // The number to show for a path where the kernel takes no lookup (plain
+  // listings, "." and ".."): its node's, or none known.
+  fuse_ino_t NodeFor(const std::string &rel) {
+    fuse_ino_t ino = KnownNode(rel);
+    return ino ? ino : kUnknownNode;
+  }
+  // How many nodes the kernel holds besides the root.
+  size_t NodeCount() {
+    std::lock_guard lock(nodeMutex_);
+    return byIno_.size();
   }
   bool PathOf(fuse_ino_t ino, std::string &rel) {
     if (ino == FUSE_ROOT_ID) {
@@ -119,7 +153,7 @@ class Daemon {
     std::lock_guard lock(nodeMutex_);
     auto it = byIno_.find(ino);
     if (it == byIno_.end()) return false;
-    rel = it->second;
+    rel = it->second.path;
     return true;
   }
   // The known node of a path, 0 when it has none.
@@ -130,7 +164,8 @@ class Daemon {
     return it == byPath_.end() ? 0 : it->second;
   }
   // The path and everything below it get new nodes when next looked up:
-  // what the kernel still holds of the old ones is never reached by a name.
+  // what the kernel still holds of the old ones is never reached by a name,
+  // and goes when the kernel forgets it.
   void Renumber(const std::string &rel) {
     std::lock_guard lock(nodeMutex_);
     auto it = byPath_.lower_bound(rel);
@@ -146,8 +181,12 @@ class Daemon {
   std::mutex updateMutex_;
   uint64_t generation_ = 0;
   std::mutex nodeMutex_;
-  std::map<std::string, fuse_ino_t> byPath_;
-  std::unordered_map<fuse_ino_t, std::string> byIno_;
+  struct Node {
+    std::string path;
+    uint64_t lookups = 0;  // held by the kernel: never 0 in the table
+  };
+  std::map<std::string, fuse_ino_t> byPath_;  // the current node of each path
+  std::unordered_map<fuse_ino_t, Node> byIno_;  // every node, renumbered ones too
   fuse_ino_t nextIno_ = FUSE_ROOT_ID + 1;
 };
 
@@ -208,7 +247,7 @@ void KeepAttributes(Daemon &d, const TablePtr &table, fuse_ino_t ino, const Unio
 // kernel may keep it.
 void NameEntry(Daemon &d, const TablePtr &table, const std::string &rel, const UnionOrigin &origin,
                fuse_entry_param &e) {
-  e.ino = d.NodeFor(rel);
+  e.ino = d.HandOut(rel);
   e.attr.st_ino = e.ino;
   e.attr_timeout = kAttrTimeout;
   e.entry_timeout = kEntryTimeout;
@@ -292,10 +331,19 @@ void OpLookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
   if (!d.PathOf(parent, dir)) return (void)fuse_reply_err(req, ESTALE);
   fuse_entry_param e;
   if (int err = FillEntryError(d, d.Table(), Join(dir, name), e)) return (void)fuse_reply_err(req, err);
-  fuse_reply_entry(req, &e);
+  if (fuse_reply_entry(req, &e) != 0) d.Forget(e.ino, 1);  // the kernel did not take it
 }
 
-void OpForget(fuse_req_t req, fuse_ino_t, uint64_t) { fuse_reply_none(req); }
+void OpForget(fuse_req_t req, fuse_ino_t ino, uint64_t nlookup) {
+  Of(req).Forget(ino, nlookup);
+  fuse_reply_none(req);
+}
+
+void OpForgetMulti(fuse_req_t req, size_t count, fuse_forget_data *forgets) {
+  Daemon &d = Of(req);
+  for (size_t i = 0; i < count; ++i) d.Forget(forgets[i].ino, forgets[i].nlookup);
+  fuse_reply_none(req);
+}
 
 void OpGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
   Daemon &d = Of(req);
@@ -447,6 +495,7 @@ void ReadDirectory(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_
       // Gone since the listing was made: left out.
       if (known ? !FillEntryAs(d, table, rel, n.origin, *known, e) : !FillEntry(d, table, rel, e)) continue;
       add = fuse_add_direntry_plus(req, buf.data() + used, size - used, n.name.c_str(), &e, next);
+      if (add > size - used) d.Forget(e.ino, 1);  // not handed out after all
     } else {
       struct stat st {};
       st.st_ino = d.NodeFor(rel);
@@ -807,9 +856,10 @@ void AnswerNewEntry(fuse_req_t req, const std::string &dirRel, const UnionOrigin
     if (fuse_reply_create(req, &e, fi) != 0) {
       CloseOnSource(FileOf(fi).root, FileOf(fi).fd);
       delete &FileOf(fi);
+      d.Forget(e.ino, 1);
     }
-  } else {
-    fuse_reply_entry(req, &e);
+  } else if (fuse_reply_entry(req, &e) != 0) {
+    d.Forget(e.ino, 1);
   }
 }
 
@@ -957,6 +1007,7 @@ fuse_lowlevel_ops Operations() {
   ops.init = OpInit;
   ops.lookup = OpLookup;
   ops.forget = OpForget;
+  ops.forget_multi = OpForgetMulti;
   ops.getattr = OpGetattr;
   ops.setattr = OpSetattr;
   ops.readlink = OpReadlink;
@@ -984,19 +1035,33 @@ fuse_lowlevel_ops Operations() {
 }
 
 // Reads the state, swaps in its table and invalidates exactly the names
-// that show something else now. False when the state cannot be read: the
-// union then stays as it was.
-bool Reload(Daemon &d) {
+// that show something else now. With `told`, only directories `told`
+// changed: just their journals are read and just they are computed anew,
+// the table sharing the others. False when the state cannot be read (a
+// journal damaged too): the union then stays as it was.
+bool Reload(Daemon &d, const std::set<std::string> *told = nullptr) {
   DriveState state;
-  if (!LoadDriveState(d.letter_, state)) return false;
+  std::set<std::string> rels;
+  if (told) {
+    rels = UnionTable::Affected(*told);
+    DriveStore store;
+    if (!store.Open(d.letter_)) return false;
+    for (const std::string &rel : rels)
+      if (!store.LoadDir(rel)) return false;
+    state = std::move(store.state);
+  } else if (!LoadDriveState(d.letter_, state)) {
+    return false;
+  }
   std::shared_ptr<const UnionTable> before, next;
   do {
     uint64_t generation = d.Generation();
     std::shared_ptr<const UnionTable> now = d.Table();
-    next = std::make_shared<const UnionTable>(UnionTable::Build(d.beneathFd_, state, now.get()));
+    next = std::make_shared<const UnionTable>(told ? now->WithDirectories(d.beneathFd_, state, rels)
+                                                   : UnionTable::Build(d.beneathFd_, state, now.get()));
     if (d.SwapIfCurrent(next, generation, before)) break;
   } while (true);
-  std::vector<std::pair<std::string, std::string>> changes = UnionTable::Changes(*before, *next);
+  std::vector<std::pair<std::string, std::string>> changes =
+      UnionTable::Changes(*before, *next, told ? &rels : nullptr);
   std::string lastParent = "\x01";
   for (const auto &[parent, name] : changes) {
     std::string rel = parent.empty() ? name : parent + "/" + name;
@@ -1031,25 +1096,28 @@ class StateWatch {
   }
   int Fd() const { return fd_; }
 
-  // Reads what is pending: true when a state file of the drive changed.
-  bool Changed(char letter) {
-    bool changed = false;
+  // Reads what is pending into what changed: the names of the journals
+  // written, or `all` when the drive file or the journal directory itself
+  // changed, or when events were lost.
+  void Collect(char letter, bool &all, std::set<std::string> &journals) {
     alignas(inotify_event) char buf[4096];
     ssize_t n;
     while ((n = read(fd_, buf, sizeof buf)) > 0) {
       for (char *at = buf; at < buf + n;) {
         auto *e = reinterpret_cast<inotify_event *>(at);
         std::string name = e->len ? e->name : "";
-        if (e->wd == journals_ && e->wd >= 0) {
-          changed = true;
+        if (e->mask & IN_Q_OVERFLOW) {
+          all = true;
+        } else if (e->wd == journals_ && e->wd >= 0) {
+          if (IsJournalName(name)) journals.insert(name);
+          else if (name.empty()) all = true;  // the directory itself
         } else if (e->wd == top_ && (name == stateName_ || name == dirsName_)) {
-          changed = true;
+          all = true;
           if (name == dirsName_) WatchJournals(letter);
         }
         at += sizeof(inotify_event) + e->len;
       }
     }
-    return changed;
   }
 
  private:
@@ -1079,6 +1147,9 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
                       IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR);
   int mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
   StateWatch stateWatch(d.letter_);
+  // What changed in the state files that no message told yet.
+  bool pendingAll = false;
+  std::set<std::string> pendingJournals;
   bool statePending = false;
   for (;;) {
     pollfd p[5] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {watch, POLLIN, 0}, {mounts, POLLPRI, 0},
@@ -1089,7 +1160,10 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
       break;
     }
     if (p[1].revents) break;
-    if ((p[4].revents & POLLIN) && stateWatch.Changed(d.letter_)) statePending = true;
+    if (p[4].revents & POLLIN) {
+      stateWatch.Collect(d.letter_, pendingAll, pendingJournals);
+      statePending = pendingAll || !pendingJournals.empty();
+    }
     bool again = false;
     if (ready == 0 && statePending) {
       statePending = false;
@@ -1108,7 +1182,9 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
       again = true;
     }
     if (again) {
-      (void)stateWatch.Changed(d.letter_);
+      stateWatch.Collect(d.letter_, pendingAll, pendingJournals);
+      pendingAll = false;
+      pendingJournals.clear();
       statePending = false;
       Reload(d);
     }
@@ -1116,6 +1192,7 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
     int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::string request;
+    std::set<std::string> told;
     if (PeerUid(fd) != static_cast<long>(getuid()) && PeerUid(fd) != 0) {
       close(fd);
       continue;
@@ -1128,11 +1205,23 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
       int root = openat(d.beneathFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       SendText(fd, root >= 0 ? "ok" : "no", root);
       if (root >= 0) close(root);
-    } else if (request == "reload") {
-      // Whatever the state files showed so far, this reload reads.
-      (void)stateWatch.Changed(d.letter_);
-      statePending = false;
-      SendText(fd, Reload(d) ? "ok" : "no");
+    } else if (bool all = false; ParseReloadRequest(request, all, told)) {
+      // Whatever the state files showed so far of what this reload reads,
+      // it reads; the rest waits for the backstop.
+      stateWatch.Collect(d.letter_, pendingAll, pendingJournals);
+      bool ok = Reload(d, all ? nullptr : &told);
+      if (ok && all) {
+        pendingAll = false;
+        pendingJournals.clear();
+      } else if (ok) {
+        for (const std::string &rel : UnionTable::Affected(told)) pendingJournals.erase(JournalName(rel));
+      }
+      statePending = pendingAll || !pendingJournals.empty();
+      SendText(fd, ok ? "ok" : "no");
+    } else if (std::string rel, name; ParseShowsRequest(request, rel, name)) {
+      SendText(fd, d.Table()->BringsName(rel, name) ? "yes" : "no");
+    } else if (request == "nodes") {
+      SendText(fd, "ok " + std::to_string(d.NodeCount()));
     } else if (request == "exit") {
       // The socket goes before the answer, so that a daemon started next
       // for the drive keeps its own.

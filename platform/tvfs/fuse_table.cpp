@@ -260,17 +260,45 @@ bool HiddenType(mode_t mode) {
 
 UnionTable UnionTable::Build(int beneathFd, const DriveState &state, const UnionTable *previous) {
   UnionTable t;
-  for (const auto &[rel, dir] : state.dirs) {
-    t.dirs_.insert(rel);
-    if (dir.links.empty()) continue;
-    std::vector<Link> &links = t.links_[rel];
-    links = dir.links;
-    std::stable_sort(links.begin(), links.end(), [](const Link &a, const Link &b) {
-      return a.position != b.position ? a.position < b.position : a.seq < b.seq;
-    });
-    t.BuildDirectory(beneathFd, rel, previous);
+  for (const auto &[rel, dir] : state.dirs) t.AddDirectory(beneathFd, rel, dir, previous);
+  return t;
+}
+
+UnionTable UnionTable::WithDirectories(int beneathFd, const DriveState &state,
+                                       const std::set<std::string> &rels) const {
+  UnionTable t = *this;
+  for (const std::string &rel : rels) {
+    t.dirs_.erase(rel);
+    t.links_.erase(rel);
+    t.brought_.erase(rel);
+    auto dir = state.dirs.find(rel);
+    if (dir != state.dirs.end()) t.AddDirectory(beneathFd, rel, dir->second, this);
   }
   return t;
+}
+
+std::set<std::string> UnionTable::Affected(const std::set<std::string> &changed) {
+  std::set<std::string> rels;
+  for (const std::string &rel : changed) {
+    rels.insert(rel);
+    if (rel.empty()) continue;
+    size_t slash = rel.rfind('/');
+    rels.insert(slash == std::string::npos ? std::string() : rel.substr(0, slash));
+  }
+  return rels;
+}
+
+// A directory of the state, not known to the table before.
+void UnionTable::AddDirectory(int beneathFd, const std::string &rel, const Directory &dir,
+                              const UnionTable *previous) {
+  dirs_[rel] = true;
+  if (dir.links.empty()) return;
+  std::vector<Link> links = dir.links;
+  std::stable_sort(links.begin(), links.end(), [](const Link &a, const Link &b) {
+    return a.position != b.position ? a.position < b.position : a.seq < b.seq;
+  });
+  links_[rel] = std::move(links);
+  BuildDirectory(beneathFd, rel, previous);
 }
 
 void UnionTable::BuildDirectory(int beneathFd, const std::string &rel, const UnionTable *previous) {
@@ -326,6 +354,16 @@ void UnionTable::BuildDirectory(int beneathFd, const std::string &rel, const Uni
     }
   }
   if (!shown.empty()) brought_[rel] = std::move(shown);
+}
+
+bool UnionTable::BringsName(const std::string &rel, const std::string &cp850) const {
+  auto brought = brought_.find(rel);
+  if (brought == brought_.end()) return false;
+  for (const auto &[name, origin] : brought->second) {
+    std::optional<std::string> os2 = dos::HostNameToOs2(name);
+    if (os2 && dos::Cp850EqualNoCase(*os2, cp850)) return true;
+  }
+  return false;
 }
 
 bool UnionTable::HoldsLink(const std::string &rel, const std::string &root) const {
@@ -467,34 +505,43 @@ std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel, c
 }
 
 std::vector<std::pair<std::string, std::string>> UnionTable::Changes(const UnionTable &before,
-                                                                     const UnionTable &after) {
+                                                                     const UnionTable &after,
+                                                                     const std::set<std::string> *only) {
   std::set<std::pair<std::string, std::string>> changed;
   auto split = [](const std::string &rel) {
     size_t slash = rel.rfind('/');
     return slash == std::string::npos ? std::make_pair(std::string(), rel)
                                       : std::make_pair(rel.substr(0, slash), rel.substr(slash + 1));
   };
-  for (const std::string &rel : before.dirs_)
-    if (!after.dirs_.count(rel) && !rel.empty()) changed.insert(split(rel));
-  for (const std::string &rel : after.dirs_)
-    if (!before.dirs_.count(rel) && !rel.empty()) changed.insert(split(rel));
-  static const std::map<std::string, UnionOrigin> kNone;
-  auto names = [](const UnionTable &t, const std::string &rel) -> const std::map<std::string, UnionOrigin> & {
+  std::set<std::string> rels;
+  if (only) {
+    rels = *only;
+  } else {
+    auto add = [&rels](const std::string &rel, const auto &) { rels.insert(rel); };
+    before.dirs_.ForEach(add);
+    after.dirs_.ForEach(add);
+    before.brought_.ForEach(add);
+    after.brought_.ForEach(add);
+  }
+  using Names = SharedValue<std::map<std::string, UnionOrigin>>;
+  static const Names kNone;
+  auto names = [](const UnionTable &t, const std::string &rel) -> const Names & {
     auto it = t.brought_.find(rel);
     return it == t.brought_.end() ? kNone : it->second;
   };
-  std::set<std::string> rels;
-  for (const auto &[rel, n] : before.brought_) rels.insert(rel);
-  for (const auto &[rel, n] : after.brought_) rels.insert(rel);
   for (const std::string &rel : rels) {
-    const auto &was = names(before, rel);
-    const auto &now = names(after, rel);
+    // A new directory of the state, or one no longer known, is a change of
+    // its parent.
+    if (!rel.empty() && before.dirs_.count(rel) != after.dirs_.count(rel)) changed.insert(split(rel));
+    const Names &was = names(before, rel);
+    const Names &now = names(after, rel);
+    if (was.SameAs(now)) continue;  // shared: nothing of it was computed anew
     for (const auto &[name, source] : was) {
       auto it = now.find(name);
       if (it == now.end() || it->second != source) changed.insert({rel, name});
     }
     for (const auto &[name, source] : now)
-      if (!was.count(name)) changed.insert({rel, name});
+      if (!was.get().count(name)) changed.insert({rel, name});
   }
   return {changed.begin(), changed.end()};
 }

@@ -21,7 +21,10 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -64,12 +67,116 @@ struct UnionName {
   struct stat st {};
 };
 
+// A value that copies of a table share as long as neither changes it:
+// copying it copies a pointer. It reads as the value itself.
+template <class T>
+class SharedValue {
+ public:
+  SharedValue() = default;
+  SharedValue(T value) : value_(std::make_shared<const T>(std::move(value))) {}  // NOLINT: reads as T
+  const T &get() const { return value_ ? *value_ : Empty(); }
+  operator const T &() const { return get(); }  // NOLINT: reads as T
+  auto begin() const { return get().begin(); }
+  auto end() const { return get().end(); }
+  template <class K>
+  auto find(const K &key) const {
+    return get().find(key);
+  }
+  bool SameAs(const SharedValue &o) const { return value_ == o.value_; }
+  bool operator==(const SharedValue &o) const { return SameAs(o) || get() == o.get(); }
+
+ private:
+  static const T &Empty() {
+    static const T empty;
+    return empty;
+  }
+  std::shared_ptr<const T> value_;
+};
+
+// The directories of a table, by key, shared in parts between copies of
+// the table: the entries are spread over a fixed number of parts by a
+// hash of the key, a copy shares every part, and changing an entry copies
+// its part only. So a copy costs the same on a drive of ten directories or
+// of ten thousand, and so does changing one directory of it. Reads as a
+// map for finding; ForEach visits every entry.
+template <class V>
+class SharedDirMap {
+  using Part = std::map<std::string, V>;
+
+ public:
+  // Found or not: only compared with end().
+  class const_iterator {
+   public:
+    const_iterator() = default;
+    explicit const_iterator(typename Part::const_iterator it) : it_(it), end_(false) {}
+    const std::pair<const std::string, V> &operator*() const { return *it_; }
+    const std::pair<const std::string, V> *operator->() const { return &*it_; }
+    bool operator==(const const_iterator &o) const { return end_ == o.end_ && (end_ || it_ == o.it_); }
+
+   private:
+    typename Part::const_iterator it_ {};
+    bool end_ = true;
+  };
+
+  const_iterator find(const std::string &key) const {
+    const std::shared_ptr<Part> &part = parts_[PartOf(key)];
+    if (!part) return end();
+    auto it = part->find(key);
+    return it == part->end() ? end() : const_iterator(it);
+  }
+  const_iterator end() const { return {}; }
+  size_t count(const std::string &key) const { return find(key) == end() ? 0 : 1; }
+  V &operator[](const std::string &key) { return (*Own(PartOf(key)))[key]; }
+  void erase(const std::string &key) {
+    if (count(key)) Own(PartOf(key))->erase(key);
+  }
+  template <class F>
+  void ForEach(F &&visit) const {
+    for (const std::shared_ptr<Part> &part : parts_)
+      if (part)
+        for (const auto &[key, value] : *part) visit(key, value);
+  }
+  bool operator==(const SharedDirMap &o) const {
+    for (size_t i = 0; i < kParts; ++i) {
+      const std::shared_ptr<Part> &a = parts_[i], &b = o.parts_[i];
+      if (a == b) continue;
+      if ((a ? a->size() : 0) != (b ? b->size() : 0)) return false;
+      if (a && b && *a != *b) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t kParts = 1024;
+  static size_t PartOf(const std::string &key) { return std::hash<std::string>()(key) % kParts; }
+  // The part, this map's own to change: copied when another map shares it
+  // (only this map can hand its parts to another).
+  const std::shared_ptr<Part> &Own(size_t i) {
+    std::shared_ptr<Part> &part = parts_[i];
+    if (!part) part = std::make_shared<Part>();
+    else if (part.use_count() > 1) part = std::make_shared<Part>(*part);
+    return part;
+  }
+  std::array<std::shared_ptr<Part>, kParts> parts_;
+};
+
 class UnionTable {
  public:
   // `beneathFd`: the directory the union is mounted over. Where a source
   // does not answer in time, a directory whose links are those of
   // `previous` keeps what `previous` shows of it.
   static UnionTable Build(int beneathFd, const DriveState &state, const UnionTable *previous = nullptr);
+
+  // A copy in which directories `rels` show what `state` holds of them now
+  // (a directory `state` does not hold is no longer known), computed as
+  // Build computes them; every other directory is shared with this table,
+  // so that the copy costs what those directories cost.
+  UnionTable WithDirectories(int beneathFd, const DriveState &state, const std::set<std::string> &rels) const;
+  // The directories to compute anew when directories `changed` changed in
+  // the state: those, and the parent of each (a directory made or removed
+  // beneath changes what the links of its parent bring, the entries
+  // beneath keeping their names).
+  static std::set<std::string> Affected(const std::set<std::string> &changed);
 
   // Where `rel` comes from; false when nothing shows there (ENOENT).
   bool Resolve(int beneathFd, const std::string &rel, UnionOrigin &out) const;
@@ -89,6 +196,10 @@ class UnionTable {
   // it, the first in order. False when there is none (EROFS).
   bool CreateTarget(const std::string &rel, const UnionOrigin &dir, UnionOrigin &out) const;
 
+  // Whether the links of directory `rel` bring an entry of the name
+  // `cp850` as OS/2 compares names.
+  bool BringsName(const std::string &rel, const std::string &cp850) const;
+
   // Whether a link of directory `rel` has the source directory `root`.
   bool HoldsLink(const std::string &rel, const std::string &root) const;
 
@@ -97,16 +208,22 @@ class UnionTable {
   UnionTable WithDirectoryAnew(int beneathFd, const std::string &rel) const;
 
   // The names (parent directory, name) that show something else in `after`
-  // than in `before`.
+  // than in `before`; with `only`, just those in or of directories `only`
+  // (the others being known to be the same).
   static std::vector<std::pair<std::string, std::string>> Changes(const UnionTable &before,
-                                                                  const UnionTable &after);
+                                                                  const UnionTable &after,
+                                                                  const std::set<std::string> *only = nullptr);
+
+  // Whether both show the same: the same directories, links and names.
+  bool operator==(const UnionTable &o) const = default;
 
  private:
+  void AddDirectory(int beneathFd, const std::string &rel, const Directory &dir, const UnionTable *previous);
   void BuildDirectory(int beneathFd, const std::string &rel, const UnionTable *previous);
 
-  std::map<std::string, std::map<std::string, UnionOrigin>> brought_;  // dir -> name -> source
-  std::map<std::string, std::vector<Link>> links_;  // dir -> its links, in order
-  std::set<std::string> dirs_;  // the directories the state knows
+  SharedDirMap<SharedValue<std::map<std::string, UnionOrigin>>> brought_;  // dir -> name -> source
+  SharedDirMap<SharedValue<std::vector<Link>>> links_;  // dir -> its links, in order
+  SharedDirMap<bool> dirs_;  // the directories the state knows
 };
 
 // Whether a link's source is there: its drive holds a medium and the

@@ -103,6 +103,7 @@ pid_t ListenerPid(const std::string &path) {
 }
 
 bool SendText(int fd, std::string_view text, int passFd) {
+  if (text.size() > kMaxMessage) return false;
   iovec iov {const_cast<char *>(text.data()), text.size()};
   msghdr msg {};
   msg.msg_iov = &iov;
@@ -130,8 +131,8 @@ bool ReceiveText(int fd, std::string &text, int timeoutMs, int *gotFd) {
   do r = poll(&p, 1, timeoutMs);
   while (r < 0 && errno == EINTR);
   if (r <= 0) return false;
-  char buf[256];
-  iovec iov {buf, sizeof buf};
+  std::string buf(kMaxMessage, '\0');
+  iovec iov {buf.data(), buf.size()};
   msghdr msg {};
   msg.msg_iov = &iov;
   msg.msg_iovlen = 1;
@@ -141,7 +142,7 @@ bool ReceiveText(int fd, std::string &text, int timeoutMs, int *gotFd) {
   ssize_t n;
   do n = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
   while (n < 0 && errno == EINTR);
-  if (n <= 0) return false;
+  bool whole = n > 0 && !(msg.msg_flags & MSG_TRUNC);
   for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
     if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
     int passed = -1;
@@ -149,8 +150,88 @@ bool ReceiveText(int fd, std::string &text, int timeoutMs, int *gotFd) {
     if (gotFd && *gotFd < 0) *gotFd = passed;
     else close(passed);
   }
-  text.assign(buf, static_cast<size_t>(n));
+  if (!whole) {
+    if (gotFd && *gotFd >= 0) close(*gotFd);
+    if (gotFd) *gotFd = -1;
+    return false;
+  }
+  buf.resize(static_cast<size_t>(n));
+  text = std::move(buf);
   return true;
+}
+
+namespace {
+
+constexpr std::string_view kReload = "reload";
+
+std::string EscapeKey(std::string_view key) {
+  std::string out;
+  for (char c : key) {
+    if (c == '%') out += "%25";
+    else if (c == '\n') out += "%0A";
+    else if (c == '\r') out += "%0D";
+    else out += c;
+  }
+  return out;
+}
+
+bool UnescapeKey(std::string_view text, std::string &key) {
+  key.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      key += text[i];
+      continue;
+    }
+    std::string_view code = text.substr(i + 1, 2);
+    if (code == "25") key += '%';
+    else if (code == "0A") key += '\n';
+    else if (code == "0D") key += '\r';
+    else return false;
+    i += 2;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ReloadRequest(const std::set<std::string> &keys) {
+  std::string out(kReload);
+  for (const std::string &key : keys) {
+    out += '\n';
+    out += EscapeKey(key);
+    if (out.size() > kMaxMessage) return {};
+  }
+  return out;
+}
+
+bool ParseReloadRequest(std::string_view text, bool &all, std::set<std::string> &keys) {
+  keys.clear();
+  all = text == kReload;
+  if (all) return true;
+  if (text.substr(0, kReload.size() + 1) != "reload\n") return false;
+  text.remove_prefix(kReload.size() + 1);
+  for (;;) {
+    size_t end = text.find('\n');
+    std::string key;
+    if (!UnescapeKey(text.substr(0, end), key)) return false;
+    keys.insert(std::move(key));
+    if (end == std::string_view::npos) return true;
+    text.remove_prefix(end + 1);
+  }
+}
+
+std::string ShowsRequest(const std::string &rel, const std::string &cp850) {
+  std::string out = "shows\n" + EscapeKey(rel) + "\n" + EscapeKey(cp850);
+  return out.size() > kMaxMessage ? std::string() : out;
+}
+
+bool ParseShowsRequest(std::string_view text, std::string &rel, std::string &cp850) {
+  constexpr std::string_view kShows = "shows\n";
+  if (text.substr(0, kShows.size()) != kShows) return false;
+  text.remove_prefix(kShows.size());
+  size_t end = text.find('\n');
+  return end != std::string_view::npos && text.find('\n', end + 1) == std::string_view::npos &&
+         UnescapeKey(text.substr(0, end), rel) && UnescapeKey(text.substr(end + 1), cp850);
 }
 
 }  // namespace zarvel::tvfs

@@ -53,6 +53,9 @@ APIRET Descend(TvfsDir &dir, const std::string &host) {
 
 // Whether the union of drive `letter` shows `name` in its directory `rel`.
 bool ShownByUnion(char letter, const std::string &rel, const std::string &name) {
+  // The entries beneath are searched already: the daemon tells what the
+  // links bring without the union listing the directory.
+  if (int brings = UnionBrings(letter, rel, name); brings >= 0) return brings == 1;
   std::filesystem::path dir = dos::TvfsRoot(letter);
   if (!rel.empty()) dir /= rel;
   UniqueFd fd(open(dir.c_str(), kDirFlags));

@@ -165,10 +165,10 @@ int LinkDirectory(const LinkRequest &request) {
   if (!plan) {
     if (!store.LoadDir(dir.rel)) return ERROR_ACCESS_DENIED;
     addLink(state.dirs[dir.rel]);
-    return Rebuild(store, dir) && TellUnion(letter) ? 0 : ERROR_ACCESS_DENIED;
+    return Rebuild(store, dir) && TellUnion(letter, &store.Asked()) ? 0 : ERROR_ACCESS_DENIED;
   }
   ApplyPlan(dir.fd.get(), state.dirs[dir.rel], *plan);
-  return store.Save(Durability::Written) && TellUnion(letter) ? 0 : ERROR_ACCESS_DENIED;
+  return store.Save(Durability::Written) && TellUnion(letter, &store.Asked()) ? 0 : ERROR_ACCESS_DENIED;
 }
 
 }  // namespace zarvel::tvfs

@@ -32,6 +32,7 @@ struct Link {
   // Whether its subdirectories merge with those of the same name that
   // other such links bring (-c; never with -x, which brings none).
   bool MergesDirectories() const { return options.find('c') != std::string::npos && !FilesOnly(); }
+  bool operator==(const Link &) const = default;
 };
 
 // A symbolic link the tools created: its host name and the target.

@@ -95,6 +95,7 @@ bool DriveStore::OpenJournals(bool create) {
 }
 
 bool DriveStore::LoadDir(const std::string &rel) {
+  asked_.insert(rel);
   if (whole_) return true;
   const std::string name = JournalName(rel);
   if (journals_.count(name)) return true;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "tvdir.h"
@@ -27,6 +28,9 @@ class DriveStore {
   bool LoadDir(const std::string &rel);
   // Reads every journal: `state` is then the drive's whole state.
   bool LoadAll();
+  // The directories asked for by LoadDir: all a run may change (what a
+  // union's daemon is told to read again).
+  const std::set<std::string> &Asked() const { return asked_; }
 
   // The drive and the directories read so far. A directory may be added
   // to `dirs` or changed only once its journal is read.
@@ -55,6 +59,7 @@ class DriveStore {
   UniqueFd journalDir_;      // L.dirs, once opened
   bool noJournals_ = false;  // L.dirs is not there: every journal is empty
   std::map<std::string, StateJournal> journals_;  // read so far, by name
+  std::set<std::string> asked_;
 };
 
 // L.dirs beside the drive file L.state.

@@ -63,7 +63,7 @@ int UnlinkDirectory(const std::string &target, const std::optional<std::string> 
   } else if (after.Empty()) {
     state.dirs.erase(dir.rel);
   }
-  return store.Save(Durability::Written) && TellUnion(letter) ? 0 : ERROR_ACCESS_DENIED;
+  return store.Save(Durability::Written) && TellUnion(letter, &store.Asked()) ? 0 : ERROR_ACCESS_DENIED;
 }
 
 }  // namespace zarvel::tvfs

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -35,6 +37,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
+
+std::string ReadText(const fs::path &file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // Why a union cannot be mounted here; empty when it may be tried.
 std::string WhyNoFuse() {
@@ -459,6 +466,102 @@ TEST_F(MountedUnion, AReaderSeesTheSetBeforeOrAfterEveryRelink) {
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " listings";
   EXPECT_GT(reads.load(), 200);
+}
+
+// A tool run tells the daemon the directories it changed: the daemon reads
+// and computes just those. A change it was not told of (a new file in the
+// source of another directory) shows only once the whole state is read
+// again, which a bare "reload" still asks for. The daemon also reads
+// everything when the mount table changes, which other programs may do
+// meanwhile: such a round is taken again.
+TEST_F(MountedUnion, AReloadToldOneDirectoryLeavesTheOthersAsTheyWere) {
+  ASSERT_EQ(Run({"tvlink", "T:\\two", "F:\\DATA"}), 0);
+  const std::string two = "both = from CD2\ncase.TXT = c2\nd.txt = d2\n";
+  const std::string twoBelow = "sub/\nsub/other = o2\nsub2/\nsub2/x = x\n";
+  bool undisturbed = false;
+  for (int round = 0; round < 10 && !undisturbed; ++round) {
+    // Whatever was left for the daemon to read (the mount's own write of
+    // the drive file, an earlier round) is read now.
+    ASSERT_TRUE(zarvel::tvfs::TellUnion('T'));
+    int mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(mounts, 0);
+    char buf[4096];
+    while (read(mounts, buf, sizeof buf) > 0) {}
+    const std::string late = "late" + std::to_string(round) + ".txt";
+    WriteFile("media/CD1/DATA/" + late, "late");
+    sources = TreeSnapshot(home / "media");
+    const bool linking = round % 2 == 0;
+    ASSERT_EQ(Run({linking ? "tvlink" : "tvulink", "T:\\two", "E:\\DATA\\sub"}), 0);
+    EXPECT_EQ(UnionView(T("two")), two + (linking ? "inner = i1\n" : "") + twoBelow);
+    // Longer than the daemon waits for a message after a change of the
+    // state files before it reads them all.
+    usleep(800 * 1000);
+    struct stat st {};
+    const bool shown = lstat(T("cd/" + late).c_str(), &st) == 0;
+    pollfd p {mounts, POLLPRI, 0};
+    undisturbed = poll(&p, 1, 0) == 0;
+    close(mounts);
+    if (undisturbed) {
+      EXPECT_FALSE(shown) << "cd was read again though it did not change";
+    }
+  }
+  if (!undisturbed) GTEST_SKIP() << "the mount table changed in every round";
+  EXPECT_TRUE(zarvel::tvfs::TellUnion('T'));
+  EXPECT_EQ(ReadText(T("cd/late0.txt")), "late");
+}
+
+// A journal that cannot be read is not taken for an empty one: the union
+// keeps showing what it showed, and the tool learns that it failed.
+TEST_F(MountedUnion, AReloadOfADamagedJournalKeepsWhatTheDirectoryShowed) {
+  const std::string shown = UnionView(T("cd"));
+  fs::path journal = zarvel::tvfs::JournalDir(home / "tvfs/T.state") / zarvel::tvfs::JournalName("cd");
+  const std::string text = ReadText(journal);
+  ASSERT_FALSE(text.empty()) << journal;
+  WriteFile(fs::relative(journal, home).string(), "not a journal\n");
+  const std::set<std::string> cd {"cd"};
+  EXPECT_FALSE(zarvel::tvfs::TellUnion('T', &cd));
+  EXPECT_FALSE(zarvel::tvfs::TellUnion('T'));
+  EXPECT_EQ(UnionView(T("cd")), shown);
+  WriteFile(fs::relative(journal, home).string(), text);
+  EXPECT_TRUE(zarvel::tvfs::TellUnion('T', &cd));
+  EXPECT_EQ(UnionView(T("cd")), shown);
+}
+
+// The daemon keeps a node for as long as the kernel holds it: after a walk
+// the kernel forgets what it dropped from its caches, and the daemon's
+// nodes go with it; a node renumbered by a relink while a file of it is
+// open goes once the file is closed and dropped.
+TEST_F(MountedUnion, NodesTheKernelForgetsAreFreed) {
+  int drop = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+  if (drop < 0) GTEST_SKIP() << "the kernel's caches cannot be dropped here: " << std::strerror(errno);
+  auto dropCaches = [&] { return pwrite(drop, "2\n", 2, 0) == 2; };
+  // Waits (10 s at most, a guard only) until the daemon's count of nodes is
+  // at most `most`; the count then.
+  auto settlesAt = [&](long most) {
+    long n = zarvel::tvfs::UnionNodeCount('T');
+    for (int i = 0; i < 100 && n > most; ++i) {
+      usleep(100 * 1000);
+      if (i % 10 == 0) dropCaches();
+      n = zarvel::tvfs::UnionNodeCount('T');
+    }
+    return n;
+  };
+  EXPECT_FALSE(UnionView(T()).empty());
+  const long walked = zarvel::tvfs::UnionNodeCount('T');
+  EXPECT_GE(walked, 8) << "cd, its entries and sub/inner";
+
+  int held = open(T("cd/a.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(Run({"tvulink", "T:\\cd", "E:\\DATA"}), 0);
+  struct stat st {};
+  EXPECT_NE(lstat(T("cd/a.txt").c_str(), &st), 0);
+  ASSERT_TRUE(dropCaches());
+  // The open file holds its node and its directory's.
+  EXPECT_EQ(settlesAt(2), 2);
+  close(held);
+  ASSERT_TRUE(dropCaches());
+  EXPECT_EQ(settlesAt(0), 0);
+  close(drop);
 }
 
 // A listing too long for one reply is read in parts; readers that list
@@ -944,6 +1047,40 @@ TEST_F(UnionDrive, RenamesStayInOneLinkAndADeleteRemovesTheWinnerOnly) {
 
 // ---- The table the daemon shows ------------------------------------------
 
+// A reload request carries any directory key, the root's too, and reads
+// back as it was written; what is not one is refused.
+TEST(UnionMessages, AReloadRequestCarriesItsKeysExactly) {
+  using zarvel::tvfs::ParseReloadRequest;
+  using zarvel::tvfs::ReloadRequest;
+  const std::vector<std::set<std::string>> cases = {
+      {""}, {"cd"}, {"", "a/b", "with space"}, {"100%", "%0A", "line\nend", "cr\rx", "%25"}};
+  for (const std::set<std::string> &keys : cases) {
+    std::string text = ReloadRequest(keys);
+    bool all = true;
+    std::set<std::string> back;
+    ASSERT_TRUE(ParseReloadRequest(text, all, back)) << text;
+    EXPECT_FALSE(all) << text;
+    EXPECT_EQ(back, keys) << text;
+  }
+  bool all = false;
+  std::set<std::string> back {"x"};
+  ASSERT_TRUE(ParseReloadRequest("reload", all, back));
+  EXPECT_TRUE(all);
+  EXPECT_TRUE(back.empty());
+  for (const char *bad : {"root", "reloads", "reload x", "reload\n%2", "reload\nbad%zz"})
+    EXPECT_FALSE(ParseReloadRequest(bad, all, back)) << bad;
+  std::string rel, name;
+  ASSERT_TRUE(zarvel::tvfs::ParseShowsRequest(zarvel::tvfs::ShowsRequest("a\nb/%", "N\rAME"), rel, name));
+  EXPECT_EQ(rel, "a\nb/%");
+  EXPECT_EQ(name, "N\rAME");
+  EXPECT_FALSE(zarvel::tvfs::ParseShowsRequest("shows\nonly", rel, name));
+  // Keys that do not fit in one message ask for nothing: the whole state
+  // is asked for instead.
+  std::set<std::string> many;
+  for (int i = 0; i < 2000; ++i) many.insert(std::string(40, 'k') + std::to_string(i));
+  EXPECT_TRUE(ReloadRequest(many).empty());
+}
+
 TEST_F(UnionDrive, TableChangesNameExactlyWhatShowsSomethingElse) {
   using namespace zarvel::tvfs;
   int beneath = open(T().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -978,6 +1115,12 @@ TEST_F(UnionDrive, TableChangesNameExactlyWhatShowsSomethingElse) {
   EXPECT_FALSE(o.beneath);
   EXPECT_EQ(o.path, (home / "media/CD1/DATA/sub").string() + "/inner");
   EXPECT_FALSE(o.writable) << "linked without -w";
+  // What the links bring, as OS/2 compares names; the user's own entries
+  // are not asked about.
+  EXPECT_TRUE(b.BringsName("cd", "SUB2"));
+  EXPECT_TRUE(b.BringsName("cd", "case.txt"));
+  EXPECT_FALSE(a.BringsName("cd", "sub2"));
+  EXPECT_FALSE(b.BringsName("", "cd"));
   // A subdirectory comes whole from one link: CD2's sub/other is not there.
   ASSERT_TRUE(b.Resolve(beneath, "cd/sub/other", o));
   struct stat st {};
@@ -987,6 +1130,74 @@ TEST_F(UnionDrive, TableChangesNameExactlyWhatShowsSomethingElse) {
   // A link whose drive no longer leads to its source brings nothing.
   Eject('F');
   EXPECT_EQ(UnionTable::Changes(b, UnionTable::Build(beneath, two)), (Changes{{"cd", "sub2"}}));
+  close(beneath);
+}
+
+// A table computed anew for just the directories that changed is the
+// table computed whole, and names the same changes, over random runs of
+// links, unlinks and directories made and removed beneath.
+TEST_F(UnionDrive, ATableComputedByStepsIsTheTableComputedWhole) {
+  using namespace zarvel::tvfs;
+  int beneath = open(T().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(beneath, 0);
+  const std::vector<std::pair<std::string, std::string>> sourcesToLink = {
+      {"E:\\DATA", "CD1/DATA"}, {"F:\\DATA", "CD2/DATA"}, {"E:\\DATA\\sub", "CD1/DATA/sub"},
+      {"F:\\DATA\\sub2", "CD2/DATA/sub2"}};
+  const std::vector<std::string> options = {"", "w", "c", "cw", "x"};
+  // Directories of the state; those below others may be made beneath.
+  const std::vector<std::string> dirs = {"", "cd", "cd/sub", "cd/sub2", "cd/sub/deep", "two"};
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    DriveState state;
+    uint64_t seq = 1;
+    UnionTable table = UnionTable::Build(beneath, state);
+    for (int step = 0; step < 40; ++step) {
+      const std::string rel = dirs[pick(dirs.size())];
+      const std::string scene = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " in '" + rel + "'";
+      switch (pick(4)) {
+        case 0:
+        case 1: {  // a link
+          auto &[source, host] = sourcesToLink[pick(sourcesToLink.size())];
+          Link l;
+          l.seq = seq++;
+          l.position = static_cast<unsigned>(pick(3));
+          l.options = options[pick(options.size())];
+          l.source = source;
+          l.sourceHost = (home / "media" / host).string();
+          state.dirs[rel].links.push_back(l);
+          break;
+        }
+        case 2: {  // an unlink
+          auto it = state.dirs.find(rel);
+          if (it == state.dirs.end() || it->second.links.empty()) continue;
+          it->second.links.erase(it->second.links.begin() + static_cast<long>(pick(it->second.links.size())));
+          if (it->second.Empty()) state.dirs.erase(it);
+          break;
+        }
+        default: {  // a directory made beneath, or removed again
+          if (rel.empty() || rel == "two") continue;
+          std::error_code ec;
+          if (state.dirs.count(rel) && state.dirs[rel].made && state.dirs[rel].links.empty()) {
+            if (!fs::remove(T(rel), ec)) continue;  // it holds one made below it
+            state.dirs.erase(rel);
+          } else if (!state.dirs.count(rel) || !state.dirs[rel].made) {
+            if (!fs::create_directory(T(rel), ec)) continue;  // its parent is not there
+            state.dirs[rel].made = true;
+          }
+          break;
+        }
+      }
+      const std::set<std::string> rels = UnionTable::Affected({rel});
+      UnionTable bySteps = table.WithDirectories(beneath, state, rels);
+      UnionTable whole = UnionTable::Build(beneath, state);
+      ASSERT_TRUE(bySteps == whole) << scene;
+      EXPECT_EQ(UnionTable::Changes(table, bySteps, &rels), UnionTable::Changes(table, whole)) << scene;
+      table = std::move(bySteps);
+    }
+    std::error_code ec;
+    for (const char *made : {"cd/sub/deep", "cd/sub", "cd/sub2"}) fs::remove(T(made), ec);
+  }
   close(beneath);
 }
 
