@@ -52,6 +52,7 @@ for round in $(seq 1 "$rounds"); do
   # access: the second walk asks each directory's attributes again.
   r[second_union]+=" $(timed find "$union")"
   r[warm_plain]+=" $(timed find "$plain")"; r[warm_union]+=" $(timed find "$union")"
+  catall "$plain"; catall "$union"  # the files' data in the kernel's caches
   r[cat_plain]+=" $(timed catall "$plain")"; r[cat_union]+=" $(timed catall "$union")"
   r[par_plain]+=" $(timed readers "$plain")"; r[par_union]+=" $(timed readers "$union")"
 done
