@@ -697,21 +697,25 @@ TEST_F(MountedUnion, AChangeOfTheStateThatNoMessageTellsShowsSoon) {
   EXPECT_EQ(UnionView(T("cd")), both);
 }
 
+// A second union drive, S:, that a test may stop (its daemon `stopped`):
+// ended for good when the test ends.
+struct SecondDrive {
+  pid_t stopped = -1;
+  ~SecondDrive() {
+    if (stopped > 0) {
+      kill(stopped, SIGKILL);
+      kill(stopped, SIGCONT);
+    }
+    RunTool({"tvumount", "S:", "-f"}, 30);
+  }
+};
+
 // A source that never answers: the union of a second drive, S:, whose
 // daemon is stopped. Reads through T: of that source end with EIO once
 // its deadline passed, and the other links of T: keep working.
 TEST_F(MountedUnion, AStuckSourceGivesEIOAndTheOtherLinksKeepWorking) {
   ASSERT_EQ(Run({"tvmount", "S:"}), 0);
-  struct Unmount {
-    pid_t stopped = -1;
-    ~Unmount() {
-      if (stopped > 0) {
-        kill(stopped, SIGKILL);
-        kill(stopped, SIGCONT);
-      }
-      RunTool({"tvumount", "S:", "-f"}, 30);
-    }
-  } unmountS;
+  SecondDrive unmountS;
   ASSERT_EQ(Run({"tvlink", "S:\\s", "F:\\DATA"}), 0);
   ASSERT_EQ(Run({"tvlink", "-t", "T:\\stuck", "S:\\s"}), 0);
   pid_t s = DaemonPid('S');
@@ -753,16 +757,7 @@ TEST_F(MountedUnion, AStuckSourceGivesEIOAndTheOtherLinksKeepWorking) {
 // that other links win keep working.
 TEST_F(MountedUnion, EveryCallOnAStuckSourceGivesEIOAndOnlyItsOwnLinkFails) {
   ASSERT_EQ(Run({"tvmount", "S:"}), 0);
-  struct Unmount {
-    pid_t stopped = -1;
-    ~Unmount() {
-      if (stopped > 0) {
-        kill(stopped, SIGKILL);
-        kill(stopped, SIGCONT);
-      }
-      RunTool({"tvumount", "S:", "-f"}, 30);
-    }
-  } unmountS;
+  SecondDrive unmountS;
   struct Case {
     const char *what;
     const char *link;  // how T:\<dir> is linked to S:\<dir>, after -t
