@@ -170,6 +170,12 @@ std::filesystem::path RealPath(const std::filesystem::path &p) {
 
 }  // namespace
 
+std::vector<MountInfo> MountTable() {
+  std::vector<MountInfo> out;
+  for (const MountRow &r : *Watch().Table()) out.push_back(r.info);
+  return out;
+}
+
 std::optional<MountInfo> MountAt(const std::filesystem::path &dir) {
   std::filesystem::path real = RealPath(dir);
   if (real.empty()) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zarvel::dos {
 
@@ -31,6 +32,9 @@ std::optional<MountInfo> MountHolding(const std::filesystem::path &path);
 std::optional<MountInfo> MountUnder(const std::filesystem::path &dir);
 // The topmost mount of the block device `device` (a device node).
 std::optional<MountInfo> MountOfDevice(const std::filesystem::path &device);
+
+// Every mount of the table as it is now, in its order.
+std::vector<MountInfo> MountTable();
 
 // Grows every time the table is read again: what is known about a mount
 // under one generation holds as long as the generation stays the same.

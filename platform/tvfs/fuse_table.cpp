@@ -377,6 +377,23 @@ bool UnionTable::HoldsLink(const std::string &rel, const std::string &root) cons
   return false;
 }
 
+bool UnionTable::SourceBelowAny(const std::set<std::string> &dirs) const {
+  bool below = false;
+  links_.ForEach([&](const std::string &, const auto &links) {
+    for (const Link &l : links) {
+      if (below) return;
+      std::string root = WithoutTrailingSlash(l.sourceHost);
+      for (const std::string &d : dirs) {
+        std::string dir = WithoutTrailingSlash(d);
+        if (dir == "/" || root == dir ||
+            (root.size() > dir.size() && root.compare(0, dir.size(), dir) == 0 && root[dir.size()] == '/'))
+          below = true;
+      }
+    }
+  });
+  return below;
+}
+
 UnionTable UnionTable::WithDirectoryAnew(int beneathFd, const std::string &rel) const {
   UnionTable t = *this;
   t.BuildDirectory(beneathFd, rel, this);

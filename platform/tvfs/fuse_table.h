@@ -203,6 +203,10 @@ class UnionTable {
   // Whether a link of directory `rel` has the source directory `root`.
   bool HoldsLink(const std::string &rel, const std::string &root) const;
 
+  // Whether the source directory of a link lies at or below one of
+  // `dirs` (host paths): a mount there changes what the link brings.
+  bool SourceBelowAny(const std::set<std::string> &dirs) const;
+
   // A copy with what directory `rel` shows computed anew from its sources
   // (after a change written through a link).
   UnionTable WithDirectoryAnew(int beneathFd, const std::string &rel) const;

@@ -872,6 +872,53 @@ TEST_F(MountedUnion, EveryCallOnAStuckSourceGivesEIOAndOnlyItsOwnLinkFails) {
   })) << "the other links work on";
 }
 
+
+// A tmpfs mounted at `point` (made first) for the length of a test, where
+// the test may mount; `why` tells why not.
+struct TmpfsMount {
+  explicit TmpfsMount(const fs::path &at) : point(at) {
+    fs::create_directories(point);
+    mounted = mount("zarvel-test", point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
+    if (!mounted) why = std::string("a tmpfs cannot be mounted here: ") + std::strerror(errno);
+  }
+  ~TmpfsMount() {
+    if (mounted) umount2(point.c_str(), MNT_DETACH);
+  }
+  fs::path point;
+  bool mounted = false;
+  std::string why;
+};
+
+// A mount elsewhere on the machine leaves the union as it was; one over a
+// link's source shows it anew at once, and so does its unmount.
+TEST_F(MountedUnion, OnlyAMountOverALinksSourceShowsTheUnionAnew) {
+  const std::string shown = "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n";
+  ASSERT_EQ(UnionView(T("cd")), shown);
+  // The daemon looks again at state files a moment (300 ms) after they
+  // changed, and the link of the set-up changed some: that is over first.
+  usleep(1000000);
+  // A name the source gets behind the union's back: it shows only when the
+  // union is shown anew.
+  WriteFile("media/CD1/DATA/late", "l");
+  {
+    TmpfsMount elsewhere(home / "mnt/elsewhere");
+    if (!elsewhere.mounted) GTEST_SKIP() << elsewhere.why;
+    usleep(500000);
+    EXPECT_EQ(UnionView(T("cd")), shown) << "a mount elsewhere showed the union anew";
+  }
+  const std::string own = "d.txt = user's\nmine = mine\n";
+  {
+    TmpfsMount over(home / "media/CD1");
+    ASSERT_TRUE(over.mounted) << over.why;
+    for (int i = 0; i < 200 && UnionView(T("cd")) != own; ++i) usleep(50000);
+    EXPECT_EQ(UnionView(T("cd")), own) << "a mount over the source";
+  }
+  const std::string later = "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nlate = l\nmine = mine\nsub/\nsub/inner = i1\n";
+  for (int i = 0; i < 200 && UnionView(T("cd")) != later; ++i) usleep(50000);
+  EXPECT_EQ(UnionView(T("cd")), later) << "its unmount";
+  fs::remove(home / "media/CD1/DATA/late");
+}
+
 // A medium that is unmounted leaves its mount point behind, an empty
 // directory still reached by the drive's path: the link brings nothing
 // then, and nothing written through the union lands in that directory.
@@ -879,16 +926,8 @@ TEST_F(UnionDrive, AnUnmountedMediumsEmptyMountPointTakesNoWrite) {
   std::string why;
   if (!MountIn("fuse", why)) GTEST_SKIP() << why;
   const fs::path point = home / "mnt/medium";
-  fs::create_directories(point);
-  if (mount("zarvel-test", point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
-    GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
-  struct Unmount {
-    fs::path point;
-    bool mounted = true;
-    ~Unmount() {
-      if (mounted) umount2(point.c_str(), MNT_DETACH);
-    }
-  } unmount {point};
+  TmpfsMount unmount(point);
+  if (!unmount.mounted) GTEST_SKIP() << unmount.why;
   std::ofstream(point / "f") << "f";
   fs::create_directories(point / "sub");
   // A fixed drive: its directory is there whether or not a medium is

@@ -1,0 +1,371 @@
+// The union's daemon: the requests that look at the tree, names,
+// attributes and listings.
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "fuse_daemon_parts.h"
+#include "fuse_deadline.h"
+
+namespace zarvel::tvfs::fused {
+
+std::string Join(const std::string &dir, const char *name) {
+  return dir.empty() ? std::string(name) : dir + "/" + name;
+}
+
+// The daemon's threads: each one that serves or reloads is entered once.
+std::mutex gThreadsMutex;
+std::set<pid_t> gThreads;
+
+void EnterThisThread() {
+  thread_local bool entered = false;
+  if (entered) return;
+  std::lock_guard lock(gThreadsMutex);
+  gThreads.insert(gettid());
+  entered = true;
+}
+
+// A request that the daemon itself caused (a source that leads back into
+// this union) would wait for itself: it comes from one of its threads.
+bool OwnRequest(fuse_req_t req) {
+  EnterThisThread();
+  pid_t pid = fuse_req_ctx(req)->pid;
+  std::lock_guard lock(gThreadsMutex);
+  return gThreads.count(pid) != 0;
+}
+
+// Resolves a node to its origin and attributes; an errno on failure.
+int Find(fuse_req_t req, fuse_ino_t ino, std::string &rel, UnionOrigin &origin, struct stat &st,
+         TablePtr *tableOut) {
+  Daemon &d = Of(req);
+  if (OwnRequest(req)) return ELOOP;
+  if (!d.PathOf(ino, rel)) return ESTALE;
+  std::shared_ptr<const UnionTable> table = d.Table();
+  if (!table->Resolve(d.beneathFd_, rel, origin)) return ENOENT;
+  if (int err = UnionTable::StatError(d.beneathFd_, origin, st)) return err;
+  st.st_ino = ino;
+  if (tableOut) *tableOut = std::move(table);
+  return 0;
+}
+
+// Attributes told to the kernel: kept as long as it may keep them, where
+// nothing writes through the union.
+void KeepAttributes(Daemon &d, const TablePtr &table, fuse_ino_t ino, const UnionOrigin &origin,
+                    const struct stat &st) {
+  if (!origin.beneath && !origin.writable)
+    d.attributes_.Keep(ino, table, origin.path, st,
+                       std::chrono::duration_cast<KeptAttributes::Clock::duration>(
+                           std::chrono::duration<double>(kAttrTimeout)));
+}
+
+// An entry whose attributes are filled in: its node, and how long the
+// kernel may keep it.
+void NameEntry(Daemon &d, const TablePtr &table, const std::string &rel, const UnionOrigin &origin,
+               fuse_entry_param &e) {
+  e.ino = d.HandOut(rel);
+  e.attr.st_ino = e.ino;
+  e.attr_timeout = kAttrTimeout;
+  e.entry_timeout = kEntryTimeout;
+  KeepAttributes(d, table, e.ino, origin, e.attr);
+}
+
+// 0, or an errno: ENOENT when nothing shows there, EIO when its source
+// does not answer in time.
+int FillEntryError(Daemon &d, const TablePtr &table, const std::string &rel, fuse_entry_param &e) {
+  std::memset(&e, 0, sizeof e);
+  UnionOrigin origin;
+  if (!table->Resolve(d.beneathFd_, rel, origin)) return ENOENT;
+  if (int err = UnionTable::StatError(d.beneathFd_, origin, e.attr)) return err;
+  NameEntry(d, table, rel, origin, e);
+  return 0;
+}
+
+bool FillEntry(Daemon &d, const TablePtr &table, const std::string &rel, fuse_entry_param &e) {
+  return FillEntryError(d, table, rel, e) == 0;
+}
+
+// lstat of an entry of a listing, done ahead: 0 or an errno (ENOENT when
+// missing or hidden, EIO when its source did not answer in time).
+struct EntryStat {
+  int error = ENOENT;
+  struct stat st {};
+};
+
+// The entries [first, end) of a listing, in one call on each source that
+// brings some of them instead of one call per entry.
+std::vector<EntryStat> StatEntries(Daemon &d, const std::vector<UnionName> &names, size_t first, size_t end) {
+  std::vector<EntryStat> out(end - first);
+  std::map<std::string, std::vector<size_t>> bySource;
+  for (size_t i = first; i < end; ++i) {
+    const UnionOrigin &o = names[i].origin;
+    if (names[i].statted) {
+      out[i - first] = {0, names[i].st};
+      continue;
+    }
+    if (!o.beneath) {
+      bySource[o.linkRoot].push_back(i - first);
+      continue;
+    }
+    EntryStat &s = out[i - first];
+    s.error = UnionTable::StatError(d.beneathFd_, o, s.st);
+  }
+  for (const auto &[root, which] : bySource) {
+    auto paths = std::make_shared<std::vector<std::string>>();
+    for (size_t k : which) paths->push_back(names[first + k].origin.path);
+    auto got = std::make_shared<std::vector<EntryStat>>(which.size());
+    int err = OnSource(root, SourceCall::Metadata, [paths, got] {
+      for (size_t k = 0; k < paths->size(); ++k) {
+        EntryStat &s = (*got)[k];
+        s.error = lstat((*paths)[k].c_str(), &s.st) == 0 && !HiddenType(s.st.st_mode) ? 0 : ENOENT;
+      }
+      return 0;
+    });
+    for (size_t k = 0; k < which.size(); ++k) out[which[k]] = err ? EntryStat{err, {}} : (*got)[k];
+  }
+  return out;
+}
+
+// As FillEntry, for an entry of a listing whose origin was looked at ahead:
+// what it names now must still be what the listing had.
+bool FillEntryAs(Daemon &d, const TablePtr &table, const std::string &rel, const UnionOrigin &listed,
+                 const EntryStat &known, fuse_entry_param &e) {
+  std::memset(&e, 0, sizeof e);
+  UnionOrigin origin;
+  if (!table->Resolve(d.beneathFd_, rel, origin)) return false;
+  if (origin != listed) return FillEntry(d, table, rel, e);
+  if (known.error) return false;
+  e.attr = known.st;
+  NameEntry(d, table, rel, origin, e);
+  return true;
+}
+
+void OpLookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
+  Daemon &d = Of(req);
+  if (OwnRequest(req)) return (void)fuse_reply_err(req, ELOOP);
+  std::string dir;
+  if (!d.PathOf(parent, dir)) return (void)fuse_reply_err(req, ESTALE);
+  fuse_entry_param e;
+  if (int err = FillEntryError(d, d.Table(), Join(dir, name), e)) return (void)fuse_reply_err(req, err);
+  if (fuse_reply_entry(req, &e) != 0) d.Forget(e.ino, 1);  // the kernel did not take it
+}
+
+void OpForget(fuse_req_t req, fuse_ino_t ino, uint64_t nlookup) {
+  Of(req).Forget(ino, nlookup);
+  fuse_reply_none(req);
+}
+
+void OpForgetMulti(fuse_req_t req, size_t count, fuse_forget_data *forgets) {
+  Daemon &d = Of(req);
+  for (size_t i = 0; i < count; ++i) d.Forget(forgets[i].ino, forgets[i].nlookup);
+  fuse_reply_none(req);
+}
+
+void OpGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
+  Daemon &d = Of(req);
+  if (OwnRequest(req)) return (void)fuse_reply_err(req, ELOOP);
+  std::string rel;
+  if (!d.PathOf(ino, rel)) return (void)fuse_reply_err(req, ESTALE);
+  TablePtr table = d.Table();
+  UnionOrigin origin;
+  if (!table->Resolve(d.beneathFd_, rel, origin)) return (void)fuse_reply_err(req, ENOENT);
+  struct stat st {};
+  if (!d.attributes_.Find(ino, table, origin.path, st)) {
+    if (int err = UnionTable::StatError(d.beneathFd_, origin, st)) return (void)fuse_reply_err(req, err);
+    st.st_ino = ino;
+    KeepAttributes(d, table, ino, origin, st);
+  }
+  fuse_reply_attr(req, &st, kAttrTimeout);
+}
+
+void OpReadlink(fuse_req_t req, fuse_ino_t ino) {
+  std::string rel;
+  UnionOrigin origin;
+  struct stat st {};
+  if (int err = Find(req, ino, rel, origin, st)) return (void)fuse_reply_err(req, err);
+  if (!S_ISLNK(st.st_mode)) return (void)fuse_reply_err(req, EINVAL);
+  char target[PATH_MAX + 1];
+  Daemon &d = Of(req);
+  if (origin.beneath) {
+    ssize_t n = readlinkat(d.beneathFd_, origin.path.c_str(), target, PATH_MAX);
+    if (n < 0) return (void)fuse_reply_err(req, errno);
+    target[n] = '\0';
+    return (void)fuse_reply_readlink(req, target);
+  }
+  auto out = std::make_shared<std::string>();
+  std::string path = origin.path;
+  int err = OnSource(origin.linkRoot, SourceCall::Metadata, [path, out] {
+    std::vector<char> buf(PATH_MAX + 1);
+    ssize_t n = readlink(path.c_str(), buf.data(), PATH_MAX);
+    if (n < 0) return errno;
+    out->assign(buf.data(), static_cast<size_t>(n));
+    return 0;
+  });
+  if (err) return (void)fuse_reply_err(req, err);
+  fuse_reply_readlink(req, out->c_str());
+}
+
+void OpOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
+  // The kernel opens directories itself from now on, and keeps what it read
+  // of each listing until a reload or a change through the union drops it.
+  if (Of(req).kernelOpensDirs_) return (void)fuse_reply_err(req, ENOSYS);
+  std::string rel;
+  UnionOrigin origin;
+  struct stat st {};
+  std::shared_ptr<const UnionTable> table;
+  if (int err = Find(req, ino, rel, origin, st, &table)) return (void)fuse_reply_err(req, err);
+  if (!S_ISDIR(st.st_mode)) return (void)fuse_reply_err(req, ENOTDIR);
+  auto *listing = new Listing{rel, origin};
+  fi->fh = reinterpret_cast<uint64_t>(listing);
+  // The listing stays valid until a reload invalidates the directory.
+  fi->cache_readdir = 1;
+  fi->keep_cache = 1;
+  if (fuse_reply_open(req, fi) != 0) delete listing;
+}
+
+// The listing a read of directory `ino` continues: the one its opendir
+// made (listed anew at offset 0), or, where the kernel opens directories
+// itself, the one kept by node, made anew at offset 0. A kept listing is
+// whole before it is kept, and never changes: readers that list one
+// directory at once may share it. An errno on failure.
+int ListingOf(fuse_req_t req, fuse_ino_t ino, off_t off, fuse_file_info *fi, std::shared_ptr<Listing> &out) {
+  Daemon &d = Of(req);
+  int err = 0;
+  if (fi->fh) {
+    out = std::shared_ptr<Listing>(reinterpret_cast<Listing *>(fi->fh), [](Listing *) {});
+    if (!out->listed || off == 0) {
+      out->names = d.Table()->List(d.beneathFd_, out->rel, out->origin, &err);
+      out->listed = err == 0;
+    }
+    return err;
+  }
+  if (off != 0 && (out = d.listings_.Find(ino))) return 0;
+  std::string rel;
+  UnionOrigin origin;
+  struct stat st {};
+  if ((err = Find(req, ino, rel, origin, st))) return err;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  auto made = std::make_shared<Listing>(Listing{rel, origin});
+  made->names = d.Table()->List(d.beneathFd_, rel, origin, &err);
+  if (err) return err;
+  made->listed = true;
+  d.listings_.Keep(ino, made);
+  out = std::move(made);
+  return 0;
+}
+
+void ReadDirectory(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *fi, bool plus) {
+  Daemon &d = Of(req);
+  if (OwnRequest(req)) return (void)fuse_reply_err(req, ELOOP);
+  std::shared_ptr<const Listing> held;
+  {
+    std::shared_ptr<Listing> got;
+    if (int err = ListingOf(req, ino, off, fi, got)) return (void)fuse_reply_err(req, err);
+    held = std::move(got);
+  }
+  const Listing *listing = held.get();
+  std::vector<char> buf(size);
+  size_t used = 0;
+  std::shared_ptr<const UnionTable> table = plus ? d.Table() : nullptr;
+  // Offsets 0 and 1 are "." and "..", as in every directory; the kernel
+  // takes no lookup count for them, in either kind of listing.
+  for (off_t k = off; k < kDotEntries; ++k) {
+    const std::string &rel = listing->rel;
+    size_t slash = rel.rfind('/');
+    std::string parent = k == 0 ? rel : slash == std::string::npos ? std::string() : rel.substr(0, slash);
+    struct stat st {};
+    st.st_ino = d.NodeFor(parent);
+    st.st_mode = S_IFDIR;
+    const char *name = k == 0 ? "." : "..";
+    size_t add;
+    if (plus) {
+      fuse_entry_param e{};
+      e.attr = st;
+      add = fuse_add_direntry_plus(req, buf.data() + used, size - used, name, &e, k + 1);
+    } else {
+      add = fuse_add_direntry(req, buf.data() + used, size - used, name, &st, k + 1);
+    }
+    if (add > size - used) return (void)fuse_reply_buf(req, buf.data(), used);
+    used += add;
+  }
+  bool complete = true;
+  size_t first = off > kDotEntries ? static_cast<size_t>(off - kDotEntries) : 0;
+  // The entries that fit in this reply are looked at in one call per source.
+  size_t fit = first, room = size - used;
+  for (; fit < listing->names.size(); ++fit) {
+    const char *name = listing->names[fit].name.c_str();
+    size_t need = plus ? fuse_add_direntry_plus(req, nullptr, 0, name, nullptr, 0)
+                       : fuse_add_direntry(req, nullptr, 0, name, nullptr, 0);
+    if (need > room) break;
+    room -= need;
+  }
+  std::vector<EntryStat> stats = StatEntries(d, listing->names, first, fit);
+  for (size_t i = first; i < listing->names.size(); ++i) {
+    const UnionName &n = listing->names[i];
+    std::string rel = Join(listing->rel, n.name.c_str());
+    const off_t next = static_cast<off_t>(i + 1) + kDotEntries;
+    const EntryStat *known = i < fit ? &stats[i - first] : nullptr;
+    size_t add;
+    if (plus) {
+      fuse_entry_param e;
+      // Gone since the listing was made: left out.
+      if (known ? !FillEntryAs(d, table, rel, n.origin, *known, e) : !FillEntry(d, table, rel, e)) continue;
+      add = fuse_add_direntry_plus(req, buf.data() + used, size - used, n.name.c_str(), &e, next);
+      if (add > size - used) d.Forget(e.ino, 1);  // not handed out after all
+    } else {
+      struct stat st {};
+      st.st_ino = d.NodeFor(rel);
+      struct stat real {};
+      if (known ? known->error == 0 : UnionTable::Stat(d.beneathFd_, n.origin, real))
+        st.st_mode = (known ? known->st.st_mode : real.st_mode) & S_IFMT;
+      add = fuse_add_direntry(req, buf.data() + used, size - used, n.name.c_str(), &st, next);
+    }
+    if (add > size - used) {
+      complete = false;
+      break;
+    }
+    used += add;
+  }
+  // The kernel reads on until a reply holds nothing: that one ends it.
+  if (complete && first >= listing->names.size() && !fi->fh) d.listings_.Done(ino, listing);
+  fuse_reply_buf(req, buf.data(), used);
+}
+
+void OpReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *fi) {
+  ReadDirectory(req, ino, size, off, fi, false);
+}
+
+void OpReaddirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *fi) {
+  ReadDirectory(req, ino, size, off, fi, true);
+}
+
+void OpReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info *fi) {
+  delete reinterpret_cast<Listing *>(fi->fh);
+  fuse_reply_err(req, 0);
+}
+
+void OpStatfs(fuse_req_t req, fuse_ino_t) {
+  struct statvfs sv {};
+  if (fstatvfs(Of(req).beneathFd_, &sv) != 0) return (void)fuse_reply_err(req, errno);
+  fuse_reply_statfs(req, &sv);
+}
+
+void AddTreeOperations(fuse_lowlevel_ops &ops) {
+  ops.lookup = OpLookup;
+  ops.forget = OpForget;
+  ops.forget_multi = OpForgetMulti;
+  ops.getattr = OpGetattr;
+  ops.readlink = OpReadlink;
+  ops.opendir = OpOpendir;
+  ops.readdir = OpReaddir;
+  ops.readdirplus = OpReaddirplus;
+  ops.releasedir = OpReleasedir;
+  ops.statfs = OpStatfs;
+}
+
+}  // namespace zarvel::tvfs::fused
