@@ -1,10 +1,12 @@
 // The desktop of the platform: a window beside the program's with one
 // drive object per letter of the drive map (icon, title, the medium's
-// label), the shredder, and folder views opened by double-click. Drive
+// label) and one per mounted TVFS drive, the shredder, and folder views
+// opened by double-click. Drive
 // objects and folders drag as PM drag items; a right click on a simulated
 // drive offers Insert (one entry per medium of media/) and Eject. The media
 // watch keeps drive objects and the folder view in step with the media.
 #include <QApplication>
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -25,6 +27,8 @@
 #include "dos/dospath.h"
 #include "dos/drives.h"
 #include "dos/mediawatch.h"
+#include "dos/tvfsdrive.h"
+#include "dos/zarvel_home.h"
 #include "dragsource.h"
 #include "drg/drg_internal.h"
 #include "pm/pm_internal.h"
@@ -38,11 +42,13 @@ namespace fs = std::filesystem;
 constexpr int kLetterRole = Qt::UserRole;
 constexpr int kNameRole = Qt::UserRole + 1;  // code page 850 name of a folder entry
 constexpr int kDirRole = Qt::UserRole + 2;
+constexpr int kTvfsRole = Qt::UserRole + 3;  // a TVFS drive: no Workplace object, does not drag
 
 QString FromCp850(const std::string &s) { return QString::fromStdString(dos::Cp850ToUtf8(s)); }
 
 QIcon DriveIcon(const dos::DriveView &view) {
   QStyle *style = QApplication::style();
+  if (view.kind == dos::DriveKind::Tvfs) return style->standardIcon(QStyle::SP_DriveNetIcon);
   if (!view.removable) return style->standardIcon(QStyle::SP_DriveHDIcon);
   if (view.mapped && (view.mapped->source == dos::DriveSource::Path ||
                       view.mapped->source == dos::DriveSource::Under))
@@ -161,6 +167,7 @@ class DesktopView : public QWidget {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     drives_ = new DragSourceList(this, [](QListWidgetItem *item, DRAGITEM &di) {
+      if (item->data(kTvfsRole).toBool()) return false;
       char letter = static_cast<char>(item->data(kLetterRole).toInt());
       drg::FillItem(di, NULLHANDLE, DriveObjectHandle(letter), "Drive", "<DRM_OBJECT,DRF_OBJECT>", "",
                     drg::DriveObjectTitle(letter), 0, DO_COPYABLE | DO_MOVEABLE | DO_LINKABLE);
@@ -190,6 +197,14 @@ class DesktopView : public QWidget {
       if (menu) menu->exec(drives_->viewport()->mapToGlobal(at));
     });
     Fill();
+    // TVFS drives come and go with tvmount and tvumount: their state files
+    // in tvfs/ (watched once it is there).
+    tvfsWatch_ = new QFileSystemWatcher(this);
+    WatchTvfs();
+    connect(tvfsWatch_, &QFileSystemWatcher::directoryChanged, this, [this] {
+      WatchTvfs();
+      FillDrives();
+    });
     // Called on the watch's thread; the refresh runs on this one.
     listener_ = dos::AddMediaListener([this](dos::DriveMask changed) {
       QMetaObject::invokeMethod(this, [this, changed] { Refresh(changed); }, Qt::QueuedConnection);
@@ -212,18 +227,30 @@ class DesktopView : public QWidget {
 
   // The entries are updated in place while the letters stay the same, so
   // a selection or a press on an entry survives a refresh.
+  void WatchTvfs() {
+    QString home = QString::fromStdString(dos::ZarvelHome().string());
+    QString tvfs = QString::fromStdString(dos::TvfsDir().string());
+    if (!tvfsWatch_->directories().contains(home)) tvfsWatch_->addPath(home);
+    if (!tvfsWatch_->directories().contains(tvfs) && fs::is_directory(dos::TvfsDir())) tvfsWatch_->addPath(tvfs);
+  }
+
   void FillDrives() {
-    std::vector<char> letters;
+    std::vector<std::pair<char, bool>> letters;  // and whether a TVFS drive
     for (char letter = 'A'; letter <= 'Z'; letter++)
-      if (DriveObjectHandle(letter) != NULLHANDLE) letters.push_back(letter);
+      if (DriveObjectHandle(letter) != NULLHANDLE)
+        letters.emplace_back(letter, false);
+      else if (dos::TvfsIsMounted(letter))
+        letters.emplace_back(letter, true);
     bool same = static_cast<int>(letters.size()) == drives_->count();
     for (size_t i = 0; same && i < letters.size(); i++)
-      same = drives_->item(static_cast<int>(i))->data(kLetterRole).toInt() == letters[i];
+      same = drives_->item(static_cast<int>(i))->data(kLetterRole).toInt() == letters[i].first &&
+             drives_->item(static_cast<int>(i))->data(kTvfsRole).toBool() == letters[i].second;
     if (!same) {
       drives_->clear();
-      for (char letter : letters) {
+      for (auto [letter, tvfs] : letters) {
         auto *item = new QListWidgetItem;
         item->setData(kLetterRole, static_cast<int>(letter));
+        item->setData(kTvfsRole, tvfs);
         drives_->addItem(item);
       }
     }
@@ -233,6 +260,7 @@ class DesktopView : public QWidget {
       char letter = static_cast<char>(item->data(kLetterRole).toInt());
       dos::DriveView view = dos::ViewDrive(letter);
       QString label = view.present ? FromCp850(dos::ViewVolume(view).label) : QString("(no medium)");
+      if (view.kind == dos::DriveKind::Tvfs && label.isEmpty()) label = "TVFS";
       QString text = FromCp850(drg::DriveObjectTitle(letter)) + "\n" + label;
       if (item->text() != text) {
         item->setText(text);
@@ -270,6 +298,7 @@ class DesktopView : public QWidget {
   DragSourceList *drives_;
   Shredder *shredder_;
   QPointer<FolderWindow> folder_;
+  QFileSystemWatcher *tvfsWatch_ = nullptr;
   int listener_ = 0;
 };
 

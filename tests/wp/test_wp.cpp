@@ -2,6 +2,10 @@
 // in the user profile, the desktop's drive objects, folder views,
 // Insert/Eject, drags of drive objects and folders onto a window, the
 // shredder, and a desktop that follows media changed from outside it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +14,7 @@
 #include <thread>
 
 #include "drg_fixture.h"
+#include "home_fixture.h"
 
 using namespace pmtest;
 using namespace drgtest;
@@ -122,6 +127,46 @@ TEST_F(WpTest, AnOpenFolderViewFollowsItsMedium) {
   WriteSlot(home_, 'E', "CD1");
   EXPECT_TRUE(ServeUntil([] { return DrgtFolderEntry("DATA").valid; })) << "the medium came back, the view stayed empty";
 }
+
+// A TVFS drive shows on the desktop while it is mounted, in either mode,
+// and its folder view shows what its links bring: folders entered as
+// folders. It has no Workplace object.
+class TvfsOnTheDesktop : public WpTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(TvfsOnTheDesktop, AMountedDriveShowsWhatItsLinksBring) {
+  if (std::string(GetParam()) == "fuse") {
+    int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fuse < 0) GTEST_SKIP() << "/dev/fuse cannot be opened: " << std::strerror(errno);
+    close(fuse);
+  }
+  setenv("ZARVEL_TVFS_MODE", GetParam(), 1);
+  struct Unmount {
+    bool mounted = false;
+    ~Unmount() {
+      if (mounted) RunTool({"tvumount", "T:", "-f"}, 30);
+      setenv("ZARVEL_TVFS_MODE", "links", 1);
+    }
+  } drive;
+  ASSERT_TRUE(DrgtStartDesktop());
+  EXPECT_FALSE(DrgtDriveObject('T').valid);
+  drive.mounted = RunTool({"tvmount", "T:"}, 30).code == 0;
+  if (!drive.mounted) GTEST_SKIP() << "T: cannot be mounted in this mode here";
+  ASSERT_EQ(RunTool({"tvlink", "T:\\cd", "C:\\data"}, 30).code, 0);
+  ASSERT_TRUE(ServeUntil([] { return DrgtDriveObject('T').valid; })) << "the mounted drive is not shown";
+  EXPECT_EQ(WinQueryObject("<WP_DRIVE_T>"), NULLHANDLE);
+  ASSERT_TRUE(DrgtOpenDrive('T'));
+  EXPECT_EQ(DrgtFolderPath(), "T:\\");
+  ASSERT_TRUE(ServeUntil([] { return DrgtFolderEntry("cd").valid; })) << "the linked folder is not shown";
+  ASSERT_TRUE(DrgtOpenFolder("cd"));
+  EXPECT_TRUE(ServeUntil([] { return DrgtFolderEntry("f.txt").valid && DrgtFolderEntry("sub").valid; }))
+      << DrgtFolderPath();
+  EXPECT_EQ(DrgtFolderPath(), "T:\\cd");
+  ASSERT_EQ(RunTool({"tvumount", "T:"}, 30).code, 0);
+  drive.mounted = false;
+  EXPECT_TRUE(ServeUntil([] { return !DrgtDriveObject('T').valid; })) << "the unmounted drive stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TvfsOnTheDesktop, ::testing::Values("links", "fuse"));
 
 // A folder listed from a medium that is no longer there does not drag,
 // however quickly the drag follows the change: nothing reaches the target.
