@@ -125,6 +125,15 @@ class UnionDrive : public TempHome {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
+  // Whether directory `dir` shows `view` (as UnionView tells it) within
+  // `seconds`, in a child that is killed if it hangs.
+  static bool ShowsWithin(int seconds, const fs::path &dir, const std::string &view) {
+    return EndsWithin(seconds, [&] { return UnionView(dir) == view ? 0 : 1; });
+  }
+  // What T:\cd shows with CD1 linked (E:\DATA) beside the user's entries.
+  const std::string kCdShown =
+      "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n";
+
   std::string sources;
   bool mounted = false;
 };
@@ -295,8 +304,7 @@ TEST_F(MountedUnion, AKilledDaemonHangsNoReaderAndTheNextCommandStartsItAgain) {
   ASSERT_EQ(Run({"tvlink", "T:\\other", "F:\\DATA"}), 0);
   EXPECT_NE(DaemonPid(), daemon);
   EXPECT_EQ(UnionView(T("other")), "both = from CD2\ncase.TXT = c2\nd.txt = d2\nsub/\nsub/other = o2\nsub2/\nsub2/x = x\n");
-  EXPECT_EQ(UnionView(T("cd")),
-            "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n");
+  EXPECT_EQ(UnionView(T("cd")), kCdShown);
   EXPECT_EQ(TreeSnapshot(T()).find(" -> "), std::string::npos) << "no symbolic link is made";
   EXPECT_EQ(Run({"tvumount", "T:"}), 0);
   mounted = false;
@@ -304,8 +312,7 @@ TEST_F(MountedUnion, AKilledDaemonHangsNoReaderAndTheNextCommandStartsItAgain) {
 }
 
 TEST_F(MountedUnion, ADaemonThatDiesTwiceWithinAMinuteLeavesTheDriveAsLinks) {
-  const std::string cd =
-      "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n";
+  const std::string cd = kCdShown;
   pid_t first = DaemonPid();
   ASSERT_GT(first, 0);
   ASSERT_EQ(kill(first, SIGKILL), 0);
@@ -347,13 +354,11 @@ TEST_F(MountedUnion, ASourceInsideTheUnionItselfHangsNothing) {
   ToolResult r = RunTool({"tvlink", "-t", "T:\\loop", "T:\\cd"}, 20);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(EndsWithin(5, [&] { return UnionView(T("loop")).empty() ? 0 : 1; }));
-  EXPECT_EQ(UnionView(T("cd")),
-            "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n");
+  EXPECT_EQ(UnionView(T("cd")), kCdShown);
 }
 
 TEST_F(MountedUnion, AnEjectedMediumsEntriesGoWithoutACommand) {
-  const std::string linked =
-      "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n";
+  const std::string linked = kCdShown;
   const std::string own = "d.txt = user's\nmine = mine\n";
   ASSERT_EQ(UnionView(T("cd")), linked);
   // Waits (at most 10 s, a guard only) until the directory shows `want`.
@@ -740,12 +745,7 @@ TEST_F(MountedUnion, AStuckSourceGivesEIOAndTheOtherLinksKeepWorking) {
     if (fd >= 0) close(fd);
     return fd < 0 && errno == EIO ? 0 : 1;
   })) << "the source fails from then on";
-  EXPECT_TRUE(EndsWithin(10, [&] {
-    return UnionView(T("cd")) ==
-                   "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n"
-               ? 0
-               : 1;
-  })) << "the other links work on";
+  EXPECT_TRUE(ShowsWithin(10, T("cd"), kCdShown)) << "the other links work on";
 }
 
 // Every kind of call on a source that stops answering: a write, a create,
@@ -859,17 +859,10 @@ TEST_F(MountedUnion, EveryCallOnAStuckSourceGivesEIOAndOnlyItsOwnLinkFails) {
   // A reload reads every source again, the one never called yet too.
   EXPECT_TRUE(EndsWithin(20, [&] { return Run({"tvlink", "T:\\more", "F:\\DATA"}) == 0 ? 0 : 1; }))
       << "the tools work on";
-  EXPECT_TRUE(EndsWithin(10, [&] {
-    return UnionView(T("more")) == "both = from CD2\ncase.TXT = c2\nd.txt = d2\nsub/\nsub/other = o2\nsub2/\nsub2/x = x\n"
-               ? 0
-               : 1;
-  })) << "the reload shows the new link";
-  EXPECT_TRUE(EndsWithin(10, [&] {
-    return UnionView(T("cd")) ==
-                   "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n"
-               ? 0
-               : 1;
-  })) << "the other links work on";
+  EXPECT_TRUE(ShowsWithin(10, T("more"),
+                          "both = from CD2\ncase.TXT = c2\nd.txt = d2\nsub/\nsub/other = o2\nsub2/\nsub2/x = x\n"))
+      << "the reload shows the new link";
+  EXPECT_TRUE(ShowsWithin(10, T("cd"), kCdShown)) << "the other links work on";
 }
 
 
@@ -892,7 +885,7 @@ struct TmpfsMount {
 // A mount elsewhere on the machine leaves the union as it was; one over a
 // link's source shows it anew at once, and so does its unmount.
 TEST_F(MountedUnion, OnlyAMountOverALinksSourceShowsTheUnionAnew) {
-  const std::string shown = "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n";
+  const std::string shown = kCdShown;
   ASSERT_EQ(UnionView(T("cd")), shown);
   // The daemon looks again at state files a moment (300 ms) after they
   // changed, and the link of the set-up changed some: that is over first.
