@@ -71,27 +71,25 @@ int SourceLstat(const std::string &root, const std::string &path, struct stat &s
   return err;
 }
 
-// An entry of a source directory and its type (the S_IFMT bits).
+// An entry of a source directory and its attributes.
 struct SourceEntry {
   std::string name;
-  mode_t type = 0;
+  struct stat st {};
 };
 
-// The entries of source directory `path` with their types (lstat where
-// readdir does not tell; an entry that cannot be looked at is left out).
-// Run under a deadline.
+// The entries of source directory `path` with their attributes, read
+// relative to the open directory (an entry that cannot be looked at is
+// left out). Run under a deadline.
 int EntriesOf(const std::string &path, std::vector<SourceEntry> &out) {
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
+  int statFd = dup(fd);
   for (auto &[name, type] : ReadNames(fd)) {
-    mode_t mode = DTTOIF(type);
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (lstat((path + "/" + name).c_str(), &st) != 0) continue;
-      mode = st.st_mode & S_IFMT;
-    }
-    out.push_back({std::move(name), mode});
+    struct stat st {};
+    if (statFd >= 0 && fstatat(statFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      out.push_back({std::move(name), st});
   }
+  if (statFd >= 0) close(statFd);
   return 0;
 }
 
@@ -370,9 +368,7 @@ bool UnionTable::HoldsLink(const std::string &rel, const std::string &root) cons
   auto links = links_.find(rel);
   if (links == links_.end()) return false;
   for (const Link &l : links->second) {
-    std::string r = l.sourceHost;
-    while (r.size() > 1 && r.back() == '/') r.pop_back();
-    if (r == root && l.options.find('w') != std::string::npos) return true;
+    if (WithoutTrailingSlash(l.sourceHost) == root && l.options.find('w') != std::string::npos) return true;
   }
   return false;
 }
@@ -478,33 +474,20 @@ std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel, c
       if (SourceEntries(layers[i].linkRoot, layers[i].path, entries) == EIO && error) *error = EIO;
       for (const SourceEntry &e : entries) {
         std::string path = layers[i].path + "/" + e.name;
-        if (HiddenType(e.type) || !taken.insert(FoldKey(e.name)).second) continue;
-        if (S_ISDIR(e.type))
-          out.push_back({e.name, MergedFrom(layers, i, path, e.name)});
+        if (HiddenType(e.st.st_mode) || !taken.insert(FoldKey(e.name)).second) continue;
+        if (S_ISDIR(e.st.st_mode))
+          out.push_back({e.name, MergedFrom(layers, i, path, e.name), true, e.st});
         else
-          out.push_back({e.name, {false, path, layers[i].linkRoot, layers[i].writable, {}}});
+          out.push_back({e.name, {false, path, layers[i].linkRoot, layers[i].writable, {}}, true, e.st});
       }
     }
   } else if (!dir.beneath) {
     // Names and attributes in one call on the source.
-    auto got = std::make_shared<std::vector<std::pair<std::string, struct stat>>>();
-    std::string path = dir.path;
-    int err = OnSource(SourceKey(dir), SourceCall::Metadata, [path, got] {
-      int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) return errno;
-      int statFd = dup(fd);
-      for (auto &[name, type] : ReadNames(fd)) {
-        struct stat st {};
-        if (statFd < 0 || fstatat(statFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!HiddenType(st.st_mode)) got->emplace_back(std::move(name), st);
-      }
-      if (statFd >= 0) close(statFd);
-      return 0;
-    });
-    if (err == EIO && error) *error = EIO;
-    if (err == 0)
-      for (auto &[name, st] : *got)
-        out.push_back({name, {false, dir.path + "/" + name, dir.linkRoot, dir.writable, {}}, true, st});
+    std::vector<SourceEntry> entries;
+    if (SourceEntries(SourceKey(dir), dir.path, entries) == EIO && error) *error = EIO;
+    for (SourceEntry &e : entries)
+      if (!HiddenType(e.st.st_mode))
+        out.push_back({e.name, {false, dir.path + "/" + e.name, dir.linkRoot, dir.writable, {}}, true, e.st});
   } else {
     std::set<std::string> present;
     for (auto &[name, type] : ReadNames(OpenBeneath(beneathFd, dir.path))) {

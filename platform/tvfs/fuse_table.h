@@ -61,8 +61,8 @@ struct UnionOrigin {
 struct UnionName {
   std::string name;
   UnionOrigin origin;
-  // Of an entry of a source directory listed whole: its attributes as the
-  // listing found them (read in the same call on the source).
+  // Of an entry of a source: its attributes as the listing found them
+  // (read in the same call on the source).
   bool statted = false;
   struct stat st {};
 };

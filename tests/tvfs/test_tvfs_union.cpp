@@ -103,14 +103,9 @@ class UnionDrive : public TempHome {
 
   // The daemon's process, from the credentials of its socket.
   pid_t DaemonPid(char letter = 'T') {
-    int fd = zarvel::tvfs::ConnectUnix(zarvel::tvfs::UnionSocketPath(letter));
-    if (fd < 0) return -1;
-    ucred cred {};
-    socklen_t len = sizeof cred;
-    pid_t pid = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.pid : -1;
-    close(fd);
-    return pid;
+    return zarvel::tvfs::ListenerPid(zarvel::tvfs::UnionSocketPath(letter));
   }
+
 
   // Runs `body` in a child that is killed after `seconds`: true when it
   // ended by itself with exit code 0.
