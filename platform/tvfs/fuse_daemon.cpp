@@ -18,8 +18,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <iterator>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -29,6 +31,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "dos/mounts.h"
@@ -174,6 +177,101 @@ std::set<std::string> MountPoints() {
   return out;
 }
 
+// Reloads, on a thread of their own, so that the thread answering the
+// tools never waits for a source: the tools are answered from the table
+// as it is while a reload reads the sources. Reloads asked for while one
+// runs are done together, in one reload after it.
+class Reloader {
+ public:
+  explicit Reloader(Daemon &d) : d_(d) {
+    if (pipe2(done_, O_CLOEXEC | O_NONBLOCK) != 0) done_[0] = done_[1] = -1;
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Reloader() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+    for (int fd : done_)
+      if (fd >= 0) close(fd);
+  }
+  // Asks for a reload of the directories `told` changed (nullptr: the
+  // whole state); its number.
+  uint64_t Ask(const std::set<std::string> *told) {
+    std::lock_guard lock(mutex_);
+    if (!told) all_ = true;
+    else dirs_.insert(told->begin(), told->end());
+    cv_.notify_all();
+    return ++asked_;
+  }
+  // Readable when a reload is done.
+  int DoneFd() const { return done_[0]; }
+  // The reloads done since asked: each the number of the last request it
+  // covered, and whether it could read the state.
+  std::vector<std::pair<uint64_t, bool>> TakeDone() {
+    char buf[64];
+    while (done_[0] >= 0 && read(done_[0], buf, sizeof buf) > 0) {}
+    std::lock_guard lock(mutex_);
+    return std::exchange(done_list_, {});
+  }
+
+ private:
+  void Run() {
+    EnterThisThread();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      cv_.wait(lock, [&] { return stop_ || asked_ > covered_; });
+      if (stop_) return;
+      bool all = std::exchange(all_, false);
+      std::set<std::string> dirs = std::exchange(dirs_, {});
+      uint64_t upTo = asked_;
+      lock.unlock();
+      bool ok = Reload(d_, all ? nullptr : &dirs);
+      lock.lock();
+      covered_ = upTo;
+      done_list_.emplace_back(upTo, ok);
+      if (done_[1] >= 0) (void)!write(done_[1], "x", 1);
+    }
+  }
+
+  Daemon &d_;
+  int done_[2];
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  bool all_ = false;
+  std::set<std::string> dirs_;
+  uint64_t asked_ = 0, covered_ = 0;
+  std::vector<std::pair<uint64_t, bool>> done_list_;
+  std::thread thread_;
+};
+
+// Written to by a source worker when a device that failed answers again:
+// the union is shown anew, and what the kernel kept while it failed goes.
+std::atomic<int> gRecoveredFd {-1};
+void SourceAnswersAgain() {
+  int fd = gRecoveredFd.load();
+  if (fd >= 0) (void)!write(fd, "x", 1);
+}
+
+// A connection of a tool: its request is read when it comes, and the
+// answer sent when it is known; none is waited for inline.
+struct Connection {
+  int fd = -1;
+  std::chrono::steady_clock::time_point until;  // given up when no request came by then
+  uint64_t reload = 0;                           // the reload it waits for; 0: none
+  std::set<std::string> told;                    // of that reload: its directories (all when empty)
+  bool all = false;
+};
+
+// How long a connection may take to send its request.
+constexpr auto kRequestTime = std::chrono::seconds(5);
+// Connections open at once; past this the oldest waiting for its
+// request goes.
+constexpr size_t kMaxConnections = 64;
+
 // Serves the tools' requests until `stop` is readable. Ends the session
 // when told to exit. A medium that leaves (a simulated slot changes, the
 // mount table changes) shows at once: the union is shown anew. So does a
@@ -187,14 +285,36 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
   int mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
   std::set<std::string> mountPoints = MountPoints();
   StateWatch stateWatch(d.letter_);
+  int recovered[2];
+  if (pipe2(recovered, O_CLOEXEC | O_NONBLOCK) != 0) recovered[0] = recovered[1] = -1;
+  gRecoveredFd = recovered[1];
+  SetSourceRecovered(SourceAnswersAgain);
+  Reloader reloader(d);
+  std::vector<Connection> connections;
   // What changed in the state files that no message told yet.
   bool pendingAll = false;
   std::set<std::string> pendingJournals;
   bool statePending = false;
-  for (;;) {
-    pollfd p[5] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {watch, POLLIN, 0}, {mounts, POLLPRI, 0},
-                   {stateWatch.Fd(), POLLIN, 0}};
-    int ready = poll(p, 5, statePending ? kBackstopMs : -1);
+  auto dropConnection = [&](size_t i) {
+    close(connections[i].fd);
+    connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  bool exiting = false;
+  while (!exiting) {
+    constexpr size_t kFixed = 7;
+    std::vector<pollfd> p = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {watch, POLLIN, 0},
+                             {mounts, POLLPRI, 0},  {stateWatch.Fd(), POLLIN, 0},
+                             {reloader.DoneFd(), POLLIN, 0}, {recovered[0], POLLIN, 0}};
+    auto now = std::chrono::steady_clock::now();
+    int timeout = statePending ? kBackstopMs : -1;
+    for (const Connection &c : connections) {
+      p.push_back({c.fd, static_cast<short>(c.reload ? 0 : POLLIN), 0});
+      if (c.reload) continue;
+      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(c.until - now).count()) + 1;
+      left = std::max(left, 0);
+      if (timeout < 0 || left < timeout) timeout = left;
+    }
+    int ready = poll(p.data(), p.size(), timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
@@ -214,11 +334,17 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
       while (read(watch, events, sizeof events) > 0) {}
       again = true;
     }
+    if (p[6].revents & POLLIN) {
+      char buf[64];
+      while (read(recovered[0], buf, sizeof buf) > 0) {}
+      again = true;
+    }
     if (p[3].revents & (POLLPRI | POLLERR)) {
       // Read to the end, so that the next change is reported again.
       char buf[4096];
       lseek(mounts, 0, SEEK_SET);
       while (read(mounts, buf, sizeof buf) > 0) {}
+      ForgetSourceDevices();
       // Only a mount at or above a link's source changes what it brings;
       // the other mounts of the machine come and go without a reload.
       std::set<std::string> now = MountPoints(), moved;
@@ -232,58 +358,109 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
       pendingAll = false;
       pendingJournals.clear();
       statePending = false;
-      Reload(d);
+      reloader.Ask(nullptr);
     }
-    if (!(p[0].revents & POLLIN)) continue;
-    int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    // The requests that came, each answered at once but a reload's.
+    for (size_t k = kFixed, i = 0; k < p.size(); ++k) {
+      Connection &c = connections[i];
+      if (c.reload) {
+        ++i;
+        continue;
+      }
+      if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (std::chrono::steady_clock::now() >= c.until) dropConnection(i);
+        else ++i;
+        continue;
+      }
+      std::string request;
+      if (!(p[k].revents & POLLIN) || !ReceiveText(c.fd, request, 0)) {
+        dropConnection(i);
+        continue;
+      }
+      std::set<std::string> told;
+      if (request == "root") {
+        int root = openat(d.beneathFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        SendText(c.fd, root >= 0 ? "ok" : "no", root);
+        if (root >= 0) close(root);
+      } else if (bool all = false; ParseReloadRequest(request, all, told)) {
+        // Whatever the state files showed so far of what this reload
+        // reads, it reads; the rest waits for the backstop.
+        stateWatch.Collect(d.letter_, pendingAll, pendingJournals);
+        if (all) {
+          pendingAll = false;
+          pendingJournals.clear();
+        } else {
+          for (const std::string &rel : UnionTable::Affected(told)) pendingJournals.erase(JournalName(rel));
+        }
+        statePending = pendingAll || !pendingJournals.empty();
+        c.all = all;
+        c.told = told;
+        c.reload = reloader.Ask(all ? nullptr : &told);
+        ++i;
+        continue;
+      } else if (std::string rel, name; ParseShowsRequest(request, rel, name)) {
+        SendText(c.fd, d.Table()->BringsName(rel, name) ? "yes" : "no");
+      } else if (request == "nodes") {
+        SendText(c.fd, "ok " + std::to_string(d.NodeCount()));
+      } else if (request == "exit") {
+        // The socket goes before the answer, so that a daemon started
+        // next for the drive keeps its own.
+        unlink(UnionSocketPath(d.letter_).c_str());
+        d.exitRequested_ = true;
+        fuse_session_exit(d.session_);
+        // The loop ends when the kernel lets go of the detached union.
+        DetachUnion(d.letter_);
+        SendText(c.fd, "ok");
+        exiting = true;
+      } else {
+        SendText(c.fd, "no");
+      }
+      dropConnection(i);
+      if (exiting) break;
+    }
+    // The connections whose reload is done (after the requests: they
+    // are matched to the poll by position).
+    if (p[5].revents & POLLIN) {
+      for (const auto &[upTo, ok] : reloader.TakeDone()) {
+        for (size_t i = 0; i < connections.size();) {
+          Connection &c = connections[i];
+          if (!c.reload || c.reload > upTo) {
+            ++i;
+            continue;
+          }
+          if (!ok) {
+            // What it asked for is read again with the next change.
+            if (c.all) pendingAll = true;
+            for (const std::string &rel : c.told) pendingJournals.insert(JournalName(rel));
+            statePending = true;
+          }
+          SendText(c.fd, ok ? "ok" : "no");
+          dropConnection(i);
+        }
+      }
+    }
+    if (exiting || !(p[0].revents & POLLIN)) continue;
+    int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) continue;
-    std::string request;
-    std::set<std::string> told;
     if (PeerUid(fd) != static_cast<long>(getuid()) && PeerUid(fd) != 0) {
       close(fd);
       continue;
     }
-    if (!ReceiveText(fd, request, 5000)) {
-      close(fd);
-      continue;
-    }
-    if (request == "root") {
-      int root = openat(d.beneathFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      SendText(fd, root >= 0 ? "ok" : "no", root);
-      if (root >= 0) close(root);
-    } else if (bool all = false; ParseReloadRequest(request, all, told)) {
-      // Whatever the state files showed so far of what this reload reads,
-      // it reads; the rest waits for the backstop.
-      stateWatch.Collect(d.letter_, pendingAll, pendingJournals);
-      bool ok = Reload(d, all ? nullptr : &told);
-      if (ok && all) {
-        pendingAll = false;
-        pendingJournals.clear();
-      } else if (ok) {
-        for (const std::string &rel : UnionTable::Affected(told)) pendingJournals.erase(JournalName(rel));
+    if (connections.size() >= kMaxConnections) {
+      auto idle = std::find_if(connections.begin(), connections.end(), [](const Connection &c) { return !c.reload; });
+      if (idle == connections.end()) {
+        close(fd);
+        continue;
       }
-      statePending = pendingAll || !pendingJournals.empty();
-      SendText(fd, ok ? "ok" : "no");
-    } else if (std::string rel, name; ParseShowsRequest(request, rel, name)) {
-      SendText(fd, d.Table()->BringsName(rel, name) ? "yes" : "no");
-    } else if (request == "nodes") {
-      SendText(fd, "ok " + std::to_string(d.NodeCount()));
-    } else if (request == "exit") {
-      // The socket goes before the answer, so that a daemon started next
-      // for the drive keeps its own.
-      unlink(UnionSocketPath(d.letter_).c_str());
-      d.exitRequested_ = true;
-      fuse_session_exit(d.session_);
-      // The loop ends when the kernel lets go of the detached union.
-      DetachUnion(d.letter_);
-      SendText(fd, "ok");
-      close(fd);
-      break;
-    } else {
-      SendText(fd, "no");
+      dropConnection(static_cast<size_t>(idle - connections.begin()));
     }
-    close(fd);
+    connections.push_back({fd, std::chrono::steady_clock::now() + kRequestTime});
   }
+  for (const Connection &c : connections) close(c.fd);
+  SetSourceRecovered(nullptr);
+  gRecoveredFd = -1;
+  for (int fd : recovered)
+    if (fd >= 0) close(fd);
   if (watch >= 0) close(watch);
   if (mounts >= 0) close(mounts);
 }
@@ -343,16 +520,19 @@ int RunUnionDaemon(char letter, int readyFd) {
   fuse_loop_config *loop = fuse_loop_cfg_create();
   // No more workers than may stay idle: a worker never ends, so the
   // thread ids entered above stay the daemon's.
-  fuse_loop_cfg_set_max_threads(loop, 16);
-  fuse_loop_cfg_set_idle_threads(loop, 16);
+  // Enough that the few calls a stuck device may hold up leave most of
+  // them to the other devices; they start only as calls come at once.
+  fuse_loop_cfg_set_max_threads(loop, 64);
+  fuse_loop_cfg_set_idle_threads(loop, 64);
   fuse_session_loop_mt(d.session_, loop);
   fuse_loop_cfg_destroy(loop);
 
   if (stop[1] >= 0) (void)!write(stop[1], "x", 1);
   control.join();
   close(listenFd);
-  // Unless an exit request removed it already, the socket is this daemon's.
-  if (!d.exitRequested_) unlink(UnionSocketPath(letter).c_str());
+  // Ended otherwise than by an exit request (a signal, an unmount behind
+  // the tools' back), the socket stays with nothing listening: the tools
+  // see a daemon that died, and start it again.
   fuse_remove_signal_handlers(d.session_);
   fuse_session_unmount(d.session_);
   fuse_session_destroy(d.session_);

@@ -123,6 +123,7 @@ std::vector<EntryStat> StatEntries(Daemon &d, const std::vector<UnionName> &name
       for (size_t k = 0; k < paths->size(); ++k) {
         EntryStat &s = (*got)[k];
         s.error = lstat((*paths)[k].c_str(), &s.st) == 0 && !HiddenType(s.st.st_mode) ? 0 : ENOENT;
+        SourceProgress();
       }
       return 0;
     });
@@ -305,6 +306,10 @@ void ReadDirectory(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_
     room -= need;
   }
   std::vector<EntryStat> stats = StatEntries(d, listing->names, first, fit);
+  // An entry whose source does not answer may or may not be there: the
+  // listing is not known, which is not the same as empty.
+  for (const EntryStat &s : stats)
+    if (s.error == EIO) return (void)fuse_reply_err(req, EIO);
   for (size_t i = first; i < listing->names.size(); ++i) {
     const UnionName &n = listing->names[i];
     std::string rel = Join(listing->rel, n.name.c_str());

@@ -54,6 +54,7 @@ std::vector<std::pair<std::string, unsigned char>> ReadNames(int fd) {
   while (dirent *e = readdir(d)) {
     std::string_view n = e->d_name;
     if (n != "." && n != "..") out.emplace_back(std::string(n), e->d_type);
+    SourceProgress();
   }
   closedir(d);
   return out;
@@ -88,6 +89,7 @@ int EntriesOf(const std::string &path, std::vector<SourceEntry> &out) {
     struct stat st {};
     if (statFd >= 0 && fstatat(statFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
       out.push_back({std::move(name), st});
+    SourceProgress();
   }
   if (statFd >= 0) close(statFd);
   return 0;
@@ -233,6 +235,7 @@ int LinkBrings(const std::string &root, int dirFd, const Link &link, Brings &bri
       struct stat e {};
       mode_t type = lstat(source.c_str(), &e) == 0 ? e.st_mode : 0;
       (*out)[name] = {std::move(source), type};
+      SourceProgress();
     }
     return 0;
   });

@@ -14,9 +14,10 @@
 // it, its directory cannot be reached, or that directory is on another
 // device than when it was linked (an empty mount point).
 //
-// Every call on a source runs under its deadline, keyed by the source
-// directory of its link: a source that does not answer makes the names
-// it takes part in answer EIO, never another link's entry in their place.
+// Every call on a source runs under its deadline, on the workers of the
+// device its link's source directory is on: a source that does not answer
+// makes the names it takes part in answer EIO, never another link's entry
+// in their place.
 #pragma once
 
 #include <sys/stat.h>

@@ -8,8 +8,21 @@
 
 namespace zarvel::tvfs {
 
+namespace {
+
+// Whether the drive's daemon is gone: its socket is there with nothing
+// listening, or it is not there although the drive's state says the
+// drive is a union.
+bool DaemonGone(char letter) {
+  if (UnionSocketPresent(letter)) return UnionDaemonDead(letter);
+  DriveStore store;
+  return store.Open(letter) && store.state.unionMounted;
+}
+
+}  // namespace
+
 APIRET ReviveDrive(char letter) {
-  if (!UnionDaemonDead(letter)) return NO_ERROR;
+  if (!DaemonGone(letter)) return NO_ERROR;
   if (RestartUnion(letter)) return NO_ERROR;
 
   // Back to links: nothing of the union is left, and every directory with

@@ -1,0 +1,236 @@
+// A union whose sources stop answering: one stuck medium costs only its
+// own links, the tools are answered meanwhile, and everything comes back
+// when the medium answers again. And the daemon's control socket and its
+// end by a signal.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "syscall_kill.h"
+#include "union_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The threads of process `pid`.
+int ThreadCount(pid_t pid) {
+  std::error_code ec;
+  int n = 0;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
+// Reads a directory whole in a child: 0, or the errno that ended it. -1
+// when it did not end within `seconds` (the child is then left to the
+// kernel: a call hung in a file system cannot be killed).
+struct ListingChild {
+  pid_t pid = -1;
+  void Start(const fs::path &dir) {
+    pid = fork();
+    if (pid != 0) return;
+    DIR *d = opendir(dir.c_str());
+    if (!d) _exit(errno);
+    errno = 0;
+    while (readdir(d)) {}
+    int err = errno;
+    closedir(d);
+    _exit(err);
+  }
+  int Wait(int seconds) {
+    int status = 0;
+    for (int i = 0; i < seconds * 20; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+      usleep(50000);
+    }
+    kill(pid, SIGKILL);
+    return -1;
+  }
+};
+
+// Reads a file of a healthy link over and over, on a thread, while the
+// test goes on: the longest one read took, and any read that failed.
+class Prober {
+ public:
+  explicit Prober(fs::path file) : file_(std::move(file)), thread_([this] { Run(); }) {}
+  ~Prober() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  double longest() const { return longest_.load(); }
+  int failures() const { return failures_.load(); }
+  int reads() const { return reads_.load(); }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      auto t0 = Clock::now();
+      int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+      char buf[64];
+      bool ok = fd >= 0 && read(fd, buf, sizeof buf) > 0;
+      if (fd >= 0) close(fd);
+      double took = SecondsSince(t0);
+      if (took > longest_) longest_ = took;
+      if (!ok) ++failures_;
+      ++reads_;
+      usleep(20000);
+    }
+  }
+  fs::path file_;
+  std::atomic<bool> stop_ {false};
+  std::atomic<double> longest_ {0};
+  std::atomic<int> failures_ {0}, reads_ {0};
+  std::thread thread_;
+};
+
+// Runs a tool and tells how long it took.
+int RunTimed(const Words &words, double &seconds) {
+  auto t0 = Clock::now();
+  int code = RunTool(words, 60).code;
+  seconds = SecondsSince(t0);
+  return code;
+}
+
+// 80 links into one medium that stops (the union of a second drive, S:,
+// whose daemon is stopped), each into a directory of its own there, all
+// listed at once. A link to another medium answers throughout; the tools
+// are answered; the stuck links answer EIO (a listing of a directory whose
+// entries that medium brings too, not an empty one); the daemon does not
+// grow a thread per stuck call; and it all comes back when the medium
+// answers again.
+TEST_F(MountedUnion, EightyLinksIntoAStoppedMediumCostOnlyThemselves) {
+  constexpr int kLinks = 80;
+  for (int i = 0; i < kLinks; ++i) WriteFile("tvfs/S/d" + std::to_string(i) + "/sub/f", "f");
+  ASSERT_EQ(Run({"tvmount", "S:"}), 0);
+  SecondDrive unmountS;
+  for (int i = 0; i < kLinks; ++i)
+    ASSERT_EQ(Run({"tvlink", "-t", "T:\\l" + std::to_string(i), "S:\\d" + std::to_string(i)}), 0) << i;
+  ASSERT_EQ(Run({"tvlink", "-w", "T:\\ok", "F:\\DATA"}), 0);
+  const auto linked = Clock::now();
+  struct stat st {};
+  ASSERT_EQ(stat(T("l0/sub").c_str(), &st), 0);
+  pid_t s = DaemonPid('S'), t = DaemonPid('T');
+  ASSERT_GT(s, 0);
+  ASSERT_GT(t, 0);
+  if (s == t) GTEST_SKIP() << "S: is not mounted as a union here";
+
+  // A writable link: the kernel keeps nothing of its files, every read
+  // reaches the daemon and the source.
+  Prober healthy(T("ok/d.txt"));
+  ASSERT_TRUE(StopEveryThread(s));
+  unmountS.stopped = s;
+
+  // Listings that the stopped daemon must answer: none was read yet.
+  std::vector<ListingChild> listings(kLinks);
+  for (int i = 0; i < kLinks; ++i) listings[i].Start(T("l" + std::to_string(i) + "/sub"));
+  int eio = 0;
+  for (int i = 0; i < kLinks; ++i) {
+    int err = listings[i].Wait(30);
+    EXPECT_EQ(err, EIO) << "l" << i << ": " << (err > 0 ? std::strerror(err) : "did not end");
+    eio += err == EIO;
+  }
+  EXPECT_LT(ThreadCount(t), 40) << "a thread per stuck call";
+
+  // The tools: a link made and removed, and a change of slots that reads
+  // every link again.
+  double tools = 0, took = 0;
+  EXPECT_EQ(RunTimed({"tvlink", "T:\\more", "F:\\DATA"}, took), 0);
+  tools = std::max(tools, took);
+  EXPECT_EQ(RunTimed({"tvulink", "-d", "T:\\more", "*"}, took), 0);
+  tools = std::max(tools, took);
+  Insert('G', "CD1");
+  EXPECT_EQ(RunTimed({"tvlink", "T:\\more2", "E:\\DATA"}, took), 0);
+  tools = std::max(tools, took);
+  EXPECT_LT(tools, 10.0) << "the tools waited for the stuck medium";
+
+  // Once the kernel of S: no longer holds what the links showed of it, a
+  // listing of a linked directory cannot be known: EIO, never empty.
+  while (SecondsSince(linked) < 32) usleep(200000);
+  ListingChild top;
+  top.Start(T("l1"));
+  EXPECT_EQ(top.Wait(30), EIO) << "the listing of a link into the stuck medium";
+
+  // The medium answers again.
+  ASSERT_EQ(kill(s, SIGCONT), 0);
+  unmountS.stopped = -1;
+  const auto resumed = Clock::now();
+  bool back = false;
+  while (!back && SecondsSince(resumed) < 40) {
+    back = UnionView(T("l1")) == "sub/\nsub/f = f\n" && UnionView(T("l2/sub")) == "f = f\n";
+    if (!back) usleep(100000);
+  }
+  double recovered = SecondsSince(resumed);
+  EXPECT_TRUE(back) << "the links did not come back";
+  healthy.Stop();
+  EXPECT_EQ(healthy.failures(), 0) << "of " << healthy.reads() << " reads of the healthy link";
+  EXPECT_LT(healthy.longest(), 1.0) << "the healthy link waited";
+  RecordProperty("healthy_longest_ms", static_cast<int>(healthy.longest() * 1000));
+  RecordProperty("tools_longest_ms", static_cast<int>(tools * 1000));
+  RecordProperty("recovered_ms", static_cast<int>(recovered * 1000));
+  std::printf("healthy link: longest read %.0f ms of %d; tools: longest %.0f ms; recovered in %.0f ms; "
+              "%d of %d stuck listings EIO\n",
+              healthy.longest() * 1000, healthy.reads(), tools * 1000, recovered * 1000, eio, kLinks);
+}
+
+// Connections that send nothing hold up no one: the tools are answered
+// while they stay open.
+TEST_F(MountedUnion, IdleConnectionsToTheSocketHoldUpNoTool) {
+  std::vector<int> idle;
+  for (int i = 0; i < 10; ++i) {
+    int fd = zarvel::tvfs::ConnectUnix(zarvel::tvfs::UnionSocketPath('T'));
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    idle.push_back(fd);
+  }
+  double took = 0;
+  EXPECT_EQ(RunTimed({"tvlink", "T:\\more", "F:\\DATA"}, took), 0);
+  EXPECT_LT(took, 4.0) << "the tool waited for idle connections";
+  EXPECT_EQ(UnionView(T("more/sub")), "other = o2\n");
+  for (int fd : idle) close(fd);
+}
+
+// A daemon ended by a signal is started again by the next tool: the drive
+// stays a union, its links show through it, and no symbolic link is made.
+TEST_F(MountedUnion, ADaemonEndedByASignalIsStartedAgain) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    zarvel::tvfs::ForgetRestarts('T');
+    pid_t d = DaemonPid();
+    ASSERT_GT(d, 0);
+    ASSERT_EQ(kill(d, sig), 0);
+    for (int i = 0; i < 200 && kill(d, 0) == 0; ++i) usleep(50000);
+    ASSERT_NE(kill(d, 0), 0) << "the daemon did not end";
+    std::string dir = "T:\\after" + std::to_string(sig);
+    ASSERT_EQ(Run({"tvlink", dir, "F:\\DATA"}), 0);
+    EXPECT_TRUE(zarvel::tvfs::IsMountPoint((fs::canonical(home / "tvfs") / "T").string()))
+        << "not a union any more";
+    EXPECT_GT(DaemonPid(), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(T("after" + std::to_string(sig) + "/d.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "a symbolic link was made";
+    EXPECT_EQ(UnionView(T("cd")), kCdShown);
+  }
+}
+
+}  // namespace
