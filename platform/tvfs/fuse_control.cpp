@@ -251,7 +251,7 @@ long UnionNodeCount(char letter) {
   return end && *end == '\0' && end != answer.c_str() + 3 ? n : -1;
 }
 
-bool StartUnion(char letter) {
+bool StartUnion(char letter, std::string *why) {
   std::string dir = OwnDirectory();
   std::string daemon = dir.empty() ? std::string() : dir + "/tvfsd";
   if (daemon.empty() || access(daemon.c_str(), X_OK) != 0) daemon = "tvfsd";
@@ -290,14 +290,23 @@ bool StartUnion(char letter) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   pid_t daemonPid = -1;
-  char ready = 0;
   bool ok = false;
+  std::string said = "tvfsd could not be started";
   if (read(pipeFds[0], &daemonPid, sizeof daemonPid) == sizeof daemonPid) {
+    // '1' once mounted; '0' and why not when it fails.
     pollfd p {pipeFds[0], POLLIN, 0};
-    if (poll(&p, 1, kReadyMs) == 1 && read(pipeFds[0], &ready, 1) == 1 && ready == '1') ok = true;
-    else if (daemonPid > 0) kill(daemonPid, SIGKILL);
+    char answer[512];
+    ssize_t n = poll(&p, 1, kReadyMs) == 1 ? read(pipeFds[0], answer, sizeof answer) : -1;
+    if (n > 0 && answer[0] == '1') {
+      ok = true;
+    } else {
+      if (n > 1 && answer[0] == '0') said.assign(answer + 1, static_cast<size_t>(n - 1));
+      else if (n < 0) said = "tvfsd did not answer within " + std::to_string(kReadyMs / 1000) + " s";
+      if (daemonPid > 0) kill(daemonPid, SIGKILL);
+    }
   }
   close(pipeFds[0]);
+  if (!ok && why) *why = said;
   return ok;
 }
 

@@ -50,8 +50,9 @@ long UnionNodeCount(char letter);
 bool TellUnion(char letter, const std::set<std::string> *keys = nullptr);
 
 // Starts tvfsd for the drive and waits until it reports the union mounted
-// (true) or fails (false; nothing is left running).
-bool StartUnion(char letter);
+// (true) or fails (false; nothing is left running, and `why`, when given,
+// tells why as the daemon saw it).
+bool StartUnion(char letter, std::string *why = nullptr);
 
 // Whether the drive's daemon died: its socket is there and nothing
 // listens on it.

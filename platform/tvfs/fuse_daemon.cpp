@@ -15,6 +15,7 @@
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@
 #include <condition_variable>
 #include <iterator>
 #include <cerrno>
+#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -248,6 +251,9 @@ class Reloader {
   std::thread thread_;
 };
 
+// Whether the daemon writes a debug log (on its standard error).
+bool gDebug = false;
+
 // Written to by a source worker when a device that failed answers again:
 // the union is shown anew, and what the kernel kept while it failed goes.
 std::atomic<int> gRecoveredFd {-1};
@@ -377,6 +383,7 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
         dropConnection(i);
         continue;
       }
+      if (gDebug) std::fprintf(stderr, "tvfsd %c: tools ask: %.200s\n", d.letter_, request.c_str());
       std::set<std::string> told;
       if (request == "root") {
         int root = openat(d.beneathFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -465,10 +472,41 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
   if (mounts >= 0) close(mounts);
 }
 
-void Ready(int readyFd, bool ok) {
+// Tells whoever started the daemon that the union is mounted, or why it
+// is not (then also to the system log).
+void Ready(int readyFd, char letter, const std::string &failure = {}) {
+  if (!failure.empty()) syslog(LOG_ERR, "drive %c: no union: %s", letter, failure.c_str());
   if (readyFd < 0) return;
-  if (ok) (void)!write(readyFd, "1", 1);
+  std::string answer = failure.empty() ? std::string("1") : "0" + failure;
+  (void)!write(readyFd, answer.data(), std::min<size_t>(answer.size(), 500));
   close(readyFd);
+}
+
+// Why a union cannot be mounted over `root`, as far as can be told: the
+// FUSE device, then the mount itself.
+std::string WhyNoMount(const std::string &root, int mountErrno) {
+  std::string why = "cannot mount FUSE over " + root;
+  if (mountErrno) why += std::string(": ") + std::strerror(mountErrno);
+  int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fuse >= 0) close(fuse);
+  else if (getuid() == 0) why += std::string("; /dev/fuse: ") + std::strerror(errno);
+  if (getuid() != 0) why += " (mounted through fusermount3, of the fuse3 package)";
+  return why;
+}
+
+// With ZARVEL_TVFS_DEBUG naming a file, the daemon appends to it every
+// request of the file system and its answer, and the tools' requests.
+bool DebugTo(char letter) {
+  const char *file = getenv("ZARVEL_TVFS_DEBUG");
+  if (!file || !*file) return false;
+  int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  if (fd < 0) {
+    syslog(LOG_WARNING, "drive %c: cannot write the debug log %s: %m", letter, file);
+    return false;
+  }
+  dup2(fd, STDERR_FILENO);
+  close(fd);
+  return true;
 }
 
 }  // namespace
@@ -477,9 +515,12 @@ int RunUnionDaemon(char letter, int readyFd) {
   std::string root = dos::TvfsRoot(letter).string();
   // Opened before the mount: the user's own entries and the directories
   // the tools make stay reachable beneath the union.
+  openlog("tvfsd", LOG_PID, LOG_DAEMON);
+  gDebug = DebugTo(letter);
   int beneathFd = root.empty() ? -1 : open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (beneathFd < 0) {
-    Ready(readyFd, false);
+    Ready(readyFd, letter, "cannot open " + (root.empty() ? std::string("the drive's root") : root) + ": " +
+                               std::strerror(errno));
     return 1;
   }
   Daemon d(letter, beneathFd);
@@ -491,20 +532,26 @@ int RunUnionDaemon(char letter, int readyFd) {
 
   std::string fsname = "fsname=tvfs-" + std::string(1, letter);
   std::string options = "auto_unmount,default_permissions,nosuid,nodev,subtype=zarvel," + fsname;
+  if (gDebug) options += ",debug";
   const char *argv[] = {"tvfsd", "-o", options.c_str(), nullptr};
   fuse_args args = FUSE_ARGS_INIT(3, const_cast<char **>(argv));
   fuse_lowlevel_ops ops = Operations();
   d.session_ = fuse_session_new(&args, &ops, sizeof ops, &d);
   fuse_opt_free_args(&args);  // what parsing the options added
   int listenFd = d.session_ ? ListenUnix(UnionSocketPath(letter)) : -1;
-  if (listenFd < 0 || fuse_session_mount(d.session_, root.c_str()) != 0) {
+  std::string failure;
+  if (!d.session_) failure = "the FUSE session cannot be made";
+  else if (listenFd < 0) failure = "cannot listen on " + UnionSocketPath(letter) + ": " + std::strerror(errno);
+  errno = 0;
+  if (failure.empty() && fuse_session_mount(d.session_, root.c_str()) != 0) failure = WhyNoMount(root, errno);
+  if (!failure.empty()) {
     if (listenFd >= 0) {
       close(listenFd);
       unlink(UnionSocketPath(letter).c_str());
     }
     if (d.session_) fuse_session_destroy(d.session_);
     close(beneathFd);
-    Ready(readyFd, false);
+    Ready(readyFd, letter, failure);
     return 1;
   }
   fuse_set_signal_handlers(d.session_);
@@ -512,7 +559,7 @@ int RunUnionDaemon(char letter, int readyFd) {
   int stop[2];
   if (pipe2(stop, O_CLOEXEC) != 0) stop[0] = stop[1] = -1;
   std::thread control([&] { Serve(d, listenFd, stop[0]); });
-  Ready(readyFd, true);
+  Ready(readyFd, letter);
 
   // Several workers: requests of different readers are served side by
   // side, and one that the daemon's own work causes is answered (ELOOP) by

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <random>
 
 #include "dos/drivemap.h"
@@ -64,12 +65,23 @@ int Mount(char letter) {
   ForgetRestarts(letter);
   UnionMode mode = UnionModeFromEnv();
   if (mode == UnionMode::Links) return 0;
-  if (StartUnion(letter)) {
+  std::string why;
+  if (StartUnion(letter, &why)) {
     state.unionMounted = true;
     if (DriveStore::Create(stateFile, state)) return 0;
     StopUnion(letter, true);
+    why = "its state cannot be written";
   }
-  if (mode == UnionMode::Auto) return 0;  // the drive shows its links as symbolic links
+  if (mode == UnionMode::Auto) {
+    // The drive shows its links as symbolic links; the user is told why,
+    // and so is whoever reads its state later.
+    std::fprintf(stderr, "tvmount: %c: shows its links as symbolic links, not as a union: %s\n", letter,
+                 why.c_str());
+    state.linksWhy = why;
+    DriveStore::Create(stateFile, state);
+    return 0;
+  }
+  std::fprintf(stderr, "tvmount: %c: cannot be mounted as a union: %s\n", letter, why.c_str());
   DriveStore::Remove(stateFile);
   if (state.rootMade) rmdir(root.c_str());
   return ERROR_ACCESS_DENIED;

@@ -152,6 +152,7 @@ std::string FormatState(const DriveState &state, StateForm form) {
     AddLine(out, n, {"serial", SerialText(state.serial)});
     AddLine(out, n, {"root", state.rootMade ? "1" : "0"});
     if (state.unionMounted) AddLine(out, n, {"mode", "union"});
+    if (!state.linksWhy.empty()) AddLine(out, n, {"linkswhy", state.linksWhy});
   }
   if (form != StateForm::Drive) {
     AddLine(out, n, {"nextseq", std::to_string(state.nextSeq)});
@@ -194,6 +195,7 @@ std::string FormatChanges(const DriveState &before, const DriveState &after, siz
     AddLine(out, n, {"nextseq", std::to_string(after.nextSeq)});
   if (after.unionMounted != before.unionMounted)
     AddLine(out, n, {"mode", after.unionMounted ? "union" : "links"});
+  if (after.linksWhy != before.linksWhy) AddLine(out, n, {"linkswhy", after.linksWhy});
 
   auto was = before.dirs.begin();
   auto now = after.dirs.begin();
@@ -326,6 +328,8 @@ void Replay::Apply(const std::vector<std::string> &f) {
     state.nextSeq = a;
   } else if (kind == "mode" && f.size() == 2) {
     state.unionMounted = f[1] == "union";
+  } else if (kind == "linkswhy" && f.size() == 2) {
+    state.linksWhy = f[1];
   } else if (kind == "dir" && f.size() == 3) {
     state.dirs[f[1]].made = f[2] == "1";
   } else if (kind == "undir" && f.size() == 2) {

@@ -55,6 +55,9 @@ struct DriveState {
   // The next link's `seq`. Sequences are compared only within a directory,
   // so each journal counts its own.
   bool unionMounted = false;  // shown as a union mounted by its daemon, not by links
+  // Why a drive that was to be a union where one can be mounted shows its
+  // links as symbolic links; empty otherwise.
+  std::string linksWhy;
   uint64_t nextSeq = 1;
   // Keyed by the host path below the root, '/'-separated; "" is the root.
   std::map<std::string, Directory> dirs;

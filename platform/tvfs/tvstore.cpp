@@ -137,6 +137,7 @@ bool DriveStore::Save(Durability durability) {
     if (!journals_.count(name)) return false;
   // Of the drive's own records only the mode changes after the mount.
   drive_.state.unionMounted = state.unionMounted;
+  drive_.state.linksWhy = state.linksWhy;
   if (!drive_.Unchanged() && !drive_.Save(durability)) return false;
   for (auto &[name, journal] : journals_) {
     auto group = groups.find(name);
@@ -178,6 +179,7 @@ bool DriveStore::Split() {
   drive_.state.serial = state.serial;
   drive_.state.rootMade = state.rootMade;
   drive_.state.unionMounted = state.unionMounted;
+  drive_.state.linksWhy = state.linksWhy;
   if (!drive_.Compact(StateForm::Drive)) return false;
   whole_ = false;
   return true;
@@ -195,6 +197,7 @@ bool DriveStore::Create(const std::filesystem::path &stateFile, const DriveState
   head.serial = drive.serial;
   head.rootMade = drive.rootMade;
   head.unionMounted = drive.unionMounted;
+  head.linksWhy = drive.linksWhy;
   std::string text = FormatState(head, StateForm::Drive);
   return dos::ReplaceFile(stateFile, text, 0644);
 }

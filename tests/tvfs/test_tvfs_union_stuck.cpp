@@ -9,19 +9,20 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "syscall_kill.h"
+#include "tvstate.h"
 #include "union_fixture.h"
 
 namespace {
@@ -231,6 +232,51 @@ TEST_F(MountedUnion, ADaemonEndedByASignalIsStartedAgain) {
     EXPECT_TRUE(S_ISREG(st.st_mode)) << "a symbolic link was made";
     EXPECT_EQ(UnionView(T("cd")), kCdShown);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// tvmount says why a drive is not a union: in fuse mode it fails saying
+// so; in auto mode the drive shows its links as symbolic links, and both
+// stderr and the drive's state tell why. Here the daemon cannot listen on
+// its socket (a directory stands in its place).
+TEST_F(UnionDrive, TvmountSaysWhyADriveIsNoUnion) {
+  fs::create_directories(home / "tvfs/T.sock");
+  setenv("ZARVEL_TVFS_MODE", "fuse", 1);
+  ToolResult fuse = RunTool({"tvmount", "T:"}, 30);
+  EXPECT_EQ(fuse.code, 5);
+  EXPECT_NE(fuse.err.find("T.sock"), std::string::npos) << fuse.err;
+
+  setenv("ZARVEL_TVFS_MODE", "auto", 1);
+  ToolResult autoMode = RunTool({"tvmount", "T:"}, 30);
+  ASSERT_EQ(autoMode.code, 0) << autoMode.err;
+  mounted = true;
+  EXPECT_NE(autoMode.err.find("symbolic links"), std::string::npos) << autoMode.err;
+  EXPECT_NE(autoMode.err.find("T.sock"), std::string::npos) << autoMode.err;
+  zarvel::tvfs::DriveState state;
+  ASSERT_TRUE(zarvel::tvfs::LoadDriveState('T', state));
+  EXPECT_FALSE(state.unionMounted);
+  EXPECT_NE(state.linksWhy.find("T.sock"), std::string::npos) << state.linksWhy;
+  fs::remove(home / "tvfs/T.sock");
+}
+
+// With ZARVEL_TVFS_DEBUG the daemon logs every request and its answer.
+TEST_F(UnionDrive, TheDaemonLogsEveryRequestAndItsAnswerWhenAsked) {
+  const fs::path log = home / "debug.log";
+  setenv("ZARVEL_TVFS_DEBUG", log.c_str(), 1);
+  std::string why;
+  bool ok = MountIn("fuse", why);
+  unsetenv("ZARVEL_TVFS_DEBUG");
+  if (!ok) GTEST_SKIP() << why;
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+  struct stat st {};
+  EXPECT_EQ(stat(T("cd/missing").c_str(), &st), -1);
+  std::string text = ReadText(log);
+  EXPECT_NE(text.find("LOOKUP"), std::string::npos) << "a request";
+  EXPECT_NE(text.find("error: -2"), std::string::npos) << "its answer";
+  EXPECT_NE(text.find("tools ask: reload"), std::string::npos) << "a request of the tools";
 }
 
 }  // namespace
