@@ -10,6 +10,7 @@
 //           the names that changed are visible; followed by directory
 //           keys (see ReloadRequest), it reads and shows just those
 //   nodes   the answer "ok N": how many nodes the daemon keeps
+//   listings  the answer "ok N": how many listings read in part it keeps
 //   shows   (see ShowsRequest) answered "yes" or "no"
 //   exit    the daemon unmounts the union and answers, then ends
 #pragma once

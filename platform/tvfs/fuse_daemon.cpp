@@ -11,6 +11,7 @@
 #include "fuse_daemon_parts.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -272,6 +273,9 @@ struct Connection {
   bool all = false;
 };
 
+// How long the daemon is quiet before memory it freed goes back.
+constexpr int kTrimMs = 1000;
+
 // How long a connection may take to send its request.
 constexpr auto kRequestTime = std::chrono::seconds(5);
 // Connections open at once; past this the oldest waiting for its
@@ -306,6 +310,7 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
     connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
   };
   bool exiting = false;
+  bool trimPending = false, reloaded = false;
   while (!exiting) {
     constexpr size_t kFixed = 7;
     std::vector<pollfd> p = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {watch, POLLIN, 0},
@@ -313,6 +318,11 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
                              {reloader.DoneFd(), POLLIN, 0}, {recovered[0], POLLIN, 0}};
     auto now = std::chrono::steady_clock::now();
     int timeout = statePending ? kBackstopMs : -1;
+    // Memory freed (nodes forgotten, a table replaced) goes back to the
+    // system once things are quiet a moment.
+    if (d.TakeFreed() > 0 || reloaded) trimPending = true;
+    reloaded = false;
+    if (trimPending && (timeout < 0 || timeout > kTrimMs)) timeout = kTrimMs;
     for (const Connection &c : connections) {
       p.push_back({c.fd, static_cast<short>(c.reload ? 0 : POLLIN), 0});
       if (c.reload) continue;
@@ -324,6 +334,10 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
+    }
+    if (ready == 0 && trimPending) {
+      malloc_trim(0);
+      trimPending = false;
     }
     if (p[1].revents) break;
     if (p[4].revents & POLLIN) {
@@ -409,6 +423,8 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
         SendText(c.fd, d.Table()->BringsName(rel, name) ? "yes" : "no");
       } else if (request == "nodes") {
         SendText(c.fd, "ok " + std::to_string(d.NodeCount()));
+      } else if (request == "listings") {
+        SendText(c.fd, "ok " + std::to_string(d.listings_.Count()));
       } else if (request == "exit") {
         // The socket goes before the answer, so that a daemon started
         // next for the drive keeps its own.
@@ -429,6 +445,7 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
     // are matched to the poll by position).
     if (p[5].revents & POLLIN) {
       for (const auto &[upTo, ok] : reloader.TakeDone()) {
+        reloaded = true;
         for (size_t i = 0; i < connections.size();) {
           Connection &c = connections[i];
           if (!c.reload || c.reload > upTo) {

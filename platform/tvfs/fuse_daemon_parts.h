@@ -101,17 +101,25 @@ class Daemon {
   // goes.
   void Forget(fuse_ino_t ino, uint64_t count) {
     if (ino == FUSE_ROOT_ID) return;
-    std::lock_guard lock(nodeMutex_);
-    auto it = byIno_.find(ino);
-    if (it == byIno_.end()) return;
-    Node &node = it->second;
-    node.lookups -= std::min(node.lookups, count);
-    if (node.lookups > 0) return;
-    // Renumbered since, the path may have a node of its own now.
-    auto path = byPath_.find(node.path);
-    if (path != byPath_.end() && path->second == ino) byPath_.erase(path);
-    byIno_.erase(it);
+    {
+      std::lock_guard lock(nodeMutex_);
+      auto it = byIno_.find(ino);
+      if (it == byIno_.end()) return;
+      Node &node = it->second;
+      node.lookups -= std::min(node.lookups, count);
+      if (node.lookups > 0) return;
+      // Renumbered since, the path may have a node of its own now.
+      auto path = byPath_.find(node.path);
+      if (path != byPath_.end() && path->second == ino) byPath_.erase(path);
+      byIno_.erase(it);
+    }
+    // What was kept of the node goes with it.
+    listings_.Drop(ino);
+    attributes_.Drop(ino);
+    ++freed_;
   }
+  // How many nodes went since asked last.
+  uint64_t TakeFreed() { return freed_.exchange(0); }
   // The number to show for a path where the kernel takes no lookup (plain
   // listings, "." and ".."): its node's, or none known.
   fuse_ino_t NodeFor(const std::string &rel) {
@@ -166,6 +174,7 @@ class Daemon {
   std::map<std::string, fuse_ino_t> byPath_;  // the current node of each path
   std::unordered_map<fuse_ino_t, Node> byIno_;  // every node, renumbered ones too
   fuse_ino_t nextIno_ = FUSE_ROOT_ID + 1;
+  std::atomic<uint64_t> freed_ {0};
 };
 
 inline Daemon &Of(fuse_req_t req) { return *static_cast<Daemon *>(fuse_req_userdata(req)); }

@@ -44,6 +44,15 @@ class OpenListings {
     auto it = byNode_.find(node);
     if (it != byNode_.end() && it->second.get() == listing) byNode_.erase(it);
   }
+  // The kernel forgot the node: a listing read only in part goes with it.
+  void Drop(uint64_t node) {
+    std::lock_guard lock(mutex_);
+    byNode_.erase(node);
+  }
+  size_t Count() {
+    std::lock_guard lock(mutex_);
+    return byNode_.size();
+  }
 
  private:
   std::mutex mutex_;
@@ -82,6 +91,10 @@ class KeptAttributes {
     }
     st = k.st;
     return true;
+  }
+  void Drop(uint64_t node) {
+    std::lock_guard lock(mutex_);
+    byNode_.erase(node);
   }
 
  private:

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -277,6 +279,45 @@ TEST_F(UnionDrive, TheDaemonLogsEveryRequestAndItsAnswerWhenAsked) {
   EXPECT_NE(text.find("LOOKUP"), std::string::npos) << "a request";
   EXPECT_NE(text.find("error: -2"), std::string::npos) << "its answer";
   EXPECT_NE(text.find("tools ask: reload"), std::string::npos) << "a request of the tools";
+}
+
+}  // namespace
+
+namespace {
+
+// How many listings read in part the daemon of T: keeps; -1 when it does
+// not answer.
+long KeptListings() {
+  int fd = zarvel::tvfs::ConnectUnix(zarvel::tvfs::UnionSocketPath('T'));
+  if (fd < 0) return -1;
+  std::string answer;
+  bool ok = zarvel::tvfs::SendText(fd, "listings") && zarvel::tvfs::ReceiveText(fd, answer, 5000);
+  close(fd);
+  return ok && answer.rfind("ok ", 0) == 0 ? std::atol(answer.c_str() + 3) : -1;
+}
+
+// A big directory read only in part, then let go of by the kernel: the
+// daemon keeps nothing of its listing.
+TEST_F(MountedUnion, AListingReadInPartGoesWithItsNode) {
+  for (int i = 0; i < 3000; ++i) WriteFile("media/CD2/BIG/entry-with-a-long-name-" + std::to_string(i), "");
+  sources = TreeSnapshot(home / "media");
+  ASSERT_EQ(Run({"tvlink", "T:\\big", "F:\\BIG"}), 0);
+  ASSERT_EQ(KeptListings(), 0);
+  {
+    // One part: far fewer entries than the directory holds.
+    int fd = open(T("big").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    char buf[4096];
+    EXPECT_GT(syscall(SYS_getdents64, fd, buf, sizeof buf), 0);
+    close(fd);
+  }
+  long kept = KeptListings();
+  if (kept == 0) GTEST_SKIP() << "the kernel here asks for each directory's listing in one part";
+  EXPECT_EQ(kept, 1);
+  // The link goes: the kernel lets go of the directory's node.
+  ASSERT_EQ(Run({"tvulink", "-d", "T:\\big", "*"}), 0);
+  for (int i = 0; i < 100 && KeptListings() != 0; ++i) usleep(50000);
+  EXPECT_EQ(KeptListings(), 0) << "the listing stayed";
 }
 
 }  // namespace
