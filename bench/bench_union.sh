@@ -7,12 +7,20 @@
 # union; the sources stay in the page cache, so this is the union's own
 # cost) and the walk after that, cat of the 1,000 files warm, 20 finds at once;
 # and tvlink of a 1,000-entry directory in union mode against links mode.
-# Prints each in milliseconds with the union's ratio to the plain
-# directory. Needs /dev/fuse. Usage: bench_union.sh BINDIR [DIRS] [ROUNDS]
+# Then the daemon's memory: a directory of BIG entries (default 100,000)
+# whose listing is read in part (one 4 KiB read) 100 times, the kernel
+# letting go of its nodes between rounds (where this may drop the kernel's
+# caches: root); its RSS after the last round against after the first.
+# And tvumount of a drive with LINKS links (default 10,000) against one
+# full reload of it. Prints each in milliseconds with the union's ratio to
+# the plain directory. Needs /dev/fuse.
+# Usage: bench_union.sh BINDIR [DIRS] [ROUNDS] [BIG] [LINKS]
 set -euo pipefail
 bin=$1
 dirs=${2:-20000}
 rounds=${3:-5}
+big=${4:-100000}
+links=${5:-10000}
 work=$(mktemp -d)
 cleanup() {
   ZARVEL_TVFS_MODE=fuse "$bin/tvumount" T: -f >/dev/null 2>&1 || true
@@ -66,6 +74,54 @@ for mode in links fuse; do
 done
 "$bin/tvumount" T:
 
+# The daemon of T: in this home (other homes may have one of their own).
+daemon_pid() {
+  local p
+  for p in $(pgrep -x tvfsd); do
+    { tr '\0' '\n' < "/proc/$p/environ"; } 2>/dev/null | grep -qx "ZARVEL_HOME=$ZARVEL_HOME" && { echo "$p"; return; }
+  done
+}
+rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
+# Asks the daemon of T: to read the whole state again, waits for it and
+# prints how long that took in milliseconds.
+full_reload_ms() {
+  python3 - "$ZARVEL_HOME/tvfs/T.sock" <<'PY'
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+s.connect(sys.argv[1]); s.settimeout(600)
+t0 = time.monotonic(); s.send(b"reload"); ok = s.recv(64) == b"ok"
+print(int((time.monotonic() - t0) * 1000)); sys.exit(0 if ok else 1)
+PY
+}
+
+# Memory: a listing read in part, again and again.
+mkdir -p "$src/big"
+( cd "$src/big" && seq -f 'an-entry-with-a-longer-name-%g' 1 "$big" | xargs touch )
+ZARVEL_TVFS_MODE=fuse "$bin/tvmount" T:
+"$bin/tvlink" 'T:\big' 'S:\big'
+pid=$(daemon_pid)
+can_drop=0
+[ -w /proc/sys/vm/drop_caches ] && can_drop=1
+read_part() {
+  python3 -c 'import os, sys; it = os.scandir(sys.argv[1]); next(it); it.close()' "$ZARVEL_HOME/tvfs/T/big"
+  if [ "$can_drop" = 1 ]; then sync; echo 2 > /proc/sys/vm/drop_caches; fi
+  sleep 0.05
+}
+read_part; sleep 2.5
+rss_first=$(rss_kb "$pid")
+for round in $(seq 2 100); do read_part; done
+sleep 2.5
+rss_last=$(rss_kb "$pid")
+"$bin/tvumount" T:
+rm -rf "$src/big"
+
+# tvumount of many links against one full reload.
+mkdir -p "$src/one"; : > "$src/one/f"
+ZARVEL_TVFS_MODE=fuse "$bin/tvmount" T:
+for i in $(seq 1 "$links"); do "$bin/tvlink" "T:\\l$i" 'S:\one'; done
+reload_ms=$(full_reload_ms)
+umount_ms=$(timed "$bin/tvumount" T:)
+
 m() { median ${r[$1]}; }
 printf 'medians of %d rounds, %d directories, 1000 files (milliseconds):\n' "$rounds" "$dirs"
 printf '  find, warm              plain %6d   union %6d   %sx\n' "$(m warm_plain)" "$(m warm_union)" "$(ratio "$(m warm_union)" "$(m warm_plain)")"
@@ -74,3 +130,8 @@ printf '  find, second walk       plain %6d   union %6d   %sx\n' "$(m warm_plain
 printf '  cat of 1000 files, warm plain %6d   union %6d   %sx\n' "$(m cat_plain)" "$(m cat_union)" "$(ratio "$(m cat_union)" "$(m cat_plain)")"
 printf '  20 finds at once        plain %6d   union %6d   %sx\n' "$(m par_plain)" "$(m par_union)" "$(ratio "$(m par_union)" "$(m par_plain)")"
 printf '  tvlink of 1000 entries  links %6d   union %6d   %sx\n' "$(m link_links)" "$(m link_fuse)" "$(ratio "$(m link_fuse)" "$(m link_links)")"
+printf 'daemon RSS, %d-entry listing read in part 100 times%s (KiB):\n' "$big" \
+  "$([ "$can_drop" = 1 ] && echo ', caches dropped between' || echo ', caches NOT dropped (not root)')"
+printf '  after round 1 %8d   after round 100 %8d   %sx\n' "$rss_first" "$rss_last" "$(ratio "$rss_last" "$rss_first")"
+printf '%d links (milliseconds):\n' "$links"
+printf '  full reload %8d   tvumount %8d   %sx\n' "$reload_ms" "$umount_ms" "$(ratio "$umount_ms" "$reload_ms")"

@@ -273,7 +273,7 @@ struct Connection {
   bool all = false;
 };
 
-// How long the daemon is quiet before memory it freed goes back.
+// How long the daemon is quiet before memory it freed goes back, at most.
 constexpr int kTrimMs = 1000;
 
 // How long a connection may take to send its request.
@@ -322,7 +322,9 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
     // system once things are quiet a moment.
     if (d.TakeFreed() > 0 || reloaded) trimPending = true;
     reloaded = false;
-    if (trimPending && (timeout < 0 || timeout > kTrimMs)) timeout = kTrimMs;
+    // Nodes are forgotten on other threads: looked at again after a while
+    // when nothing else wakes this one.
+    if (timeout < 0 || timeout > kTrimMs) timeout = kTrimMs;
     for (const Connection &c : connections) {
       p.push_back({c.fd, static_cast<short>(c.reload ? 0 : POLLIN), 0});
       if (c.reload) continue;
@@ -533,6 +535,9 @@ int RunUnionDaemon(char letter, int readyFd) {
   // Opened before the mount: the user's own entries and the directories
   // the tools make stay reachable beneath the union.
   openlog("tvfsd", LOG_PID, LOG_DAEMON);
+  // Few heaps for the many threads: what one thread frees is found again
+  // by the others, and given back, instead of lying in a heap of its own.
+  mallopt(M_ARENA_MAX, 2);
   gDebug = DebugTo(letter);
   int beneathFd = root.empty() ? -1 : open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (beneathFd < 0) {
