@@ -19,10 +19,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fuse_deadline.h"
 #include "syscall_kill.h"
 #include "tvstate.h"
 #include "union_fixture.h"
@@ -318,6 +321,62 @@ TEST_F(MountedUnion, AListingReadInPartGoesWithItsNode) {
   ASSERT_EQ(Run({"tvulink", "-d", "T:\\big", "*"}), 0);
   for (int i = 0; i < 100 && KeptListings() != 0; ++i) usleep(50000);
   EXPECT_EQ(KeptListings(), 0) << "the listing stayed";
+}
+
+}  // namespace
+
+namespace {
+
+using zarvel::tvfs::OnSource;
+using zarvel::tvfs::SourceCall;
+using zarvel::tvfs::SourceProgress;
+
+// A call on a source that waits until released, then answers 0.
+struct Gate {
+  std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
+  std::function<int()> Call() const {
+    auto o = open;
+    return [o] {
+      while (!*o) usleep(10000);
+      return 0;
+    };
+  }
+};
+
+// Two source directories on different devices (mounts): the machine's
+// process list and the root file system.
+const std::string kStuckRoot = "/proc/self", kOtherRoot = "/usr";
+
+// A call that keeps getting on is not stuck, however long it takes; one
+// that is silent past its budget answers EIO, and so does at once every
+// other source directory on its device, not those of other devices,
+// until the device answers again.
+TEST(SourceDeadline, SilenceNotTotalTimeAndFailingByDevice) {
+  // 3 s in all, never 0.3 s silent: longer than the 2 s budget.
+  auto slow = [] {
+    for (int i = 0; i < 10; ++i) {
+      usleep(300000);
+      SourceProgress();
+    }
+    return 0;
+  };
+  EXPECT_EQ(OnSource(kOtherRoot + "/slow", SourceCall::Metadata, slow), 0) << "a slow listing was cut off";
+
+  Gate gate;
+  auto t0 = Clock::now();
+  EXPECT_EQ(OnSource(kStuckRoot, SourceCall::Metadata, gate.Call()), EIO);
+  EXPECT_LT(SecondsSince(t0), 10.0);
+  t0 = Clock::now();
+  EXPECT_EQ(OnSource("/proc/1", SourceCall::Metadata, [] { return 0; }), EIO)
+      << "another directory on the stuck device";
+  EXPECT_LT(SecondsSince(t0), 0.5) << "it did not fail at once";
+  EXPECT_EQ(OnSource(kOtherRoot, SourceCall::Metadata, [] { return 0; }), 0) << "another device";
+
+  *gate.open = true;  // the device answers again
+  int got = EIO;
+  for (int i = 0; i < 100 && (got = OnSource("/proc/1", SourceCall::Metadata, [] { return 0; })) != 0; ++i)
+    usleep(20000);
+  EXPECT_EQ(got, 0) << "the device answers again";
 }
 
 }  // namespace
