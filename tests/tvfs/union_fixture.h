@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fuse_control.h"
+#include "fuse_wire.h"
 #include "home_fixture.h"
 
 namespace fs = std::filesystem;

@@ -1,0 +1,162 @@
+// A mounted union harms nothing it only shows: no create, truncate, append
+// or rename through it reaches an entry that another entry hides, and it
+// shows what links mode shows.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "home_fixture.h"
+#include "union_fixture.h"
+
+namespace {
+
+class UnionSafety : public UnionDrive {
+ protected:
+  // D: is the directory of the media: a test links any folder of it.
+  void SetUp() override {
+    UnionDrive::SetUp();
+    WriteMap("D: fixed " + (home / "media").string() + "\nE: removable sim\nF: removable sim\n");
+  }
+  // Links `source` (a folder of the media) into T:\`dir` with `options`.
+  void Link(const std::string &dir, const Words &options, const std::string &source) {
+    Words words = {"tvlink"};
+    words.insert(words.end(), options.begin(), options.end());
+    words.insert(words.end(), {"T:\\" + dir, "D:\\" + source});
+    ASSERT_EQ(Run(words), 0) << dir << " " << source;
+  }
+  fs::path Media(const std::string &rel) { return home / "media" / rel; }
+};
+
+// What a write through the union may meet: a name that an entry other than
+// a writable link's own wins, while the writable link holds a file of that
+// name ("PRECIOUS") that the union does not show. Every way of writing to
+// the name answers EROFS and changes nothing, in the sources or in what
+// the union shows.
+TEST_F(UnionSafety, NoWriteReachesAnEntryThatAnotherEntryHides) {
+  struct Variant {
+    const char *what;
+    const char *sub;   // the directory of the drive written into, below the link's
+    const char *name;  // the name written to
+    // Makes the sources A and B (B: the writable link's) and the user's own
+    // entries beneath the drive's directory `dir`, before the drive is
+    // mounted; then links them.
+    std::function<void(const std::string &dir, const std::string &a, const std::string &b)> make;
+    std::function<void(const std::string &dir, const std::string &a, const std::string &b)> link;
+  };
+  auto readOnlyThenWritable = [this](const std::string &dir, const std::string &a, const std::string &b) {
+    Link(dir, {"-r"}, a);
+    Link(dir, {"-w"}, b);
+  };
+  const Variant variants[] = {
+      {"a name an earlier link holds in another case", "", "readme.txt",
+       [this](const std::string &, const std::string &a, const std::string &b) {
+         WriteFile("media/" + a + "/README.TXT", "ro");
+         WriteFile("media/" + b + "/readme.txt", "PRECIOUS");
+         WriteFile("media/" + b + "/y", "y");
+       },
+       readOnlyThenWritable},
+      {"a FIFO of an earlier link", "", "x",
+       [this](const std::string &, const std::string &a, const std::string &b) {
+         fs::create_directories(Media(a));
+         ASSERT_EQ(mkfifo(Media(a + "/x").c_str(), 0644), 0);
+         WriteFile("media/" + b + "/x", "PRECIOUS");
+         WriteFile("media/" + b + "/y", "y");
+       },
+       readOnlyThenWritable},
+      {"a read-only link that wins the name", "", "x",
+       [this](const std::string &, const std::string &a, const std::string &b) {
+         WriteFile("media/" + a + "/x", "ro");
+         WriteFile("media/" + b + "/x", "PRECIOUS");
+         WriteFile("media/" + b + "/y", "y");
+       },
+       readOnlyThenWritable},
+      {"the user's own entry beneath, in another case", "", "KEEP.TXT",
+       [this](const std::string &dir, const std::string &a, const std::string &b) {
+         WriteFile("tvfs/T/" + dir + "/keep.txt", "user's");
+         WriteFile("media/" + a + "/other", "o");
+         WriteFile("media/" + b + "/KEEP.TXT", "PRECIOUS");
+         WriteFile("media/" + b + "/y", "y");
+       },
+       readOnlyThenWritable},
+      {"a subdirectory merged by -c, an earlier link's name in another case", "sub", "readme.txt",
+       [this](const std::string &, const std::string &a, const std::string &b) {
+         WriteFile("media/" + a + "/sub/README.TXT", "ro");
+         WriteFile("media/" + b + "/sub/readme.txt", "PRECIOUS");
+         WriteFile("media/" + b + "/sub/y", "y");
+       },
+       [this](const std::string &dir, const std::string &a, const std::string &b) {
+         Link(dir, {"-c", "-r"}, a);
+         Link(dir, {"-c", "-w"}, b);
+       }},
+  };
+  struct Write {
+    const char *what;
+    std::function<int(const fs::path &dir, const char *name)> call;  // -1 with errno set, or 0
+  };
+  auto opened = [](int fd) {
+    if (fd >= 0) close(fd);
+    return fd < 0 ? -1 : 0;
+  };
+  const Write writes[] = {
+      {"create (touch)",
+       [&](const fs::path &d, const char *n) { return opened(open((d / n).c_str(), O_WRONLY | O_CREAT, 0644)); }},
+      {"O_TRUNC open (>)",
+       [&](const fs::path &d, const char *n) {
+         return opened(open((d / n).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+       }},
+      {"append (>>)",
+       [&](const fs::path &d, const char *n) {
+         return opened(open((d / n).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644));
+       }},
+      {"rename onto it",
+       [](const fs::path &d, const char *n) { return rename((d / "y").c_str(), (d / n).c_str()); }},
+  };
+
+  // Every pair in a directory of its own, from sources of its own.
+  struct Case {
+    const Variant *variant;
+    const Write *write;
+    std::string dir, a, b;
+  };
+  std::vector<Case> cases;
+  for (const Variant &v : variants)
+    for (const Write &w : writes) {
+      std::string id = "c" + std::to_string(cases.size());
+      cases.push_back({&v, &w, id, id + "A", id + "B"});
+      v.make(id, id + "A", id + "B");
+    }
+  std::string why;
+  if (!MountIn("fuse", why)) GTEST_SKIP() << why;
+  for (const Case &c : cases) c.variant->link(c.dir, c.a, c.b);
+  const std::string sourcesBefore = TreeSnapshot(home / "media");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.variant->what) + ", " + c.write->what);
+    fs::path d = T(c.dir) / c.variant->sub;
+    const std::string shown = UnionView(d);
+    errno = 0;
+    int rc = c.write->call(d, c.variant->name);
+    int err = errno;
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(err, EROFS) << std::strerror(err);
+    EXPECT_EQ(UnionView(d), shown);
+  }
+  EXPECT_EQ(TreeSnapshot(home / "media"), sourcesBefore) << "a source changed";
+  // A new name still goes to the writable link.
+  for (const Case &c : cases) {
+    fs::path d = T(c.dir) / c.variant->sub;
+    EXPECT_EQ(opened(open((d / "new.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)), 0)
+        << c.dir << ": " << std::strerror(errno);
+    EXPECT_TRUE(fs::exists(Media(c.b) / c.variant->sub / "new.txt")) << c.dir;
+  }
+  sources = TreeSnapshot(home / "media");
+}
+
+}  // namespace
