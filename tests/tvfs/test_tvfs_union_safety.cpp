@@ -159,4 +159,51 @@ TEST_F(UnionSafety, NoWriteReachesAnEntryThatAnotherEntryHides) {
   sources = TreeSnapshot(home / "media");
 }
 
+// The user's own directories, those no link brings, are made and removed
+// through the drive in either mode; a directory the tools know stays.
+class OwnDirectories : public UnionSafety, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(OwnDirectories, AreMadeAndRemovedThroughTheDrive) {
+  std::string why;
+  if (!MountIn(GetParam(), why)) GTEST_SKIP() << why;
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+  for (const fs::path &own : {T("own"), T("cd/own"), T("cd/own/deeper")}) {
+    SCOPED_TRACE(own);
+    EXPECT_EQ(mkdir(own.c_str(), 0755), 0) << std::strerror(errno);
+    EXPECT_TRUE(fs::is_directory(own));
+  }
+  errno = 0;
+  EXPECT_EQ(rmdir(T("cd/own").c_str()), -1) << "not empty";
+  EXPECT_EQ(errno, ENOTEMPTY) << std::strerror(errno);
+  for (const fs::path &own : {T("cd/own/deeper"), T("cd/own"), T("own")}) {
+    SCOPED_TRACE(own);
+    EXPECT_EQ(rmdir(own.c_str()), 0) << std::strerror(errno);
+    EXPECT_FALSE(fs::exists(own));
+  }
+  EXPECT_EQ(rmdir(T("cd").c_str()), -1) << "a directory the tools made, with links";
+  EXPECT_EQ(UnionView(T("cd")), kCdShown);
+  ASSERT_EQ(Run({"tvumount", "T:"}), 0);
+  mounted = false;
+  EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n") << "nothing of them is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Mode, OwnDirectories, ::testing::Values("links", "fuse"));
+
+// rmdir of a directory that -c links merge removes nothing while the
+// union shows an entry in it, whichever link brings that entry.
+TEST_F(UnionSafety, AMergedDirectoryThatShowsEntriesIsNotEmpty) {
+  WriteFile("media/A/sub/keep", "k");
+  fs::create_directories(Media("B/sub"));
+  std::string why;
+  if (!MountIn("fuse", why)) GTEST_SKIP() << why;
+  Link("m", {"-c", "-w"}, "B");
+  Link("m", {"-c", "-r"}, "A");
+  errno = 0;
+  EXPECT_EQ(rmdir(T("m/sub").c_str()), -1);
+  EXPECT_EQ(errno, ENOTEMPTY) << std::strerror(errno);
+  EXPECT_TRUE(fs::is_directory(Media("B/sub"))) << "the writable link's part stays";
+  EXPECT_EQ(UnionView(T("m")), "sub/\nsub/keep = k\n");
+  sources = TreeSnapshot(home / "media");
+}
+
 }  // namespace
