@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "home_fixture.h"
+#include "tvstore.h"
 #include "union_fixture.h"
 
 namespace {
@@ -203,6 +208,115 @@ TEST_F(UnionSafety, AMergedDirectoryThatShowsEntriesIsNotEmpty) {
   EXPECT_EQ(errno, ENOTEMPTY) << std::strerror(errno);
   EXPECT_TRUE(fs::is_directory(Media("B/sub"))) << "the writable link's part stays";
   EXPECT_EQ(UnionView(T("m")), "sub/\nsub/keep = k\n");
+  sources = TreeSnapshot(home / "media");
+}
+
+// Whether directory `dir` takes new entries by its permissions.
+bool TakesNewEntries(const fs::path &dir) {
+  struct stat st {};
+  return stat(dir.c_str(), &st) == 0 && (st.st_mode & 0222) != 0;
+}
+
+// Without a union nothing new lands in the drive's own directories in place
+// of a source: a directory the tools made for a link that writes through
+// refuses new entries while its links are symbolic links, and its files
+// still lead to the source; the tools still change and remove it.
+class WritableWithoutUnion : public UnionSafety, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(WritableWithoutUnion, ADirectoryThatWritesThroughTakesNothingBeneath) {
+  WriteFile("media/W/f", "f");
+  WriteFile("media/W2/g", "g");
+  std::string why;
+  if (!MountIn(GetParam(), why)) GTEST_SKIP() << why;
+  Link("w", {"-w"}, "W");
+  Link("w\\deep", {"-rw"}, "W2");
+  Link("r", {"-r"}, "W2");
+  const bool links = std::string(GetParam()) == "links";
+  EXPECT_EQ(TakesNewEntries(T("w")), !links);
+  EXPECT_EQ(TakesNewEntries(T("w/deep")), !links);
+  EXPECT_TRUE(TakesNewEntries(T("r"))) << "no link of it writes";
+  std::ofstream(T("w/f")) << "changed";
+  EXPECT_EQ(ReadText(Media("W/f")), "changed");
+  ASSERT_EQ(Run({"tvulink", "-d", "T:\\w\\deep", "*"}), 0);
+  EXPECT_FALSE(fs::exists(T("w/deep")));
+  ASSERT_EQ(Run({"tvlink", "T:\\w\\deep", "D:\\W2"}), 0);
+  ASSERT_EQ(Run({"tvumount", "T:"}), 0);
+  mounted = false;
+  EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
+  sources = TreeSnapshot(home / "media");
+}
+
+INSTANTIATE_TEST_SUITE_P(Mode, WritableWithoutUnion, ::testing::Values("links", "fuse"));
+
+// The same for an ordinary user, whom the permissions bind: nothing new
+// is made in the directory, and the user's tools still change it and
+// remove it.
+TEST_F(UnionSafety, AnOrdinaryUserMakesNothingInADirectoryThatWritesThroughWithoutUnion) {
+  const passwd *pw = getpwnam("nobody");
+  if (!pw) GTEST_SKIP() << "no user nobody";
+  WriteFile("media/W/f", "f");
+  WriteFile("media/W2/g", "g");
+  for (auto it = fs::recursive_directory_iterator(home); it != fs::recursive_directory_iterator(); ++it)
+    ASSERT_EQ(lchown(it->path().c_str(), pw->pw_uid, pw->pw_gid), 0) << it->path();
+  ASSERT_EQ(chown(home.c_str(), pw->pw_uid, pw->pw_gid), 0);
+  setenv("ZARVEL_TVFS_MODE", "links", 1);
+  const fs::path w = T("w");
+  const std::string media = (home / "media").string();
+  // The steps as the user, in a child: 0, or the number of the step that failed.
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) _exit(100);
+    int step = 0;
+    auto check = [&step](bool ok) {
+      ++step;
+      if (!ok) _exit(step);
+    };
+    check(RunTool({"tvmount", "T:"}, 30).code == 0);
+    check(RunTool({"tvlink", "-w", "T:\\w", "D:\\W"}, 30).code == 0);
+    check(RunTool({"tvlink", "-rw", "T:\\w\\deep", "D:\\W2"}, 30).code == 0);
+    int fd = open((w / "new").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    check(fd < 0 && errno == EACCES);
+    check(mkdir((w / "deep/newdir").c_str(), 0755) != 0 && errno == EACCES);
+    check(access((w / "f").c_str(), W_OK) == 0 && access((home / "media/W/f").c_str(), W_OK) == 0);
+    check(RunTool({"tvulink", "-d", "T:\\w\\deep", "*"}, 30).code == 0 && !fs::exists(w / "deep"));
+    check(RunTool({"tvlink", "-w", "T:\\w\\deep2", "D:\\W2"}, 30).code == 0);
+    check(RunTool({"tvumount", "T:"}, 30).code == 0 && !fs::exists(w));
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed, counted from 1";
+  sources = TreeSnapshot(home / "media");
+}
+
+// A union whose daemon dies twice within a minute leaves the drive as
+// symbolic links: its directories that write through then refuse new
+// entries at once.
+TEST_F(UnionSafety, AfterFallingBackToLinksAWritableDirectoryTakesNothingBeneath) {
+  WriteFile("media/W/f", "f");
+  std::string why;
+  if (!MountIn("fuse", why)) GTEST_SKIP() << why;
+  Link("w", {"-w"}, "W");
+  EXPECT_TRUE(TakesNewEntries(T("w")));
+  for (int death = 0; death < 2; ++death) {
+    pid_t daemon = DaemonPid();
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(kill(daemon, SIGKILL), 0);
+    ASSERT_EQ(Run({"tvlink", "T:\\other", "F:\\DATA"}), 0);
+  }
+  zarvel::tvfs::DriveState state;
+  ASSERT_TRUE(zarvel::tvfs::LoadDriveState('T', state));
+  ASSERT_FALSE(state.unionMounted) << "the drive is symbolic links again";
+  struct stat st {};
+  ASSERT_EQ(lstat(T("w/f").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(TakesNewEntries(T("w")));
+  std::ofstream(T("w/f")) << "changed";
+  EXPECT_EQ(ReadText(Media("W/f")), "changed");
+  ASSERT_EQ(Run({"tvumount", "T:"}), 0);
+  mounted = false;
+  EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
   sources = TreeSnapshot(home / "media");
 }
 
