@@ -183,6 +183,27 @@ void OpGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
   fuse_reply_attr(req, &st, kAttrTimeout);
 }
 
+// Whether a relative target of a symbolic link `rel` of a source leads to
+// the same entry through the union as on its source: it only goes down
+// (no ".."), from a directory that comes whole from that source. Anywhere
+// else (a directory several links fill, or one step above) another link's
+// entry may show where the source has its own.
+bool StaysInPlainSource(Daemon &d, const std::string &rel, const std::string &target) {
+  for (size_t at = 0; at <= target.size();) {
+    size_t end = target.find('/', at);
+    if (end == std::string::npos) end = target.size();
+    if (target.compare(at, end - at, "..") == 0 && end - at == 2) return false;
+    at = end + 1;
+  }
+  size_t slash = rel.rfind('/');
+  UnionOrigin parent;
+  return slash != std::string::npos && d.Table()->Resolve(d.beneathFd_, rel.substr(0, slash), parent) &&
+         !parent.beneath && parent.more.empty();
+}
+
+// A symbolic link of a source leads where it leads there: a relative target
+// that could lead elsewhere through the union is given from the source's
+// directory, as an absolute path.
 void OpReadlink(fuse_req_t req, fuse_ino_t ino) {
   std::string rel;
   UnionOrigin origin;
@@ -207,6 +228,8 @@ void OpReadlink(fuse_req_t req, fuse_ino_t ino) {
     return 0;
   });
   if (err) return (void)fuse_reply_err(req, err);
+  if (!out->empty() && (*out)[0] != '/' && !StaysInPlainSource(d, rel, *out))
+    *out = origin.path.substr(0, origin.path.rfind('/') + 1) + *out;
   fuse_reply_readlink(req, out->c_str());
 }
 

@@ -290,6 +290,44 @@ TEST_F(UnionSafety, AnOrdinaryUserMakesNothingInADirectoryThatWritesThroughWitho
   sources = TreeSnapshot(home / "media");
 }
 
+// A symbolic link of a source leads where it leads on the source, in
+// either mode: also where another link shows an entry of the name its
+// target passes through, and where its target climbs above the link's
+// source directory.
+class SourceLinks : public UnionSafety, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(SourceLinks, LeadWhereTheyLeadOnTheirSource) {
+  WriteFile("media/X/sibling/f", "another link's");
+  WriteFile("media/S/DATA/sibling/f", "sib");
+  WriteFile("media/S/DATA/plain/deep/g", "g");
+  WriteFile("media/S/OUT/o", "out");
+  const struct {
+    const char *link, *target, *reads;
+  } cases[] = {
+      {"S/DATA/rel/up", "../sibling/f", "sib"},
+      {"S/DATA/same", "sibling/f", "sib"},
+      {"S/DATA/top", "../OUT/o", "out"},
+      {"S/DATA/plain/down", "deep/g", "g"},
+      {"S/DATA/plain/deep/back", "../../sibling/f", "sib"},
+  };
+  for (const auto &c : cases) {
+    fs::create_directories(Media(c.link).parent_path());
+    ASSERT_EQ(symlink(c.target, Media(c.link).c_str()), 0) << c.link;
+  }
+  std::string why;
+  if (!MountIn(GetParam(), why)) GTEST_SKIP() << why;
+  Link("s", {"-r"}, "X");
+  Link("s", {"-r"}, "S\\DATA");
+  ASSERT_EQ(ReadText(T("s/sibling/f")), "another link's");
+  for (const auto &c : cases) {
+    std::string rel = std::string(c.link).substr(std::string("S/DATA/").size());
+    EXPECT_EQ(ReadText(T("s/" + rel)), c.reads) << rel << " -> " << c.target;
+  }
+  sources = TreeSnapshot(home / "media");
+}
+
+INSTANTIATE_TEST_SUITE_P(Mode, SourceLinks, ::testing::Values("links", "fuse"));
+
 // A union whose daemon dies twice within a minute leaves the drive as
 // symbolic links: its directories that write through then refuse new
 // entries at once.
