@@ -2,11 +2,14 @@
 // attributes and listings.
 #include <fcntl.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -378,7 +381,70 @@ void OpStatfs(fuse_req_t req, fuse_ino_t) {
   fuse_reply_statfs(req, &sv);
 }
 
+// Extended attributes are read through, as a symbolic link to the entry
+// shows them: `read` (0 or an errno) fills `out` from the host path given,
+// never following a symbolic link. A reply of `size` 0 asks only how many
+// bytes the answer takes.
+void AnswerAttribute(fuse_req_t req, fuse_ino_t ino, size_t size,
+                     const std::function<int(const std::string &path, std::vector<char> &out)> &read) {
+  std::string rel;
+  UnionOrigin origin;
+  struct stat st {};
+  if (int err = Find(req, ino, rel, origin, st)) return (void)fuse_reply_err(req, err);
+  auto out = std::make_shared<std::vector<char>>();
+  int err;
+  if (origin.beneath) {
+    err = read("/proc/self/fd/" + std::to_string(Of(req).beneathFd_) + (origin.path.empty() ? "" : "/" + origin.path),
+               *out);
+  } else {
+    std::string path = origin.path;
+    auto call = read;
+    err = OnSource(origin.linkRoot, SourceCall::Metadata, [path, out, call] { return call(path, *out); });
+  }
+  if (err) return (void)fuse_reply_err(req, err);
+  if (size == 0) return (void)fuse_reply_xattr(req, out->size());
+  if (out->size() > size) return (void)fuse_reply_err(req, ERANGE);
+  fuse_reply_buf(req, out->data(), out->size());
+}
+
+// Reads an attribute list or value: `get` answers its size for a buffer
+// of none, then fills one of that size (again when it grew in between).
+int ReadAttribute(std::vector<char> &out, const std::function<ssize_t(char *, size_t)> &get) {
+  for (int tries = 0; tries < 3; ++tries) {
+    ssize_t n = get(nullptr, 0);
+    if (n < 0) return errno;
+    out.resize(static_cast<size_t>(n));
+    if (n == 0) return 0;
+    ssize_t got = get(out.data(), out.size());
+    if (got >= 0) {
+      out.resize(static_cast<size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+  }
+  return ERANGE;
+}
+
+void OpGetxattr(fuse_req_t req, fuse_ino_t ino, const char *name, size_t size) {
+  std::string attr = name;
+  // Asked by the kernel itself before every write (whether the write drops
+  // a file's capabilities): nothing writes a capability through the union,
+  // and a write must not wait for a second call on its source.
+  if (attr == "security.capability") return (void)fuse_reply_err(req, ENODATA);
+  AnswerAttribute(req, ino, size, [attr](const std::string &path, std::vector<char> &out) {
+    return ReadAttribute(out, [&](char *buf, size_t len) { return lgetxattr(path.c_str(), attr.c_str(), buf, len); });
+  });
+}
+
+void OpListxattr(fuse_req_t req, fuse_ino_t ino, size_t size) {
+  AnswerAttribute(req, ino, size, [](const std::string &path, std::vector<char> &out) {
+    return ReadAttribute(out, [&](char *buf, size_t len) { return llistxattr(path.c_str(), buf, len); });
+  });
+}
+
 void AddTreeOperations(fuse_lowlevel_ops &ops) {
+  ops.getxattr = OpGetxattr;
+  ops.listxattr = OpListxattr;
   ops.lookup = OpLookup;
   ops.forget = OpForget;
   ops.forget_multi = OpForgetMulti;

@@ -457,7 +457,7 @@ int UnionTable::StatError(int beneathFd, const UnionOrigin &origin, struct stat 
     return fstatat(beneathFd, origin.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : ENOENT;
   }
   int err = SourceLstat(SourceKey(origin), origin.path, st);
-  if (err == EIO) return EIO;
+  if (err == EIO || err == ENAMETOOLONG) return err;
   return err == 0 && !HiddenType(st.st_mode) ? 0 : ENOENT;
 }
 
@@ -525,7 +525,8 @@ std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel, c
     std::set<std::string> taken;
     for (size_t i = 0; i < layers.size(); ++i) {
       std::vector<SourceEntry> entries;
-      if (SourceEntries(layers[i].linkRoot, layers[i].path, entries) == EIO && error) *error = EIO;
+      int err = SourceEntries(layers[i].linkRoot, layers[i].path, entries);
+      if (err && err != ENOENT && error) *error = err;
       std::set<std::string> won;
       for (const SourceEntry &e : entries) {
         std::string path = layers[i].path + "/" + e.name;
@@ -542,7 +543,8 @@ std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel, c
   } else if (!dir.beneath) {
     // Names and attributes in one call on the source.
     std::vector<SourceEntry> entries;
-    if (SourceEntries(SourceKey(dir), dir.path, entries) == EIO && error) *error = EIO;
+    int err = SourceEntries(SourceKey(dir), dir.path, entries);
+    if (err && err != ENOENT && error) *error = err;
     for (SourceEntry &e : entries)
       if (!HiddenType(e.st.st_mode))
         out.push_back({e.name, {false, dir.path + "/" + e.name, dir.linkRoot, dir.writable, {}}, true, e.st});

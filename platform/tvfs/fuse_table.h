@@ -193,11 +193,14 @@ class UnionTable {
   // lstat of what an origin names; false when it is missing or hidden.
   static bool Stat(int beneathFd, const UnionOrigin &origin, struct stat &st);
   // The same as an errno: ENOENT when missing or hidden, EIO when its
-  // source does not answer in time.
+  // source does not answer in time, ENAMETOOLONG when its path is longer
+  // than the system takes.
   static int StatError(int beneathFd, const UnionOrigin &origin, struct stat &st);
   // The entries of directory `rel` (its origin `dir`), sorted by name,
   // without "." and "..". `error` (when given) is set to EIO when a source
-  // did not answer in time, and to 0 otherwise.
+  // did not answer in time, to the error of a source directory that is
+  // there but cannot be read (ENAMETOOLONG, EACCES: never shown as
+  // empty), and to 0 otherwise.
   std::vector<UnionName> List(int beneathFd, const std::string &rel, const UnionOrigin &dir,
                               int *error = nullptr) const;
 

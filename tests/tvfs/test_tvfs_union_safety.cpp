@@ -6,14 +6,21 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <dirent.h>
 
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -327,6 +334,55 @@ TEST_P(SourceLinks, LeadWhereTheyLeadOnTheirSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mode, SourceLinks, ::testing::Values("links", "fuse"));
+
+// Whether watch `wd` is told within `seconds` that what it watches was
+// removed (IN_DELETE_SELF).
+bool ToldRemovedWithin(int watchFd, int wd, int seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p {watchFd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    alignas(inotify_event) char buf[4096];
+    ssize_t n = read(watchFd, buf, sizeof buf);
+    for (ssize_t at = 0; at < n;) {
+      auto *e = reinterpret_cast<inotify_event *>(buf + at);
+      if (e->wd == wd && (e->mask & IN_DELETE_SELF)) return true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  return false;
+}
+
+// A directory that goes from the union by an eject or an unlink is gone
+// for the kernel too, as if it had been removed: a watch on it (as
+// `inotifywait -r` or a file manager sets on the directories it shows) is
+// told. The kernel has nothing to tell a watch of the directory above,
+// nor of names that come.
+TEST_F(UnionSafety, WatchersOfADirectoryThatGoesAreTold) {
+  std::string why;
+  if (!MountIn("fuse", why)) GTEST_SKIP() << why;
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "an eject" : "an unlink");
+    ASSERT_EQ(UnionView(T("cd")), kCdShown);
+    int wd = inotify_add_watch(watch, T("cd/sub").c_str(), IN_DELETE_SELF);
+    ASSERT_GE(wd, 0);
+    if (round == 0) {
+      Eject('E');
+    } else {
+      ASSERT_EQ(Run({"tvulink", "T:\\cd", "E:\\DATA"}), 0);
+    }
+    EXPECT_TRUE(ToldRemovedWithin(watch, wd, 10));
+    EXPECT_EQ(UnionView(T("cd")), "d.txt = user's\nmine = mine\n");
+    if (round == 0) {
+      Insert('E', "CD1");
+      for (int i = 0; i < 200 && !fs::exists(T("cd/a.txt")); ++i) usleep(50000);
+    }
+  }
+  close(watch);
+}
 
 // A union whose daemon dies twice within a minute leaves the drive as
 // symbolic links: its directories that write through then refuse new
