@@ -384,6 +384,127 @@ TEST_F(UnionSafety, WatchersOfADirectoryThatGoesAreTold) {
   close(watch);
 }
 
+// A tree deeper than a path the system takes (25 levels of 205-byte
+// names): walked one directory at a time, as `find` walks it, each level
+// lists the next or answers ENAMETOOLONG, never an empty directory.
+class DeepTrees : public UnionSafety, public ::testing::WithParamInterface<const char *> {
+ protected:
+  void TearDown() override {
+    int media = open(Media("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (media >= 0) {
+      RemoveTree(media, "DEEP");
+      close(media);
+    }
+    sources = TreeSnapshot(home / "media");
+    UnionSafety::TearDown();
+  }
+  // Removes entry `name` of directory `dirFd` and all below it, one
+  // directory at a time (no path is longer than a name).
+  static void RemoveTree(int dirFd, const std::string &name) {
+    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      unlinkat(dirFd, name.c_str(), 0);
+      return;
+    }
+    std::vector<std::string> names;
+    if (DIR *d = fdopendir(dup(fd))) {
+      while (dirent *e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+      closedir(d);
+    }
+    for (const std::string &n : names) RemoveTree(fd, n);
+    close(fd);
+    unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+  }
+};
+
+TEST_P(DeepTrees, EndWithAnErrorNeverEmpty) {
+  const std::string level(205, 'd');
+  constexpr int kLevels = 25;
+  {
+    fs::create_directories(Media("DEEP"));
+    int fd = open(Media("DEEP").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < kLevels && fd >= 0; ++i) {
+      ASSERT_EQ(mkdirat(fd, level.c_str(), 0755), 0);
+      int next = openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(fd);
+      fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    int leaf = openat(fd, "leaf", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(leaf, 0);
+    close(leaf);
+    close(fd);
+  }
+  std::string why;
+  if (!MountIn(GetParam(), why)) GTEST_SKIP() << why;
+  Link("deep", {"-r"}, "DEEP");
+  int fd = open(T("deep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int reached = 0;
+  for (; reached <= kLevels; ++reached) {
+    // What this level lists: the next level, or at the bottom the leaf.
+    DIR *d = fdopendir(dup(fd));
+    ASSERT_NE(d, nullptr);
+    std::set<std::string> names;
+    errno = 0;
+    while (dirent *e = readdir(d)) names.insert(e->d_name);
+    int listed = errno;
+    closedir(d);
+    if (listed) {
+      EXPECT_EQ(listed, ENAMETOOLONG) << "level " << reached << ": " << std::strerror(listed);
+      break;
+    }
+    const std::string want = reached == kLevels ? "leaf" : level;
+    ASSERT_TRUE(names.count(want)) << "level " << reached << " shows " << names.size() - 2 << " entries";
+    if (reached == kLevels) break;
+    int next = openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) {
+      EXPECT_EQ(errno, ENAMETOOLONG) << "level " << reached + 1 << ": " << std::strerror(errno);
+      break;
+    }
+    close(fd);
+    fd = next;
+  }
+  close(fd);
+  if (std::string(GetParam()) == "links") {
+    EXPECT_EQ(reached, kLevels) << "links mode reaches the leaf";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mode, DeepTrees, ::testing::Values("links", "fuse"));
+
+// Extended attributes show through the union as through a symbolic link,
+// of a source's entry and of the user's own.
+TEST_F(UnionSafety, ExtendedAttributesAreReadThrough) {
+  WriteFile("media/X/f", "f");
+  if (setxattr(Media("X/f").c_str(), "user.origin", "medium", 6, 0) != 0)
+    GTEST_SKIP() << "no extended attributes here: " << std::strerror(errno);
+  ASSERT_EQ(setxattr(T("cd/mine").c_str(), "user.origin", "mine", 4, 0), 0);
+  std::string why;
+  if (!MountIn("fuse", why)) GTEST_SKIP() << why;
+  Link("x", {"-r"}, "X");
+  const struct {
+    fs::path path;
+    std::string value;
+  } cases[] = {{T("x/f"), "medium"}, {T("cd/mine"), "mine"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    char names[256] = {};
+    ssize_t n = listxattr(c.path.c_str(), names, sizeof names);
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    EXPECT_EQ(std::string(names, static_cast<size_t>(n)), std::string("user.origin", 12));
+    EXPECT_EQ(getxattr(c.path.c_str(), "user.origin", nullptr, 0), static_cast<ssize_t>(c.value.size()));
+    char value[64] = {};
+    ASSERT_EQ(getxattr(c.path.c_str(), "user.origin", value, sizeof value), static_cast<ssize_t>(c.value.size()));
+    EXPECT_EQ(std::string(value), c.value);
+    errno = 0;
+    EXPECT_EQ(getxattr(c.path.c_str(), "user.none", value, sizeof value), -1);
+    EXPECT_EQ(errno, ENODATA) << std::strerror(errno);
+  }
+  sources = TreeSnapshot(home / "media");
+}
+
 // A union whose daemon dies twice within a minute leaves the drive as
 // symbolic links: its directories that write through then refuse new
 // entries at once.
