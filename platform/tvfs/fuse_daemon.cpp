@@ -101,13 +101,32 @@ bool Reload(Daemon &d, const std::set<std::string> *told = nullptr) {
   } while (true);
   std::vector<std::pair<std::string, std::string>> changes =
       UnionTable::Changes(*before, *next, told ? &rels : nullptr);
+  // The nodes the kernel holds, before any is renumbered (a directory that
+  // changes renumbers everything below it).
+  std::vector<std::pair<fuse_ino_t, fuse_ino_t>> nodes;  // parent's, the name's
+  for (const auto &[parent, name] : changes)
+    nodes.emplace_back(d.KnownNode(parent), d.KnownNode(parent.empty() ? name : parent + "/" + name));
+  // Names inside a directory before the directory's own name: telling the
+  // kernel of a directory first drops what it held below it unseen.
+  std::vector<size_t> order(changes.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto depth = [](const std::string &rel) { return rel.empty() ? 0 : 1 + std::count(rel.begin(), rel.end(), '/'); };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return depth(changes[a].first) > depth(changes[b].first); });
   std::string lastParent = "\x01";
-  for (const auto &[parent, name] : changes) {
+  for (size_t i : order) {
+    const auto &[parent, name] = changes[i];
     std::string rel = parent.empty() ? name : parent + "/" + name;
+    auto [pino, child] = nodes[i];
     d.Renumber(rel);
-    fuse_ino_t pino = d.KnownNode(parent);
     if (!pino) continue;  // never looked up: the kernel holds nothing of it
-    fuse_lowlevel_notify_inval_entry(d.session_, pino, name.c_str(), name.size());
+    // A name that went is told as a removal: the kernel takes what it
+    // held of it as removed (a watch on it is told so). For a name that
+    // came it has no such call.
+    UnionOrigin still;
+    if (!child || next->Resolve(d.beneathFd_, rel, still) ||
+        fuse_lowlevel_notify_delete(d.session_, pino, child, name.c_str(), name.size()) != 0)
+      fuse_lowlevel_notify_inval_entry(d.session_, pino, name.c_str(), name.size());
     if (parent != lastParent) {
       // The cached listing of the directory goes too.
       fuse_lowlevel_notify_inval_inode(d.session_, pino, 0, 0);

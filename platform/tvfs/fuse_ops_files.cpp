@@ -303,21 +303,42 @@ void OpSetattr(fuse_req_t req, fuse_ino_t ino, struct stat *attr, int toSet, fus
   fuse_reply_attr(req, &st, kAttrTimeout);
 }
 
-// The directory `parent` and where a new entry of it goes.
+// The directory `parent` and where a new entry of it goes: the first
+// writable link that holds it. With `beneathAllowed`, a directory of the
+// drive itself without writable links takes it beneath the mount (a
+// directory of the user's own), as a directory of a links-mode drive does;
+// one whose writable links' sources are gone takes nothing.
 int NewEntryPlace(fuse_req_t req, fuse_ino_t parent, std::string &dirRel, UnionOrigin &dir,
-                  UnionOrigin &target) {
+                  UnionOrigin &target, TablePtr &table, bool beneathAllowed = false) {
   struct stat st {};
-  std::shared_ptr<const UnionTable> table;
   if (int err = Find(req, parent, dirRel, dir, st, &table)) return err;
   if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  return table->CreateTarget(dirRel, dir, target) ? 0 : EROFS;
+  if (table->CreateTarget(dirRel, dir, target)) return 0;
+  if (!beneathAllowed || !dir.beneath || table->WritesThroughLinks(dirRel)) return EROFS;
+  target = {true, dir.path};
+  return 0;
+}
+
+// Whether name `name` of directory `dirRel` is free for a new entry: 0;
+// EEXIST when the union shows an entry there (`shown` is then its origin);
+// EROFS when an entry that is not shown takes the name; EIO when a source
+// that may hold it does not answer.
+int NameFree(Daemon &d, const TablePtr &table, const std::string &dirRel, const char *name,
+             UnionOrigin &shown) {
+  struct stat st {};
+  if (table->Resolve(d.beneathFd_, Join(dirRel, name), shown)) {
+    int err = UnionTable::StatError(d.beneathFd_, shown, st);
+    if (err != ENOENT) return err ? err : EEXIST;
+  }
+  return table->NameNotShown(dirRel, name) ? EROFS : 0;
 }
 
 // After an entry was made through a link: the union shows it, or (when an
-// entry of an earlier link takes its name as OS/2 compares names) it goes
-// again and the answer is EEXIST.
+// entry of an earlier link takes its name as OS/2 compares names) what
+// this call made goes again and the answer is EEXIST. `made` identifies
+// the entry made: nothing else is removed in its place.
 void AnswerNewEntry(fuse_req_t req, const std::string &dirRel, const UnionOrigin &dir,
-                    const UnionOrigin &target, const char *name, bool isDir, fuse_file_info *fi) {
+                    const UnionOrigin &target, const char *name, const struct stat &made, fuse_file_info *fi) {
   Daemon &d = Of(req);
   d.DirectoryChanged(dirRel, dir);
   std::string rel = Join(dirRel, name);
@@ -328,8 +349,24 @@ void AnswerNewEntry(fuse_req_t req, const std::string &dirRel, const UnionOrigin
       CloseOnSource(FileOf(fi).root, FileOf(fi).fd);
       delete &FileOf(fi);
     }
-    std::string host = target.path + "/" + name;
-    int err = OnSourceOf(target, [host, isDir] { return (isDir ? rmdir(host.c_str()) : unlink(host.c_str())) == 0 ? 0 : errno; });
+    bool isDir = S_ISDIR(made.st_mode);
+    dev_t dev = made.st_dev;
+    ino_t ino = made.st_ino;
+    int err;
+    if (target.beneath) {
+      std::string entry = Join(target.path, name);
+      struct stat now {};
+      err = fstatat(d.beneathFd_, entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == dev && now.st_ino == ino
+                ? (unlinkat(d.beneathFd_, entry.c_str(), isDir ? AT_REMOVEDIR : 0) == 0 ? 0 : errno)
+                : 0;
+    } else {
+      std::string host = target.path + "/" + name;
+      err = OnSourceOf(target, [host, isDir, dev, ino] {
+        struct stat now {};
+        if (lstat(host.c_str(), &now) != 0 || now.st_dev != dev || now.st_ino != ino) return 0;
+        return (isDir ? rmdir(host.c_str()) : unlink(host.c_str())) == 0 ? 0 : errno;
+      });
+    }
     d.DirectoryChanged(dirRel, dir);
     return (void)fuse_reply_err(req, err == EIO ? EIO : EEXIST);
   }
@@ -344,17 +381,52 @@ void AnswerNewEntry(fuse_req_t req, const std::string &dirRel, const UnionOrigin
   }
 }
 
+// Opens the entry the union shows at a name that a create found taken
+// (the kernel took the name to be free: a change behind its back): as an
+// open of it would, through a writable link only.
+void CreateOpensShown(fuse_req_t req, const std::string &rel, const UnionOrigin &shown, int flags,
+                      fuse_file_info *fi) {
+  Daemon &d = Of(req);
+  if (flags & O_EXCL) return (void)fuse_reply_err(req, EEXIST);
+  if (WritesThrough(shown)) return (void)fuse_reply_err(req, EROFS);
+  auto *file = new OpenFile;
+  file->root = shown.linkRoot;
+  if (int err = OpenSource(shown, flags & ~(O_CREAT | O_EXCL), file->fd)) {
+    delete file;
+    return (void)fuse_reply_err(req, err);
+  }
+  fi->fh = reinterpret_cast<uint64_t>(file);
+  fuse_entry_param e;
+  if (!FillEntry(d, d.Table(), rel, e)) {
+    CloseOnSource(file->root, file->fd);
+    delete file;
+    return (void)fuse_reply_err(req, ENOENT);
+  }
+  if (fuse_reply_create(req, &e, fi) != 0) {
+    CloseOnSource(file->root, file->fd);
+    delete file;
+    d.Forget(e.ino, 1);
+  }
+}
+
+// A new file is made only where nothing was: never onto an entry the
+// union does not show, which a create must not truncate or remove.
 void OpCreate(fuse_req_t req, fuse_ino_t parent, const char *name, mode_t mode, fuse_file_info *fi) {
+  Daemon &d = Of(req);
   std::string dirRel;
-  UnionOrigin dir, target;
-  if (int err = NewEntryPlace(req, parent, dirRel, dir, target)) return (void)fuse_reply_err(req, err);
-  int flags = (fi->flags & (O_ACCMODE | O_TRUNC | O_APPEND | O_EXCL)) | O_CREAT | O_CLOEXEC |
-              O_NOFOLLOW | O_NOCTTY;
+  UnionOrigin dir, target, shown;
+  TablePtr table;
+  if (int err = NewEntryPlace(req, parent, dirRel, dir, target, table)) return (void)fuse_reply_err(req, err);
+  int asked = fi->flags & (O_ACCMODE | O_TRUNC | O_APPEND | O_EXCL);
+  int err = NameFree(d, table, dirRel, name, shown);
+  if (err == EEXIST) return CreateOpensShown(req, Join(dirRel, name), shown, asked | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, fi);
+  if (err) return (void)fuse_reply_err(req, err);
+  int flags = (asked & (O_ACCMODE | O_APPEND)) | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
   std::string path = target.path, entry = name;
   dev_t device = target.device;
   auto *file = new OpenFile;
   file->root = target.linkRoot;
-  int err = OpenOnSource(target.linkRoot, [path, device, entry, flags, mode] {
+  err = OpenOnSource(target.linkRoot, [path, device, entry, flags, mode] {
     int at = OpenTarget(path, device);
     if (at < 0) return -1;
     int fd = openat(at, entry.c_str(), flags, mode);
@@ -363,33 +435,52 @@ void OpCreate(fuse_req_t req, fuse_ino_t parent, const char *name, mode_t mode, 
     errno = e;
     return fd;
   }, file->fd);
+  struct stat made {};
+  if (!err && fstat(file->fd, &made) != 0) err = errno;
   if (err) {
+    CloseOnSource(file->root, file->fd);
     delete file;
     return (void)fuse_reply_err(req, err);
   }
   fi->fh = reinterpret_cast<uint64_t>(file);
-  AnswerNewEntry(req, dirRel, dir, target, name, false, fi);
+  AnswerNewEntry(req, dirRel, dir, target, name, made, fi);
 }
 
+// A directory goes to the first writable link that holds its parent; in a
+// directory of the drive that none holds, it is the user's own, beneath.
 void OpMkdir(fuse_req_t req, fuse_ino_t parent, const char *name, mode_t mode) {
+  Daemon &d = Of(req);
   std::string dirRel;
-  UnionOrigin dir, target;
-  if (int err = NewEntryPlace(req, parent, dirRel, dir, target)) return (void)fuse_reply_err(req, err);
+  UnionOrigin dir, target, shown;
+  TablePtr table;
+  if (int err = NewEntryPlace(req, parent, dirRel, dir, target, table, true)) return (void)fuse_reply_err(req, err);
+  if (int err = NameFree(d, table, dirRel, name, shown)) return (void)fuse_reply_err(req, err);
   std::string path = target.path, entry = name;
-  dev_t device = target.device;
-  int err = OnSourceOf(target, [path, device, entry, mode] {
-    int at = OpenTarget(path, device);
-    if (at < 0) return errno;
-    int rc = mkdirat(at, entry.c_str(), mode) == 0 ? 0 : errno;
-    close(at);
-    return rc;
-  });
+  auto made = std::make_shared<struct stat>();
+  int err;
+  if (target.beneath) {
+    int at = openat(d.beneathFd_, path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    err = at < 0 ? errno : 0;
+    if (!err) err = mkdirat(at, entry.c_str(), mode) == 0 && fstatat(at, entry.c_str(), made.get(), AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    if (at >= 0) close(at);
+  } else {
+    dev_t device = target.device;
+    err = OnSourceOf(target, [path, device, entry, mode, made] {
+      int at = OpenTarget(path, device);
+      if (at < 0) return errno;
+      int rc = mkdirat(at, entry.c_str(), mode) == 0 && fstatat(at, entry.c_str(), made.get(), AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+      close(at);
+      return rc;
+    });
+  }
   if (err) return (void)fuse_reply_err(req, err);
-  AnswerNewEntry(req, dirRel, dir, target, name, true, nullptr);
+  AnswerNewEntry(req, dirRel, dir, target, name, *made, nullptr);
 }
 
 // Removes the entry that wins the name; an entry of a later link with the
-// same name shows then.
+// same name shows then. A directory that shows any entry is not empty,
+// whichever link brings it. Beneath the mount only the user's own
+// directories go, never one the tools know.
 void Remove(fuse_req_t req, fuse_ino_t parent, const char *name, bool isDir) {
   Daemon &d = Of(req);
   std::string dirRel;
@@ -397,15 +488,29 @@ void Remove(fuse_req_t req, fuse_ino_t parent, const char *name, bool isDir) {
   struct stat st {};
   if (int err = Find(req, parent, dirRel, dir, st)) return (void)fuse_reply_err(req, err);
   std::string rel = Join(dirRel, name);
+  TablePtr table = d.Table();
   UnionOrigin origin;
-  if (!d.Table()->Resolve(d.beneathFd_, rel, origin)) return (void)fuse_reply_err(req, ENOENT);
+  if (!table->Resolve(d.beneathFd_, rel, origin)) return (void)fuse_reply_err(req, ENOENT);
   if (int err = UnionTable::StatError(d.beneathFd_, origin, st)) return (void)fuse_reply_err(req, err);
-  if (WritesThrough(origin)) return (void)fuse_reply_err(req, EROFS);
-  std::string path = origin.path;
-  if (int err = OnSourceOf(origin, [path, isDir] {
-        return (isDir ? rmdir(path.c_str()) : unlink(path.c_str())) == 0 ? 0 : errno;
-      }))
-    return (void)fuse_reply_err(req, err);
+  if (isDir && !S_ISDIR(st.st_mode)) return (void)fuse_reply_err(req, ENOTDIR);
+  if (isDir && origin.beneath) {
+    if (table->KnowsDirectory(origin.path) || !table->List(d.beneathFd_, origin.path, origin).empty())
+      return (void)fuse_reply_err(req, table->KnowsDirectory(origin.path) ? EROFS : ENOTEMPTY);
+    if (unlinkat(d.beneathFd_, origin.path.c_str(), AT_REMOVEDIR) != 0) return (void)fuse_reply_err(req, errno);
+  } else {
+    if (WritesThrough(origin)) return (void)fuse_reply_err(req, EROFS);
+    if (isDir && !origin.more.empty()) {
+      int err = 0;
+      bool empty = table->List(d.beneathFd_, rel, origin, &err).empty();
+      if (err) return (void)fuse_reply_err(req, err);
+      if (!empty) return (void)fuse_reply_err(req, ENOTEMPTY);
+    }
+    std::string path = origin.path;
+    if (int err = OnSourceOf(origin, [path, isDir] {
+          return (isDir ? rmdir(path.c_str()) : unlink(path.c_str())) == 0 ? 0 : errno;
+        }))
+      return (void)fuse_reply_err(req, err);
+  }
   d.Renumber(rel);
   d.DirectoryChanged(dirRel, dir);
   fuse_reply_err(req, 0);
@@ -415,7 +520,10 @@ void OpUnlink(fuse_req_t req, fuse_ino_t parent, const char *name) { Remove(req,
 void OpRmdir(fuse_req_t req, fuse_ino_t parent, const char *name) { Remove(req, parent, name, true); }
 
 // A rename stays inside the source of one writable link; across links it
-// answers EXDEV.
+// answers EXDEV. It replaces only an entry the union shows at the new name
+// from that same link: a name shown from anything else answers EROFS (from
+// another writable link EXDEV), and an entry of the source that the union
+// does not show there is never replaced.
 void OpRename(fuse_req_t req, fuse_ino_t parent, const char *name, fuse_ino_t newParent,
               const char *newName, unsigned flags) {
   Daemon &d = Of(req);
@@ -452,8 +560,26 @@ void OpRename(fuse_req_t req, fuse_ino_t parent, const char *name, fuse_ino_t ne
   // Both names lie in the source of one link: the kernel moves nothing to
   // another device (EXDEV), so an empty mount point takes nothing here.
   std::string fromPath = from.path, to = target.path + "/" + newName;
+  UnionOrigin shown;
+  int taken = NameFree(d, table, toDirRel, newName, shown);
+  if (taken == EEXIST) {
+    if (shown.beneath || !shown.writable) return (void)fuse_reply_err(req, EROFS);
+    if (shown.linkRoot != from.linkRoot) return (void)fuse_reply_err(req, EXDEV);
+    to = shown.path;
+  } else if (taken) {
+    return (void)fuse_reply_err(req, taken);
+  } else if (flags & RENAME_EXCHANGE) {
+    return (void)fuse_reply_err(req, ENOENT);
+  } else {
+    flags |= RENAME_NOREPLACE;
+  }
   if (int err = OnSourceOf(from, [fromPath, to, flags] {
-        return renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
+        if (renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, to.c_str(), flags) == 0) return 0;
+        // A file system that cannot promise it: looked at first instead.
+        if (errno != EINVAL || !(flags & RENAME_NOREPLACE)) return errno;
+        struct stat there {};
+        if (lstat(to.c_str(), &there) == 0) return EEXIST;
+        return renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, to.c_str(), flags & ~RENAME_NOREPLACE) == 0 ? 0 : errno;
       }))
     return (void)fuse_reply_err(req, err);
   d.Renumber(fromRel);

@@ -2,11 +2,14 @@
 // attributes and listings.
 #include <fcntl.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -184,6 +187,27 @@ void OpGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
   fuse_reply_attr(req, &st, kAttrTimeout);
 }
 
+// Whether a relative target of a symbolic link `rel` of a source leads to
+// the same entry through the union as on its source: it only goes down
+// (no ".."), from a directory that comes whole from that source. Anywhere
+// else (a directory several links fill, or one step above) another link's
+// entry may show where the source has its own.
+bool StaysInPlainSource(Daemon &d, const std::string &rel, const std::string &target) {
+  for (size_t at = 0; at <= target.size();) {
+    size_t end = target.find('/', at);
+    if (end == std::string::npos) end = target.size();
+    if (target.compare(at, end - at, "..") == 0 && end - at == 2) return false;
+    at = end + 1;
+  }
+  size_t slash = rel.rfind('/');
+  UnionOrigin parent;
+  return slash != std::string::npos && d.Table()->Resolve(d.beneathFd_, rel.substr(0, slash), parent) &&
+         !parent.beneath && parent.more.empty();
+}
+
+// A symbolic link of a source leads where it leads there: a relative target
+// that could lead elsewhere through the union is given from the source's
+// directory, as an absolute path.
 void OpReadlink(fuse_req_t req, fuse_ino_t ino) {
   std::string rel;
   UnionOrigin origin;
@@ -208,6 +232,8 @@ void OpReadlink(fuse_req_t req, fuse_ino_t ino) {
     return 0;
   });
   if (err) return (void)fuse_reply_err(req, err);
+  if (!out->empty() && (*out)[0] != '/' && !StaysInPlainSource(d, rel, *out))
+    *out = origin.path.substr(0, origin.path.rfind('/') + 1) + *out;
   fuse_reply_readlink(req, out->c_str());
 }
 
@@ -360,7 +386,70 @@ void OpStatfs(fuse_req_t req, fuse_ino_t) {
   fuse_reply_statfs(req, &sv);
 }
 
+// Extended attributes are read through, as a symbolic link to the entry
+// shows them: `read` (0 or an errno) fills `out` from the host path given,
+// never following a symbolic link. A reply of `size` 0 asks only how many
+// bytes the answer takes.
+void AnswerAttribute(fuse_req_t req, fuse_ino_t ino, size_t size,
+                     const std::function<int(const std::string &path, std::vector<char> &out)> &read) {
+  std::string rel;
+  UnionOrigin origin;
+  struct stat st {};
+  if (int err = Find(req, ino, rel, origin, st)) return (void)fuse_reply_err(req, err);
+  auto out = std::make_shared<std::vector<char>>();
+  int err;
+  if (origin.beneath) {
+    err = read("/proc/self/fd/" + std::to_string(Of(req).beneathFd_) + (origin.path.empty() ? "" : "/" + origin.path),
+               *out);
+  } else {
+    std::string path = origin.path;
+    auto call = read;
+    err = OnSource(origin.linkRoot, SourceCall::Metadata, [path, out, call] { return call(path, *out); });
+  }
+  if (err) return (void)fuse_reply_err(req, err);
+  if (size == 0) return (void)fuse_reply_xattr(req, out->size());
+  if (out->size() > size) return (void)fuse_reply_err(req, ERANGE);
+  fuse_reply_buf(req, out->data(), out->size());
+}
+
+// Reads an attribute list or value: `get` answers its size for a buffer
+// of none, then fills one of that size (again when it grew in between).
+int ReadAttribute(std::vector<char> &out, const std::function<ssize_t(char *, size_t)> &get) {
+  for (int tries = 0; tries < 3; ++tries) {
+    ssize_t n = get(nullptr, 0);
+    if (n < 0) return errno;
+    out.resize(static_cast<size_t>(n));
+    if (n == 0) return 0;
+    ssize_t got = get(out.data(), out.size());
+    if (got >= 0) {
+      out.resize(static_cast<size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+  }
+  return ERANGE;
+}
+
+void OpGetxattr(fuse_req_t req, fuse_ino_t ino, const char *name, size_t size) {
+  std::string attr = name;
+  // Asked by the kernel itself before every write (whether the write drops
+  // a file's capabilities): nothing writes a capability through the union,
+  // and a write must not wait for a second call on its source.
+  if (attr == "security.capability") return (void)fuse_reply_err(req, ENODATA);
+  AnswerAttribute(req, ino, size, [attr](const std::string &path, std::vector<char> &out) {
+    return ReadAttribute(out, [&](char *buf, size_t len) { return lgetxattr(path.c_str(), attr.c_str(), buf, len); });
+  });
+}
+
+void OpListxattr(fuse_req_t req, fuse_ino_t ino, size_t size) {
+  AnswerAttribute(req, ino, size, [](const std::string &path, std::vector<char> &out) {
+    return ReadAttribute(out, [&](char *buf, size_t len) { return llistxattr(path.c_str(), buf, len); });
+  });
+}
+
 void AddTreeOperations(fuse_lowlevel_ops &ops) {
+  ops.getxattr = OpGetxattr;
+  ops.listxattr = OpListxattr;
   ops.lookup = OpLookup;
   ops.forget = OpForget;
   ops.forget_multi = OpForgetMulti;

@@ -182,24 +182,34 @@ UnionOrigin MergedFrom(const std::vector<UnionLayer> &layers, size_t first, cons
 
 // One step down from directory `dir` of a source to its entry `name`. In
 // a merged directory the first layer that holds the name (as OS/2 compares
-// names) wins it; where that entry is spelt otherwise, `name` is not there.
-// A layer that does not answer before the winner is found wins the name:
-// its calls answer EIO.
+// names, as its listing does) wins it, however it is spelt there. A layer
+// that does not answer before the winner is found wins the name: its calls
+// answer EIO. Below a directory of one link names are the source's own,
+// as a symbolic link to it shows them.
 UnionOrigin Below(const UnionOrigin &dir, const std::string &name) {
   UnionOrigin missing {false, dir.path + "/" + name, dir.linkRoot, dir.writable, {}};
   if (dir.more.empty()) return missing;
   std::vector<UnionLayer> layers = Layers(dir);
   for (size_t i = 0; i < layers.size(); ++i) {
     Found found;
-    std::string path = layers[i].path + "/" + name;
     if (FindFolded(layers[i].linkRoot, layers[i].path, name, found) == EIO)
-      return {false, path, layers[i].linkRoot, layers[i].writable, {}};
+      return {false, layers[i].path + "/" + name, layers[i].linkRoot, layers[i].writable, {}};
     if (found.name.empty()) continue;
-    if (found.name != name) return missing;
-    if (found.directory) return MergedFrom(layers, i, path, name);
+    std::string path = layers[i].path + "/" + found.name;
+    if (found.directory) return MergedFrom(layers, i, path, found.name);
     return {false, path, layers[i].linkRoot, layers[i].writable, {}};
   }
   return missing;
+}
+
+// The entry of beneath directory `dir` that has `name` as OS/2 compares
+// names; empty when there is none. Of several, the first by name.
+std::string BeneathFolded(int beneathFd, const std::string &dir, const std::string &name) {
+  const std::string key = FoldKey(name);
+  std::string found;
+  for (auto &[n, type] : ReadNames(OpenBeneath(beneathFd, dir)))
+    if (FoldKey(n) == key && (found.empty() || n < found)) found = n;
+  return found;
 }
 
 // Whether the source directory of `link` is there: its drive leads to it
@@ -272,6 +282,7 @@ UnionTable UnionTable::WithDirectories(int beneathFd, const DriveState &state,
     t.dirs_.erase(rel);
     t.links_.erase(rel);
     t.brought_.erase(rel);
+    t.folded_.erase(rel);
     auto dir = state.dirs.find(rel);
     if (dir != state.dirs.end()) t.AddDirectory(beneathFd, rel, dir->second, this);
   }
@@ -304,6 +315,7 @@ void UnionTable::AddDirectory(int beneathFd, const std::string &rel, const Direc
 
 void UnionTable::BuildDirectory(int beneathFd, const std::string &rel, const UnionTable *previous) {
   brought_.erase(rel);
+  folded_.erase(rel);
   auto links = links_.find(rel);
   if (links == links_.end()) return;
   const std::vector<Link> &all = links->second;
@@ -330,18 +342,23 @@ void UnionTable::BuildDirectory(int beneathFd, const std::string &rel, const Uni
         std::equal(was->second.begin(), was->second.end(), all.begin(), all.end(), same)) {
       auto shown = previous->brought_.find(rel);
       if (shown != previous->brought_.end()) brought_[rel] = shown->second;
+      auto folded = previous->folded_.find(rel);
+      if (folded != previous->folded_.end()) folded_[rel] = folded->second;
       return;
     }
   }
   // The first link to bring a name (as OS/2 compares names) wins it.
-  std::set<std::string> taken;
+  // An entry that is not shown (a FIFO, a device, one that could not be
+  // looked at) takes its name all the same, as it does in links mode.
+  std::map<std::string, std::string> taken;  // folded name -> shown name, or "" when not shown
   std::map<std::string, UnionOrigin> shown;
   for (size_t i = 0; i < all.size(); ++i) {
     std::string root = WithoutTrailingSlash(all[i].sourceHost);
     bool writable = all[i].options.find('w') != std::string::npos;
     for (const auto &[name, entry] : brings[i]) {
       const auto &[source, type] = entry;
-      if (!taken.insert(FoldKey(name)).second || type == 0 || HiddenType(type)) continue;
+      bool visible = type != 0 && !HiddenType(type);
+      if (!taken.emplace(FoldKey(name), visible ? name : std::string()).second || !visible) continue;
       UnionOrigin o {false, source, root, writable, {}};
       // A directory of a link that merges takes in the directories of
       // that name the later merging links bring.
@@ -355,6 +372,7 @@ void UnionTable::BuildDirectory(int beneathFd, const std::string &rel, const Uni
     }
   }
   if (!shown.empty()) brought_[rel] = std::move(shown);
+  if (!taken.empty()) folded_[rel] = std::move(taken);
 }
 
 bool UnionTable::BringsName(const std::string &rel, const std::string &cp850) const {
@@ -373,6 +391,14 @@ bool UnionTable::HoldsLink(const std::string &rel, const std::string &root) cons
   for (const Link &l : links->second) {
     if (WithoutTrailingSlash(l.sourceHost) == root && l.options.find('w') != std::string::npos) return true;
   }
+  return false;
+}
+
+bool UnionTable::WritesThroughLinks(const std::string &rel) const {
+  auto links = links_.find(rel);
+  if (links == links_.end()) return false;
+  for (const Link &l : links->second)
+    if (l.options.find('w') != std::string::npos) return true;
   return false;
 }
 
@@ -434,7 +460,7 @@ int UnionTable::StatError(int beneathFd, const UnionOrigin &origin, struct stat 
     return fstatat(beneathFd, origin.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : ENOENT;
   }
   int err = SourceLstat(SourceKey(origin), origin.path, st);
-  if (err == EIO) return EIO;
+  if (err == EIO || err == ENAMETOOLONG) return err;
   return err == 0 && !HiddenType(st.st_mode) ? 0 : ENOENT;
 }
 
@@ -446,6 +472,9 @@ bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out
       at = Below(at, part);
       continue;
     }
+    // The user's entry of that name, else the links' (never the same
+    // name as OS/2 compares names: an entry beneath takes its name from
+    // the links); each spelt as it is first, then in any case.
     std::string below = Join(at.path, part);
     struct stat st {};
     if (fstatat(beneathFd, below.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -453,8 +482,23 @@ bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out
       continue;
     }
     auto dir = brought_.find(at.path);
-    if (dir == brought_.end()) return false;
-    auto name = dir->second.find(part);
+    if (dir != brought_.end()) {
+      auto name = dir->second.find(part);
+      if (name != dir->second.end()) {
+        at = name->second;
+        continue;
+      }
+    }
+    std::string mine = BeneathFolded(beneathFd, at.path, part);
+    if (!mine.empty()) {
+      at.path = Join(at.path, mine);
+      continue;
+    }
+    auto folded = folded_.find(at.path);
+    if (folded == folded_.end() || dir == brought_.end()) return false;
+    auto shownAs = folded->second.find(FoldKey(part));
+    if (shownAs == folded->second.end() || shownAs->second.empty()) return false;
+    auto name = dir->second.find(shownAs->second);
     if (name == dir->second.end()) return false;
     at = name->second;
   }
@@ -462,32 +506,48 @@ bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out
   return true;
 }
 
+bool UnionTable::NameNotShown(const std::string &rel, const std::string &name) const {
+  auto folded = folded_.find(rel);
+  if (folded == folded_.end()) return false;
+  auto it = folded->second.find(FoldKey(name));
+  return it != folded->second.end() && it->second.empty();
+}
+
+bool UnionTable::KnowsDirectory(const std::string &rel) const { return dirs_.count(rel) != 0; }
+
 std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel, const UnionOrigin &dir,
                                         int *error) const {
   std::vector<UnionName> out;
   if (error) *error = 0;
   if (!dir.beneath && !dir.more.empty()) {
-    // A merged directory: the first layer to hold a name wins it. A layer
-    // that does not answer in time fails the listing: what it would win
-    // is unknown.
+    // A merged directory: the first layer to hold a name (as OS/2 compares
+    // names) wins it, with every entry of that name it holds, as a lookup
+    // finds them. A layer that does not answer in time fails the listing:
+    // what it would win is unknown.
     std::vector<UnionLayer> layers = Layers(dir);
     std::set<std::string> taken;
     for (size_t i = 0; i < layers.size(); ++i) {
       std::vector<SourceEntry> entries;
-      if (SourceEntries(layers[i].linkRoot, layers[i].path, entries) == EIO && error) *error = EIO;
+      int err = SourceEntries(layers[i].linkRoot, layers[i].path, entries);
+      if (err && err != ENOENT && error) *error = err;
+      std::set<std::string> won;
       for (const SourceEntry &e : entries) {
         std::string path = layers[i].path + "/" + e.name;
-        if (HiddenType(e.st.st_mode) || !taken.insert(FoldKey(e.name)).second) continue;
+        std::string key = FoldKey(e.name);
+        if (HiddenType(e.st.st_mode) || taken.count(key)) continue;
+        won.insert(key);
         if (S_ISDIR(e.st.st_mode))
           out.push_back({e.name, MergedFrom(layers, i, path, e.name), true, e.st});
         else
           out.push_back({e.name, {false, path, layers[i].linkRoot, layers[i].writable, {}}, true, e.st});
       }
+      taken.insert(won.begin(), won.end());
     }
   } else if (!dir.beneath) {
     // Names and attributes in one call on the source.
     std::vector<SourceEntry> entries;
-    if (SourceEntries(SourceKey(dir), dir.path, entries) == EIO && error) *error = EIO;
+    int err = SourceEntries(SourceKey(dir), dir.path, entries);
+    if (err && err != ENOENT && error) *error = err;
     for (SourceEntry &e : entries)
       if (!HiddenType(e.st.st_mode))
         out.push_back({e.name, {false, dir.path + "/" + e.name, dir.linkRoot, dir.writable, {}}, true, e.st});

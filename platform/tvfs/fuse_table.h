@@ -179,16 +179,29 @@ class UnionTable {
   // beneath keeping their names).
   static std::set<std::string> Affected(const std::set<std::string> &changed);
 
-  // Where `rel` comes from; false when nothing shows there (ENOENT).
+  // Where `rel` comes from; false when nothing shows there (ENOENT). A
+  // name is looked up as the listing folds it: beneath the mount, among
+  // what the links of a directory bring and in a merged directory, a name
+  // spelt in another case is the entry the listing shows.
   bool Resolve(int beneathFd, const std::string &rel, UnionOrigin &out) const;
+  // Whether the links of directory `rel` bring `name` (as OS/2 compares
+  // names) from an entry that is not shown (a FIFO, a device, an entry that
+  // cannot be looked at): the name is taken all the same.
+  bool NameNotShown(const std::string &rel, const std::string &name) const;
+  // Whether the state knows directory `rel` (the tools made it or link
+  // into it).
+  bool KnowsDirectory(const std::string &rel) const;
   // lstat of what an origin names; false when it is missing or hidden.
   static bool Stat(int beneathFd, const UnionOrigin &origin, struct stat &st);
   // The same as an errno: ENOENT when missing or hidden, EIO when its
-  // source does not answer in time.
+  // source does not answer in time, ENAMETOOLONG when its path is longer
+  // than the system takes.
   static int StatError(int beneathFd, const UnionOrigin &origin, struct stat &st);
   // The entries of directory `rel` (its origin `dir`), sorted by name,
   // without "." and "..". `error` (when given) is set to EIO when a source
-  // did not answer in time, and to 0 otherwise.
+  // did not answer in time, to the error of a source directory that is
+  // there but cannot be read (ENAMETOOLONG, EACCES: never shown as
+  // empty), and to 0 otherwise.
   std::vector<UnionName> List(int beneathFd, const std::string &rel, const UnionOrigin &dir,
                               int *error = nullptr) const;
 
@@ -200,6 +213,10 @@ class UnionTable {
   // Whether the links of directory `rel` bring an entry of the name
   // `cp850` as OS/2 compares names.
   bool BringsName(const std::string &rel, const std::string &cp850) const;
+
+  // Whether any link of directory `rel` writes through (-w, -rw), whether
+  // or not its source is there now.
+  bool WritesThroughLinks(const std::string &rel) const;
 
   // Whether a link of directory `rel` has the source directory `root`.
   bool HoldsLink(const std::string &rel, const std::string &root) const;
@@ -227,6 +244,8 @@ class UnionTable {
   void BuildDirectory(int beneathFd, const std::string &rel, const UnionTable *previous);
 
   SharedDirMap<SharedValue<std::map<std::string, UnionOrigin>>> brought_;  // dir -> name -> source
+  // dir -> every name its links take, folded -> as shown ("" when not shown)
+  SharedDirMap<SharedValue<std::map<std::string, std::string>>> folded_;
   SharedDirMap<SharedValue<std::vector<Link>>> links_;  // dir -> its links, in order
   SharedDirMap<bool> dirs_;  // the directories the state knows
 };

@@ -29,6 +29,7 @@ std::string NormalSource(char drive, const std::vector<std::string> &parts) {
 bool CarryOut(DriveStore &store, Directory &d, int dirFd, const UnionPlan &plan) {
   if (plan.remove.empty() && plan.create.empty()) {
     d.madeLinks = plan.keep;
+    KeepWritesOff(dirFd, d);
     return store.Save(Durability::Written);
   }
   RecordIntent(d, plan);

@@ -13,6 +13,7 @@
 #include "dos/tvfsdrive.h"
 #include "fuse_control.h"
 #include "tvstate.h"
+#include "tvunion.h"
 
 namespace zarvel::tvfs {
 
@@ -94,7 +95,8 @@ APIRET OpenTvfsDir(char letter, const std::vector<std::string> &parts,
   // only directories that the state knows.
   if (APIRET rc = beforeCreate(rels)) return rc;
   for (const std::string &host : hosts) {
-    if (mkdirat(out.fd.get(), host.c_str(), 0777) != 0)
+    int parent = out.fd.get();
+    if (!WithWriteAccess(parent, [&] { return mkdirat(parent, host.c_str(), 0777) == 0; }))
       return errno == ENAMETOOLONG ? ERROR_FILENAME_EXCED_RANGE : ERROR_ACCESS_DENIED;
     if (APIRET rc = Descend(out, host)) return rc;
   }

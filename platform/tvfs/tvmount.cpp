@@ -130,7 +130,9 @@ int Unmount(char letter, bool force) {
       ApplyPlan(dir.fd.get(), d, plan);  // leaves the made links that did not go
       if (d.made && dir.parent && d.madeLinks.empty()) {
         dir.fd = UniqueFd();
-        if (unlinkat(dir.parent.get(), dir.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+        int parent = dir.parent.get();
+        if (WithWriteAccess(parent, [&] { return unlinkat(parent, dir.name.c_str(), AT_REMOVEDIR) == 0; }) ||
+            errno == ENOENT)
           d.made = false;
       }
     } else if (rc == ERROR_PATH_NOT_FOUND) {

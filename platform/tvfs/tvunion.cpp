@@ -160,11 +160,37 @@ void RecordIntent(Directory &dir, const UnionPlan &plan) {
 
 void ApplyPlan(int dirFd, Directory &dir, const UnionPlan &plan) {
   std::vector<MadeLink> now = plan.keep;
-  for (const MadeLink &m : plan.remove)
-    if (IsLinkTo(dirFd, m) && unlinkat(dirFd, m.name.c_str(), 0) != 0) now.push_back(m);
-  for (const MadeLink &m : plan.create)
-    if (symlinkat(m.target.c_str(), dirFd, m.name.c_str()) == 0) now.push_back(m);
+  WithWriteAccess(dirFd, [&] {
+    for (const MadeLink &m : plan.remove)
+      if (IsLinkTo(dirFd, m) && unlinkat(dirFd, m.name.c_str(), 0) != 0) now.push_back(m);
+    for (const MadeLink &m : plan.create)
+      if (symlinkat(m.target.c_str(), dirFd, m.name.c_str()) == 0) now.push_back(m);
+    return true;
+  });
   dir.madeLinks = std::move(now);
+  KeepWritesOff(dirFd, dir);
+}
+
+void KeepWritesOff(int dirFd, const Directory &dir) {
+  struct stat st {};
+  if (dirFd < 0 || fstat(dirFd, &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  bool refuse = dir.made && !RootServedByUnion() &&
+                std::any_of(dir.links.begin(), dir.links.end(),
+                            [](const Link &l) { return l.options.find('w') != std::string::npos; });
+  mode_t mode = st.st_mode & 07777;
+  mode_t want = refuse ? mode & ~static_cast<mode_t>(0222) : (mode & 0222) ? mode : mode | S_IWUSR;
+  if (want != mode) fchmod(dirFd, want);
+}
+
+bool WithWriteAccess(int dirFd, const std::function<bool()> &change) {
+  struct stat st {};
+  bool opened = dirFd >= 0 && fstat(dirFd, &st) == 0 && !(st.st_mode & S_IWUSR) &&
+                fchmod(dirFd, (st.st_mode & 07777) | S_IWUSR) == 0;
+  bool ok = change();
+  int err = errno;
+  if (opened) fchmod(dirFd, st.st_mode & 07777);
+  errno = err;
+  return ok;
 }
 
 }  // namespace zarvel::tvfs

@@ -8,6 +8,7 @@
 // plan says, and checks each link it removes once more before it goes.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,6 +42,20 @@ void RecordIntent(Directory &dir, const UnionPlan &plan);
 
 // Carries the plan out and leaves in `dir.madeLinks` exactly the links that
 // now exist. Removes only symbolic links that still point where they did.
+// Then sets whether the directory takes new entries (KeepWritesOff).
 void ApplyPlan(int dirFd, Directory &dir, const UnionPlan &plan);
+
+// Without a union, a new entry of a directory of the drive is made in the
+// drive's own directory, not in a source: a directory the tools made that
+// holds a link writing through (-w, -rw) therefore refuses new entries
+// while its links are symbolic links (its write permission is cleared),
+// and its links lead to the sources as before. Sets that for the
+// directory open at `dirFd`; any other directory takes new entries.
+void KeepWritesOff(int dirFd, const Directory &dir);
+
+// Runs `change` (false with errno set on failure) on the entries of the
+// directory open at `dirFd` with write permission for its owner, as it was
+// afterwards: the tools change a directory that refuses new entries.
+bool WithWriteAccess(int dirFd, const std::function<bool()> &change);
 
 }  // namespace zarvel::tvfs

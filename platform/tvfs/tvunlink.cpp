@@ -58,7 +58,8 @@ int UnlinkDirectory(const std::string &target, const std::optional<std::string> 
   Directory &after = state.dirs[dir.rel];
   if (removeDir && after.made && after.links.empty() && after.madeLinks.empty() && dir.parent) {
     dir.fd = UniqueFd();
-    if (unlinkat(dir.parent.get(), dir.name.c_str(), AT_REMOVEDIR) == 0)
+    int parent = dir.parent.get();
+    if (WithWriteAccess(parent, [&] { return unlinkat(parent, dir.name.c_str(), AT_REMOVEDIR) == 0; }))
       state.dirs.erase(dir.rel);
   } else if (after.Empty()) {
     state.dirs.erase(dir.rel);

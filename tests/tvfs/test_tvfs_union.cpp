@@ -36,17 +36,6 @@
 
 namespace {
 
-// ---- What a drive shows, in both modes ------------------------------------
-
-class BothModes : public UnionDrive, public ::testing::WithParamInterface<const char *> {
- protected:
-  void SetUp() override {
-    UnionDrive::SetUp();
-    std::string why;
-    if (!MountIn(GetParam(), why)) GTEST_SKIP() << why;
-  }
-};
-
 TEST_P(BothModes, FirstLinkWinsByPositionThenOrderAndTheUsersEntriesWin) {
   ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
   ASSERT_EQ(Run({"tvlink", "T:\\cd", "F:\\DATA"}), 0);
@@ -112,7 +101,6 @@ INSTANTIATE_TEST_SUITE_P(Mode, BothModes, ::testing::Values("links", "fuse"));
 
 // ---- Only the mounted union --------------------------------------------
 
-
 TEST_F(MountedUnion, LinkedDirectoriesAreRealDirectoriesAndNoLinkIsMade) {
   struct stat st {};
   ASSERT_EQ(lstat(T("cd/sub").c_str(), &st), 0);
@@ -157,7 +145,7 @@ TEST_F(MountedUnion, EveryChangeIsRefusedWithEROFS) {
       {"open for writing", [&] { return opened(open(file.c_str(), O_WRONLY)); }},
       {"truncate on open", [&] { return opened(open(file.c_str(), O_RDONLY | O_TRUNC)); }},
       {"create", [&] { return opened(open(T("cd/new").c_str(), O_WRONLY | O_CREAT, 0644)); }},
-      {"mkdir", [&] { return mkdir(T("cd/newdir").c_str(), 0755); }},
+      {"mkdir in a linked directory", [&] { return mkdir(T("cd/sub/newdir").c_str(), 0755); }},
       {"unlink", [&] { return unlink(file.c_str()); }},
       {"rmdir", [&] { return rmdir(sub.c_str()); }},
       {"rename", [&] { return rename(file.c_str(), T("cd/moved").c_str()); }},
@@ -534,10 +522,10 @@ TEST_F(UnionDrive, MergingLinksMergeSubdirectoriesRecursively) {
     fs::path d = T(dir.substr(3));
     EXPECT_EQ(UnionView(d), c.shows) << c.first << " " << c.second;
   }
-  // In the merged directory a name spelt otherwise than its winner is not
-  // there, and the merge follows a relink at once.
-  EXPECT_FALSE(fs::exists(T("m0/sub/Deep/two")));
-  EXPECT_FALSE(fs::exists(T("m0/sub/INNER")));
+  // In the merged directory a name spelt otherwise than its winner is that
+  // winner, and the merge follows a relink at once.
+  EXPECT_EQ(ReadText(T("m0/sub/Deep/two")), "2");
+  EXPECT_EQ(ReadText(T("m0/sub/INNER")), "i1");
   ASSERT_EQ(Run({"tvulink", "T:\\m0", "E:\\DATA"}), 0);
   EXPECT_EQ(UnionView(T("m0/sub")), "Deep/\nDeep/two = 2\nINNER = I2\ndeep3/\ndeep3/three = 3\nother = o2\n");
   ASSERT_EQ(Run({"tvlink", "-c", "T:\\m0", "E:\\DATA"}), 0);
@@ -591,6 +579,18 @@ TEST_F(MountedUnion, AChangeOfTheStateThatNoMessageTellsShowsSoon) {
   EXPECT_EQ(UnionView(T("cd")), both);
 }
 
+// A second union drive, S:, that a test may stop (its daemon `stopped`):
+// ended for good when the test ends.
+struct SecondDrive {
+  pid_t stopped = -1;
+  ~SecondDrive() {
+    if (stopped > 0) {
+      kill(stopped, SIGKILL);
+      kill(stopped, SIGCONT);
+    }
+    RunTool({"tvumount", "S:", "-f"}, 30);
+  }
+};
 
 // A source that never answers: the union of a second drive, S:, whose
 // daemon is stopped. Reads through T: of that source end with EIO once
@@ -903,6 +903,10 @@ TEST_F(UnionDrive, WritesGoThroughWritableLinksOnly) {
       int rc = op.call(d);
       if (mode.writes) {
         EXPECT_EQ(rc, 0) << mode.option << " " << op.what << ": " << std::strerror(errno);
+      } else if (std::string(op.what) == "mkdir") {
+        // Where no link writes, a new directory is the user's own, beneath.
+        EXPECT_EQ(rc, 0) << mode.option << " " << op.what << ": " << std::strerror(errno);
+        EXPECT_TRUE(fs::is_directory(d / "nd")) << mode.option;
       } else {
         EXPECT_EQ(rc, -1) << mode.option << " " << op.what;
         EXPECT_EQ(errno, EROFS) << mode.option << " " << op.what << ": " << std::strerror(errno);

@@ -1,6 +1,8 @@
 // The fixtures of the union tests: a TVFS drive T: over two simulated
-// media, mounted in either mode or as a union, and a second union drive
-// S: whose daemon a test may stop (a source that never answers).
+// media, E: (CD1) and F: (CD2), with entries of the user's own in T:\cd,
+// mounted in either mode (BothModes) or as a union (MountedUnion), and a
+// second union drive S: whose daemon a test may stop (a source that never
+// answers).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -119,6 +121,16 @@ class UnionDrive : public TempHome {
 
   std::string sources;
   bool mounted = false;
+};
+
+// Either mode, as the test's parameter names it.
+class BothModes : public UnionDrive, public ::testing::WithParamInterface<const char *> {
+ protected:
+  void SetUp() override {
+    UnionDrive::SetUp();
+    std::string why;
+    if (!MountIn(GetParam(), why)) GTEST_SKIP() << why;
+  }
 };
 
 // A drive T: mounted as a union, T:\cd linked to E:\DATA.
