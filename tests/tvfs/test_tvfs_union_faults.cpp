@@ -1,19 +1,25 @@
 // A mounted union where a slip shows only as a wrong answer, never as a
 // crash: a rename into a directory that does not hold the file's link, a
 // file read back after writing through the union, a merge whose second
-// medium goes, and a medium mounted again exactly at a link's source.
+// medium goes, a medium mounted again exactly at a link's source, and a
+// new entry meant for a source that does not answer.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
+#include "fuse_control.h"
+#include "fuse_wire.h"
 #include "home_fixture.h"
+#include "syscall_kill.h"
 
 namespace {
 
@@ -161,13 +167,59 @@ TEST_F(UnionFaults, AMediumMountedAgainAtALinksSourceShowsAgain) {
   std::string shown = "f = f\n";
   for (const char *again : {"g", "h"}) {
     SCOPED_TRACE(again);
-    ASSERT_EQ(umount2(point.c_str(), 0), 0) << std::strerror(errno);
+    // Detached, as a medium pulled out: gone at once, whatever still
+    // holds a descriptor of it.
+    ASSERT_EQ(umount2(point.c_str(), MNT_DETACH), 0) << std::strerror(errno);
     EXPECT_TRUE(Shows(T("med"), "")) << "the unmounted medium still shows";
     std::ofstream(medium / again) << again;
     shown += std::string(again) + " = " + again + "\n";
     ASSERT_TRUE(bind()) << std::strerror(errno);
     EXPECT_TRUE(Shows(T("med"), shown)) << UnionView(T("med"));
   }
+}
+
+// The first writable link of a directory, whose source does not answer
+// (the union of S:, its daemon stopped), still takes a new entry, which
+// then fails with EIO: nothing lands in a later writable link's source in
+// its place.
+TEST_F(UnionFaults, ANewEntryIsNotPassedOnFromAStuckFirstWritableLink) {
+  ASSERT_EQ(Run({"tvmount", "S:"}), 0);
+  struct EndS {
+    pid_t stopped = -1;
+    ~EndS() {
+      if (stopped > 0) kill(stopped, SIGKILL), kill(stopped, SIGCONT);
+      RunTool({"tvumount", "S:", "-f"}, 30);
+    }
+  } endS;
+  fs::create_directories(home / "media/B");
+  ASSERT_EQ(Run({"tvlink", "-w", "S:\\s", "F:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-t", "-w", "T:\\x", "S:\\s"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-w", "T:\\x", "D:\\B"}), 0);
+  // S:\s made anew: the kernel keeps nothing of it, and the next look at
+  // it reaches the daemon of S:.
+  ASSERT_EQ(Run({"tvulink", "S:\\s", "F:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-w", "S:\\s", "F:\\DATA"}), 0);
+  pid_t s = zarvel::tvfs::ListenerPid(zarvel::tvfs::UnionSocketPath('S'));
+  ASSERT_GT(s, 0);
+  if (s == zarvel::tvfs::ListenerPid(zarvel::tvfs::UnionSocketPath('T')))
+    GTEST_SKIP() << "S: is not mounted as a union here";
+  ASSERT_TRUE(StopEveryThread(s));
+  endS.stopped = s;
+
+  // In a child, waited for within a generous bound (a call that hangs in
+  // the kernel cannot be killed): its exit code is the call's errno.
+  const std::string created = T("x/new").string();
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    _exit(fd >= 0 ? 0 : errno);
+  }
+  int status = 0;
+  pid_t ended = 0;
+  for (int wait = 0; wait < 300 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++wait) usleep(100000);
+  ASSERT_EQ(ended, child) << "the create hung";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EIO) << std::strerror(WEXITSTATUS(status));
+  EXPECT_FALSE(fs::exists(home / "media/B/new")) << "the new file went to the second writable link";
 }
 
 }  // namespace
