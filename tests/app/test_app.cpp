@@ -39,6 +39,8 @@ class App : public ::testing::Test {
   fs::path home, wrappers, log, trace, bin, program;
   std::string oldPath;
   pid_t pid = -1;
+  // Every copy started, each the leader of a process group of its own.
+  std::vector<pid_t> spawned;
 
   void SetUp() override {
     char tmpl[] = "/tmp/zarvel-app-XXXXXX";
@@ -62,10 +64,13 @@ class App : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    // A copy the test did not see end (an assertion stopped it while it
+    // waited) ends with it, and so does what that copy started.
+    for (pid_t p : spawned)
+      if (waitpid(p, nullptr, WNOHANG) == 0) {
+        kill(-p, SIGKILL);
+        waitpid(p, nullptr, 0);
+      }
     // Unmount whatever a test left mounted, then clean up.
     for (char d = 'C'; d <= 'Z'; d++)
       if (fs::exists(home / "tvfs" / std::string(1, d))) Tool(std::string("tvumount ") + d + ": -f");
@@ -114,8 +119,14 @@ class App : public ::testing::Test {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, (home / "stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    EXPECT_EQ(posix_spawn(&child, program.c_str(), &fa, nullptr, argv, environ), 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    EXPECT_EQ(posix_spawn(&child, program.c_str(), &fa, &attr, argv, environ), 0);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
+    spawned.push_back(child);
     return child;
   }
 
@@ -298,6 +309,59 @@ TEST_F(App, SecondCopyRefusesAndChangesNothing) {
   EXPECT_TRUE(ToolRuns().empty()) << "the second copy ran no tool";
   EXPECT_EQ(fs::last_write_time(home / "ZARVEL.INI"), before);
   EXPECT_EQ(Close(), 0);
+}
+
+// The processes whose environment holds `entry` ("NAME=value").
+std::vector<pid_t> ProcessesWith(const std::string &entry) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto &e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "environ", std::ios::binary);
+    for (std::string var; std::getline(in, var, '\0');)
+      if (var == entry) {
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+        break;
+      }
+  }
+  return found;
+}
+
+// Run only by the test below: it fails while a copy it started runs, as a
+// test does whose wait for a copy timed out.
+TEST_F(App, DISABLED_FailsWhileACopyRuns) {
+  Spawn();
+  ASSERT_TRUE(WaitFor([&] { return TraceHas("Threads created and started"); }));
+  FAIL() << "failed on purpose";
+}
+
+// A test that fails leaves nothing running: the copy it started, and what
+// that copy started, end with it.
+TEST_F(App, AFailedTestLeavesNoCopyRunning) {
+  const std::string mark = "ZARVEL_TEST_MARK=" + home.filename().string();
+  std::vector<std::string> env{mark};
+  for (char **e = environ; *e; e++) env.emplace_back(*e);
+  std::vector<char *> envp;
+  for (std::string &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  const char *argv[] = {self.c_str(), "--gtest_filter=App.DISABLED_FailsWhileACopyRuns",
+                        "--gtest_also_run_disabled_tests", nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t run = -1;
+  ASSERT_EQ(posix_spawn(&run, self.c_str(), &fa, nullptr, const_cast<char **>(argv), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  bool ended = WaitFor([&] { return waitpid(run, &status, WNOHANG) == run; }, 120s);
+  if (!ended) kill(run, SIGKILL), waitpid(run, &status, 0);
+  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) != 0) << "the failing test did not fail";
+  // What the failed test's end started (its unmount) finishes first.
+  EXPECT_TRUE(WaitFor([&] { return ProcessesWith(mark).empty(); }, 10s))
+      << ProcessesWith(mark).size() << " processes of the failed test still run";
+  for (pid_t left : ProcessesWith(mark)) kill(left, SIGKILL);
 }
 
 // A second copy on the same home with a runtime directory of its own (a

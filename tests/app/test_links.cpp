@@ -182,6 +182,66 @@ TEST_F(Links, TwoRecordsOfOneFolderAndOneShredded) {
   DrgtStopDesktop();
 }
 
+// Links of one folder that are not the same link: each record's link goes
+// with it to the shredder, and the other's stays. Once both are shredded
+// nothing is left in the drives.
+TEST_F(Links, RecordsOfOneFolderWithLinksOfTheirOwn) {
+  program.StoreDrives({{'T', {1, 0}}, {'U', {1, 0}}});
+  program.Start();
+  page = program.PageOf('T');
+  HWND pageU = program.PageOf('U');
+  ASSERT_NE(page, NULLHANDLE);
+  ASSERT_NE(pageU, NULLHANDLE);
+  // The drive's page shown, its container the one Shred drags from.
+  auto show = [&](char drive) {
+    cnr = Program::Cnr(program.PageOf(drive));
+    Program::TurnTo(reinterpret_cast<NBPAGE *>(ArrayGet(pNotebook, ULONG(drv2pg[drive - 'A'].nr)))->ulSeite);
+    return GetDriveFromPage() == static_cast<ULONG>(drive);
+  };
+  ASSERT_TRUE(show('T'));
+  ASSERT_TRUE(DrgtStartDesktop());
+  auto dropInto = [](HWND into, char drive, const char *tvfsDir, const char *param) {
+    WinRequestMutexSem(hmtx, SEM_INDEFINITE_WAIT);
+    PCNRITEM r = InsertRecord(into, "E:\\DATA", tvfsDir, "", param, drive, CD1);
+    DosReleaseMutexSem(hmtx);
+    return r;
+  };
+  struct Case {
+    const char *what;
+    char firstDrive;  // the other record's
+    const char *firstParam;
+    const char *secondParam;
+    LONG shredFirst;  // the row shredded first; then the other
+  } cases[] = {
+      {"the same directory's name in T: and U:", 'U', "", "", 0},
+      {"in T:\\cd at position 3, then at position 0", 'T', "-#3 ", "", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PCNRITEM other = dropInto(program.PageOf(c.firstDrive), c.firstDrive, "\\cd", c.firstParam);
+    Pass();
+    PCNRITEM mine = dropInto(page, 'T', "\\cd", c.secondParam);
+    Pass();
+    ASSERT_TRUE(other && mine && other->bCreated && mine->bCreated);
+    const std::vector<std::string> cdLink{"cd/CD1.txt"};
+    Shred(c.shredFirst);
+    EXPECT_EQ(LinkEntries(other), 1u) << "the other record stays registered";
+    EXPECT_TRUE(other->bCreated);
+    if (c.firstDrive == 'U') {
+      EXPECT_TRUE(TvfsLinks('T').empty()) << "T:'s link went with its record";
+      EXPECT_EQ(TvfsLinks('U'), cdLink) << "U:'s link stays";
+    }
+    // The other record, to the shredder as well (on its own page).
+    ASSERT_TRUE(show(c.firstDrive));
+    Shred(0);
+    ASSERT_TRUE(show('T'));
+    EXPECT_EQ(pLinkDirs->ArrCount, 0u);
+    EXPECT_TRUE(TvfsLinks('T').empty()) << "a link without a record is left in T:";
+    EXPECT_TRUE(TvfsLinks('U').empty()) << "a link without a record is left in U:";
+  }
+  DrgtStopDesktop();
+}
+
 TEST_F(Links, RecordsToTheShredder) {
   Start();
   ASSERT_TRUE(DrgtStartDesktop());

@@ -108,6 +108,36 @@ class NodeMode {
   bool ok_ = false;
 };
 
+// The sanitizers' settings of this process ("NAME=value"), with each
+// suppression file they name copied into `dir` (a directory the user may
+// read): the file named may lie in a checkout closed to others, and a
+// sanitizer that cannot read it stops the program.
+std::vector<std::string> SanitizerOptionsFor(const fs::path &dir) {
+  std::vector<std::string> options;
+  for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char *value = getenv(name);
+    if (!value) continue;
+    std::string text = value;
+    const std::string key = "suppressions=";
+    for (size_t pos = 0; (pos = text.find(key, pos)) != std::string::npos;) {
+      if (pos > 0 && text[pos - 1] != ':') {
+        pos += key.size();
+        continue;
+      }
+      size_t start = pos + key.size(), end = text.find(':', start);
+      if (end == std::string::npos) end = text.size();
+      fs::path copy = dir / (std::string(name) + ".supp");
+      std::error_code ec;
+      fs::copy_file(text.substr(start, end - start), copy, fs::copy_options::overwrite_existing, ec);
+      fs::permissions(copy, fs::perms(0644), ec);
+      text.replace(start, end - start, copy.string());
+      pos = start + copy.string().size();
+    }
+    options.push_back(std::string(name) + "=" + text);
+  }
+  return options;
+}
+
 class RealMediaUser : public ::testing::Test {
  protected:
   World world;      // the user's ZARVEL_HOME, given to the user
@@ -119,6 +149,8 @@ class RealMediaUser : public ::testing::Test {
   uid_t uid = 0;
   gid_t gid = 0;
   pid_t pid = -1;  // the program, while it runs
+  // The sanitizers' settings as the user's programs get them.
+  std::vector<std::string> userSanitizerOptions;
 
   void SetUp() override {
     char tmpl[] = "/tmp/zarvel-root-XXXXXX";
@@ -141,6 +173,7 @@ class RealMediaUser : public ::testing::Test {
                        from / "bin" / "tvmount", from / "bin" / "tvumount", from / "bin" / "tvlink",
                        from / "bin" / "tvulink"})
       fs::copy_file(p, bin / p.filename());
+    userSanitizerOptions = SanitizerOptionsFor(bin);
 
     fs::path image = scratch / "EXT4U.img";
     ASSERT_EQ(loopmedia::MakeImage(image, 4, {"mkfs.ext4", "-q", "-F", "-U", UUID, "-L", LABEL}), "");
@@ -196,6 +229,7 @@ class RealMediaUser : public ::testing::Test {
     for (std::string w : {std::string("env"), "HOME=" + world.home.string(),
                           "PATH=" + bin.string() + ":/usr/bin:/bin"})
       all.push_back(w);
+    if (asUser) all.insert(all.end(), userSanitizerOptions.begin(), userSanitizerOptions.end());
     all.insert(all.end(), words.begin(), words.end());
     return all;
   }

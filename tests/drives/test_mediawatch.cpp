@@ -111,6 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
         Change{"exchange", [](Changes &c) { c.Insert('E', "CD2"); }, true},
         Change{"eject with an empty slot file",
                [](Changes &c) { c.WriteFile("slots/E", ""); }, true},
+        // The slots' directory made anew is watched anew: the check after
+        // the change inserts into it.
+        Change{"slots removed and made again",
+               [](Changes &c) {
+                 fs::remove_all(c.home / "slots");
+                 fs::create_directories(c.home / "slots");
+               },
+               true},
         Change{"serial of the medium in a slot",
                [](Changes &c) { c.WriteFile("media/CD1.vol", "serial=0BADF00D\n"); }, true},
         Change{"medium in a slot renamed away",

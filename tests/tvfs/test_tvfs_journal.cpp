@@ -162,6 +162,31 @@ TEST_F(TvfsJournalFile, AppendsChangesAndNeverWritesThroughAHardLink) {
   EXPECT_EQ(Canonical(read), Canonical(j.state));
 }
 
+// A file ending in a batch cut short (a run that crashed while appending):
+// the next run's changes are read back, at every length of the cut.
+TEST_F(TvfsJournalFile, ChangesAfterABatchCutShortAreKept) {
+  const std::filesystem::path file = home / "T.state";
+  DriveState crashed = Sample();
+  crashed.dirs["lost"].made = true;
+  size_t records = 0;
+  const std::string base = FormatState(Sample());
+  const std::string cutBatch = FormatChanges(Sample(), crashed, records);
+  for (size_t cut : {size_t(1), cutBatch.size() / 2, cutBatch.size() - 1}) {
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << base << cutBatch.substr(0, cut);
+    }
+    StateJournal j;
+    ASSERT_TRUE(j.Load(file)) << "cut at " << cut;
+    EXPECT_EQ(Canonical(j.state), Canonical(Sample())) << "cut at " << cut;
+    j.state.dirs["next"].links.push_back({j.state.nextSeq++, 0, "", "G:\\", "/m/g"});
+    ASSERT_TRUE(j.Save(Durability::Written)) << "cut at " << cut;
+    DriveState read;
+    ASSERT_TRUE(LoadState(file, read)) << "cut at " << cut;
+    EXPECT_EQ(Canonical(read), Canonical(j.state)) << "cut at " << cut << ": the next run's link is lost";
+  }
+}
+
 TEST_F(TvfsJournalFile, GrowsOnlyToItsBound) {
   const std::filesystem::path file = home / "T.state";
   ASSERT_TRUE(SaveState(file, Sample()));
