@@ -579,18 +579,6 @@ TEST_F(MountedUnion, AChangeOfTheStateThatNoMessageTellsShowsSoon) {
   EXPECT_EQ(UnionView(T("cd")), both);
 }
 
-// A second union drive, S:, that a test may stop (its daemon `stopped`):
-// ended for good when the test ends.
-struct SecondDrive {
-  pid_t stopped = -1;
-  ~SecondDrive() {
-    if (stopped > 0) {
-      kill(stopped, SIGKILL);
-      kill(stopped, SIGCONT);
-    }
-    RunTool({"tvumount", "S:", "-f"}, 30);
-  }
-};
 
 // A source that never answers: the union of a second drive, S:, whose
 // daemon is stopped. Reads through T: of that source end with EIO once
