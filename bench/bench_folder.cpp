@@ -9,6 +9,8 @@
 // base the others are compared with.
 //   bench_folder               the table for 10, 5,000 and 50,000 entries
 //   bench_folder N FILE        one view of N entries, its figures into FILE
+// With ZARVEL_BENCH_SHOTS naming a directory, each filled view is saved
+// there as folder_N.png.
 #include <unistd.h>
 
 #include <QApplication>
@@ -112,6 +114,8 @@ int MeasureOne(int n, const char *out) {
   Clock::time_point all = Clock::now();
   for (int i = 0; i < 20; i++) PmtProcessMessages();
   long after = RssKb();
+  if (const char *shots = std::getenv("ZARVEL_BENCH_SHOTS"))
+    DrgtGrabFolderView((fs::path(shots) / ("folder_" + std::to_string(n) + ".png")).c_str());
   std::ofstream(out) << n << ' ' << Ms(first - start) << ' ' << Ms(all - start) << ' ' << Ms(stall) << ' '
                      << after - before << '\n';
   DrgtStopDesktop();
