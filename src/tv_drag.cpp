@@ -174,6 +174,18 @@ void CNInitDrag(HWND hwnd, PCNRDRAGINIT p) {
   DrgFreeDraginfo(pdi);
 }
 
+// The made link goes by the directory and position it was made with; a
+// record whose link is not made has nothing to undo. A link that may still
+// be there (its unlink failed otherwise than "no such link") keeps its row,
+// which shows the answer, so that it is not lost from sight.
+static void DiscardRecord(HWND hwnd, PCNRITEM pc) {
+  if (pc && UnlinkRecord(pc)) {
+    ReleaseLinkEntries(pc);
+    WinSendMsg(WinWindowFromID(hwnd, ID_CONTAINER), CM_REMOVERECORD, MPFROMP(&pc),
+               MPFROM2SHORT(1, CMA_FREE | CMA_INVALIDATE));
+  }
+}
+
 MRESULT DMDiscard(HWND hwnd, PDRAGINFO p) {
   WinRequestMutexSem(hmtx, SEM_INDEFINITE_WAIT);
   PCNRITEM pc = nullptr;
@@ -181,15 +193,27 @@ MRESULT DMDiscard(HWND hwnd, PDRAGINFO p) {
     pc = FindRecord(hwnd, DrgQueryDragitemPtr(p, 0)->ulItemID);
     DrgFreeDraginfo(p);
   }
-  // The made link goes by the directory and position it was made with; a
-  // record whose link is not made has nothing to undo. A link that may
-  // still be there (its unlink failed otherwise than "no such link") keeps
-  // its row, which shows the answer, so that it is not lost from sight.
-  if (pc && UnlinkRecord(pc)) {
-    ReleaseLinkEntries(pc);
-    WinSendMsg(WinWindowFromID(hwnd, ID_CONTAINER), CM_REMOVERECORD, MPFROMP(&pc),
-               MPFROM2SHORT(1, CMA_FREE | CMA_INVALIDATE));
-  }
+  DiscardRecord(hwnd, pc);
   DosReleaseMutexSem(hmtx);
   return MRFROMLONG(DRR_SOURCE);
+}
+
+// Delete on a page: each selected record goes as if dropped on the
+// shredder. The next one is found before a record goes with its row.
+static PRECORDCORE NextSelected(HWND hwndCnr, PRECORDCORE after) {
+  PRECORDCORE p = static_cast<PRECORDCORE>(
+      WinSendMsg(hwndCnr, CM_QUERYRECORDEMPHASIS, MPFROMP(after), MPFROMSHORT(CRA_SELECTED)));
+  return reinterpret_cast<intptr_t>(p) == -1 ? nullptr : p;
+}
+
+void CNDeleteKey(HWND hwnd) {
+  HWND hwndCnr = WinWindowFromID(hwnd, ID_CONTAINER);
+  WinRequestMutexSem(hmtx, SEM_INDEFINITE_WAIT);
+  PRECORDCORE p = NextSelected(hwndCnr, reinterpret_cast<PRECORDCORE>(CMA_FIRST));
+  while (p) {
+    PRECORDCORE next = NextSelected(hwndCnr, p);
+    DiscardRecord(hwnd, reinterpret_cast<PCNRITEM>(p));
+    p = next;
+  }
+  DosReleaseMutexSem(hmtx);
 }

@@ -1,7 +1,8 @@
 // TV_CONT, the notifications of a drive page's container: the dispatcher
 // that takes and gives back hmtx around them, in-place editing of the three
-// editable columns, and Enter on a record, which opens its TVFS-Directory
-// dialog and relinks as the dialog answers.
+// editable columns, Enter on a record, which opens its TVFS-Directory
+// dialog and relinks as the dialog answers, and Delete, which shreds the
+// selected records.
 #include <cstring>
 
 #include "zarvel.h"
@@ -35,6 +36,10 @@ MRESULT ContControl(HWND hwnd, MPARAM mp1, MPARAM mp2) {
       RequestMutex();
       CNEnter(hwnd, static_cast<PNOTIFYRECORDENTER>(mp2));
       ReleaseMutex();
+      return MRFROMLONG(0);
+    case CN_DELETEKEY:
+      CNDeleteKey(hwnd);
+      UpdateContainers();
       return MRFROMLONG(0);
     case CN_INITDRAG:
       RequestMutex();

@@ -305,6 +305,7 @@ MRESULT CNDragOver(HWND hwnd, PCNRDRAGINFO p);
 void CNDrop(HWND hwnd, PCNRDRAGINFO p);
 void CNInitDrag(HWND hwnd, PCNRDRAGINIT p);
 MRESULT DMDiscard(HWND hwnd, PDRAGINFO p);
+void CNDeleteKey(HWND hwnd);
 
 // ---- container notifications and in-place editing (tv_edit.cpp) --------
 MRESULT ContControl(HWND hwnd, MPARAM mp1, MPARAM mp2);

@@ -225,6 +225,9 @@ static bool DoubleClick(const DrgtPoint &p) {
 bool DrgtOpenDrive(char letter) { return DoubleClick(DrgtDriveObject(letter)) && wp::FolderView() != nullptr; }
 bool DrgtOpenFolder(const char *pszName) { return DoubleClick(DrgtFolderEntry(pszName)); }
 std::string DrgtFolderPath() { return wp::FolderViewPath(); }
+int DrgtFolderEntryCount() { return wp::FolderEntryCount(); }
+bool DrgtFolderViewComplete() { return wp::FolderViewComplete(); }
+std::string DrgtFolderEntryName(int row) { return wp::FolderEntryName(row); }
 
 static bool Choose(char letter, const QString &submenu, const QString &entry) {
   std::unique_ptr<QMenu> menu(wp::DriveMenu(letter));

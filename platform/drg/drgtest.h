@@ -62,6 +62,12 @@ bool DrgtDriveObjectShown(char letter);
 bool DrgtOpenDrive(char letter);
 bool DrgtOpenFolder(const char *pszName);
 std::string DrgtFolderPath();  // "E:\DATA"; "" when no view is open
+// How many entries the open folder view holds so far (".." included), and
+// whether its listing is complete.
+int DrgtFolderEntryCount();
+bool DrgtFolderViewComplete();
+// The name of the entry at a row of the open folder view; "" past the end.
+std::string DrgtFolderEntryName(int row);
 // Insert and Eject chosen from a simulated drive's menu.
 bool DrgtInsertMedium(char letter, const char *pszMedium);
 bool DrgtEjectMedium(char letter);

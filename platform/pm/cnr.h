@@ -204,6 +204,10 @@ typedef struct _RECORDCORE {
 #define CN_EXPANDTREE 117
 #define CN_HELP 118
 #define CN_CONTEXTMENU 119   // mp2 the record under the pointer, or null
+// This container's own: the Delete key pressed on the records (the owner
+// acts on the selected ones); mp2 the cursored record, or null. Far from
+// the numbers above, which the container may still grow.
+#define CN_DELETEKEY 250
 
 // ---- ids of the parts of a container (CNREDITDATA id) ------------------------------------
 #define CID_LEFTCOLTITLEWND 0x7FF0

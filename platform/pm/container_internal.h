@@ -189,6 +189,7 @@ class Container : public QFrame {
   // Notifications to the owner.
   void NotifyEnter(PRECORDCORE p, bool key);
   void NotifyContextMenu(PRECORDCORE p);
+  void NotifyDeleteKey(PRECORDCORE p);
 
   // In-place editing (container_edit.cpp).
   QLineEdit *editor() const { return editor_; }

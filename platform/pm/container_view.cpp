@@ -177,6 +177,13 @@ void CnrPane::keyPressEvent(QKeyEvent *event) {
       cnr_->NotifyContextMenu(cnr_->cursored());
       event->accept();
       return;
+    case Qt::Key_Delete:
+      if (event->modifiers() == Qt::NoModifier) {
+        cnr_->NotifyDeleteKey(cnr_->cursored());
+        event->accept();
+        return;
+      }
+      break;
     case Qt::Key_F10:
       if (event->modifiers() & Qt::ShiftModifier) {
         cnr_->NotifyContextMenu(cnr_->cursored());
@@ -610,6 +617,10 @@ void Container::NotifyEnter(PRECORDCORE p, bool key) {
 
 void Container::NotifyContextMenu(PRECORDCORE p) {
   if (HWND self = hwnd()) NotifyOwner(self, CN_CONTEXTMENU, p);
+}
+
+void Container::NotifyDeleteKey(PRECORDCORE p) {
+  if (HWND self = hwnd()) NotifyOwner(self, CN_DELETEKEY, p);
 }
 
 }  // namespace zarvel::pm

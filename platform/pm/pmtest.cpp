@@ -288,6 +288,28 @@ std::string PmtShownText(HWND hwnd) {
   return {};
 }
 
+bool PmtTextCut(HWND hwndStatic) {
+  QWidget *w = Widget(hwndStatic);
+  if (!w) return false;
+  ULONG style = WinQueryWindowULong(hwndStatic, QWL_STYLE);
+  if ((style & 0x0F) != SS_TEXT) return false;
+  QString shown = QString::fromStdString(PmtShownText(hwndStatic));
+  int flags = (style & DT_WORDBREAK) ? Qt::TextWordWrap : Qt::TextSingleLine;
+  if (style & DT_MNEMONIC) flags |= Qt::TextShowMnemonic;
+  QRect need = QFontMetrics(w->font()).boundingRect(QRect(0, 0, w->width(), 100000), flags, shown);
+  // The measure rounds the line height up by a pixel, which the blank
+  // below the last line's descenders gives.
+  return need.height() > w->height() + 1 || need.width() > w->width();
+}
+
+void PmtSetApplicationFontSize(int points) {
+  static const QFont original = QApplication::font();
+  QFont font = original;
+  if (points > 0) font.setPointSize(points);
+  QApplication::setFont(font);
+  PmtProcessMessages();
+}
+
 QWidget *PmtWidget(HWND hwnd) { return Widget(hwnd); }
 
 std::string PmtText(HWND hwnd) {

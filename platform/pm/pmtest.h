@@ -50,6 +50,12 @@ std::string PmtText(HWND hwnd);
 // What the widget shows, in UTF-8: a frame's title, a button's or static's
 // label (with Qt's "&" mnemonic marks), an entry field's or spin button's text.
 std::string PmtShownText(HWND hwnd);
+// Whether the text of a text static needs more room than the control has
+// (lines below its bottom, or a word wider than it), in the font it shows.
+bool PmtTextCut(HWND hwndStatic);
+// The application's font, as a desktop sets it, by its size in points; 0
+// goes back to the size it had.
+void PmtSetApplicationFontSize(int points);
 // How many times WinAlarm has sounded since the start.
 ULONG PmtAlarms();
 std::string PmtItemText(HWND hwndList, LONG index);
@@ -97,6 +103,8 @@ bool PmtCnrSelectRow(HWND hwndCnr, LONG row);
 LONG PmtCnrSelectedRow(HWND hwndCnr);
 // The Enter key in the container.
 bool PmtCnrPressEnter(HWND hwndCnr);
+// The Delete key in the container.
+bool PmtCnrPressDelete(HWND hwndCnr);
 // A double click on a row; row -1 double-clicks the empty space below the rows.
 bool PmtCnrDoubleClick(HWND hwndCnr, LONG row);
 // A click with mouse button 2 on a row (-1: the empty space below the rows).

@@ -173,16 +173,19 @@ LONG PmtCnrSelectedRow(HWND hwndCnr) {
   return rows.isEmpty() ? -1 : rows.front().row();
 }
 
-bool PmtCnrPressEnter(HWND hwndCnr) {
+static bool PressKey(HWND hwndCnr, Qt::Key key) {
   Container *c = Cnr(hwndCnr);
   if (!c) return false;
   CnrPane *pane = c->right()->hasFocus() ? c->right() : c->left();
   pane->activateWindow();
   pane->setFocus(Qt::OtherFocusReason);
-  QTest::keyClick(pane, Qt::Key_Return);
+  QTest::keyClick(pane, key);
   PmtProcessMessages();
   return true;
 }
+
+bool PmtCnrPressEnter(HWND hwndCnr) { return PressKey(hwndCnr, Qt::Key_Return); }
+bool PmtCnrPressDelete(HWND hwndCnr) { return PressKey(hwndCnr, Qt::Key_Delete); }
 
 bool PmtCnrDoubleClick(HWND hwndCnr, LONG row) {
   Container *c = Cnr(hwndCnr);

@@ -12,9 +12,12 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <ctime>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +33,8 @@
 #include "dos/tvfsdrive.h"
 #include "dos/zarvel_home.h"
 #include "dragsource.h"
+#include "folder_model.h"
+#include "folder_reader.h"
 #include "drg/drg_internal.h"
 #include "pm/pm_internal.h"
 #include "shredder.h"
@@ -40,8 +45,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kLetterRole = Qt::UserRole;
-constexpr int kNameRole = Qt::UserRole + 1;  // code page 850 name of a folder entry
-constexpr int kDirRole = Qt::UserRole + 2;
 constexpr int kTvfsRole = Qt::UserRole + 3;  // a TVFS drive: no Workplace object, does not drag
 
 QString FromCp850(const std::string &s) { return QString::fromStdString(dos::Cp850ToUtf8(s)); }
@@ -62,26 +65,44 @@ std::string ViewPath(char letter, const std::vector<std::string> &parts) {
   return parts.empty() ? path + "\\" : path;
 }
 
+// A folder view: the entries of one folder of a drive, opened by
+// double-click on folders and "..". Small folders are listed at once; in a
+// big one the first entries show at once and the rest as a reader thread
+// brings them, while the window answers.
 class FolderWindow : public QWidget {
  public:
   FolderWindow(char letter) : letter_(letter) {
     setWindowTitle(QString("Drive %1:").arg(letter));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
-    list_ = new DragSourceList(this, [this](QListWidgetItem *item, DRAGITEM &di) { return MakeItem(item, di); });
-    list_->setViewMode(QListView::ListMode);
-    layout->addWidget(list_);
-    connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) { Open(item); });
+    model_ = new FolderModel(this);
+    view_ = new DragSourceView(this, [this](const QModelIndex &index, DRAGITEM &di) { return MakeItem(index, di); });
+    view_->setViewMode(QListView::ListMode);
+    // Every entry is one line of the same height: the view lays out and
+    // scrolls by row number, not by measuring every entry.
+    view_->setUniformItemSizes(true);
+    view_->setModel(model_);
+    layout->addWidget(view_);
+    connect(view_, &QListView::doubleClicked, this, [this](const QModelIndex &index) { Open(index); });
+    // Each turn takes in what the reader gathered: the window answers
+    // input between the turns.
+    takeIn_ = new QTimer(this);
+    takeIn_->setInterval(20);
+    connect(takeIn_, &QTimer::timeout, this, [this] { TakeIn(); });
     resize(320, 360);
-    Fill();
   }
+
+  ~FolderWindow() override { reader_.reset(); }
 
   char Letter() const { return letter_; }
   std::string Path() const { return ViewPath(letter_, parts_); }
-  QListWidget *List() const { return list_; }
+  QListView *View() const { return view_; }
+  FolderModel *Model() const { return model_; }
+  bool Complete() const { return complete_; }
 
   void Fill() {
-    list_->clear();
+    StopReading();
+    model_->Clear();
     setWindowTitle(FromCp850(Path()));
     dos::DriveView view;
     listedPresent_ = dos::DriveRoot(letter_, view) == NO_ERROR;
@@ -89,39 +110,45 @@ class FolderWindow : public QWidget {
     listedSerial_ = dos::ViewVolume(view).serial;
     dos::HostPath host;
     if (dos::WalkHostPath(view.root, parts_, true, host) != NO_ERROR || !host.exists) return;
-    QStyle *style = QApplication::style();
-    if (!parts_.empty()) {
-      auto *up = new QListWidgetItem(style->standardIcon(QStyle::SP_FileDialogToParent), "..");
-      up->setData(kDirRole, true);
-      list_->addItem(up);
-    }
-    std::vector<std::pair<bool, std::string>> entries;
+    std::vector<FolderEntry> first;
+    if (!parts_.empty()) first.push_back({std::string(), EntryKind::Up});
     std::error_code ec;
-    for (auto it = fs::directory_iterator(host.path, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      auto name = dos::HostNameToOs2(it->path().filename().string());
-      if (!name) continue;  // a name OS/2 cannot hold never shows
-      std::error_code dec;
-      entries.emplace_back(!it->is_directory(dec), *name);
-    }
-    std::sort(entries.begin(), entries.end(), [](auto &a, auto &b) {
-      return a.first != b.first ? a.first < b.first : dos::Cp850FoldCase(a.second) < dos::Cp850FoldCase(b.second);
-    });
-    for (auto &[file, name] : entries) {
-      auto *item = new QListWidgetItem(style->standardIcon(file ? QStyle::SP_FileIcon : QStyle::SP_DirIcon),
-                                       FromCp850(name));
-      item->setData(kNameRole, QByteArray::fromStdString(name));
-      item->setData(kDirRole, !file);
-      list_->addItem(item);
-    }
+    fs::directory_iterator it(host.path, ec);
+    bool done = ec || ReadEntries(it, first, kListedAtOnce);
+    model_->Add(std::move(first));
+    if (done) return;
+    complete_ = false;
+    reader_ = std::make_unique<FolderReader>(std::move(it));
+    takeIn_->start();
   }
 
  private:
-  void Open(QListWidgetItem *item) {
-    if (!item->data(kDirRole).toBool()) return;
-    if (item->text() == ".." && !item->data(kNameRole).isValid()) {
+  // As many entries as are listed before the window shows them; a folder
+  // of no more is complete at once.
+  static constexpr size_t kListedAtOnce = 256;
+
+  // What the reader gathered since the last time.
+  void TakeIn() {
+    if (!reader_) return;
+    std::vector<FolderEntry> entries;
+    bool done = reader_->Take(entries);
+    model_->Add(std::move(entries));
+    if (done) StopReading();
+  }
+
+  void StopReading() {
+    takeIn_->stop();
+    reader_.reset();
+    complete_ = true;
+  }
+
+  void Open(const QModelIndex &index) {
+    const FolderEntry *e = model_->At(index.row());
+    if (!e || e->kind == EntryKind::File) return;
+    if (e->kind == EntryKind::Up) {
       if (!parts_.empty()) parts_.pop_back();
     } else {
-      parts_.push_back(item->data(kNameRole).toByteArray().toStdString());
+      parts_.push_back(e->name);
     }
     Fill();
   }
@@ -130,14 +157,15 @@ class FolderWindow : public QWidget {
   // backslash and the name; files as plain objects. An entry whose medium
   // left or changed since the listing, or that is gone, does not drag: a
   // drop would name a medium that is not there.
-  bool MakeItem(QListWidgetItem *item, DRAGITEM &di) {
-    if (!item->data(kNameRole).isValid()) return false;
-    std::string name = item->data(kNameRole).toByteArray().toStdString();
+  bool MakeItem(const QModelIndex &index, DRAGITEM &di) {
+    const FolderEntry *e = model_->At(index.row());
+    if (!e || e->kind == EntryKind::Up) return false;
+    std::string name = e->name;
     if (!StillThere(name)) return false;
     std::string parent = ViewPath(letter_, parts_);
     if (parent.back() != '\\') parent += '\\';
     if (parent.size() + name.size() > 259) return false;
-    bool dir = item->data(kDirRole).toBool();
+    bool dir = e->kind == EntryKind::Folder;
     drg::FillItem(di, NULLHANDLE, 0, DRT_UNKNOWN, "<DRM_OS2FILE,DRF_UNKNOWN>", parent, name,
                   dir ? DC_CONTAINER : 0, DO_COPYABLE | DO_MOVEABLE);
     return true;
@@ -155,7 +183,11 @@ class FolderWindow : public QWidget {
 
   char letter_;
   std::vector<std::string> parts_;
-  DragSourceList *list_;
+  FolderModel *model_;
+  DragSourceView *view_;
+  std::unique_ptr<FolderReader> reader_;  // while the listing is not complete
+  QTimer *takeIn_;
+  bool complete_ = true;
   bool listedPresent_ = false;
   std::optional<uint32_t> listedSerial_;  // of the medium the list shows
 };
@@ -284,7 +316,7 @@ class DesktopView : public QWidget {
       folder_->setAttribute(Qt::WA_DeleteOnClose);
       folder_->move(x() - 330 > 0 ? x() - 330 : x() + 40, y() + 40);
     }
-    folder_->Fill();
+    folder_->Fill();  // a view already open is listed anew
     folder_->show();
     folder_->raise();
   }
@@ -364,19 +396,29 @@ std::string FolderViewPath() {
 bool FolderEntryAt(const std::string &cp850Name, QWidget **widget, QPoint *at) {
   auto *view = static_cast<FolderWindow *>(FolderView());
   if (!view) return false;
-  QListWidget *list = view->List();
-  for (int i = 0; i < list->count(); i++) {
-    QListWidgetItem *item = list->item(i);
-    QVariant name = item->data(kNameRole);
-    if ((name.isValid() && name.toByteArray().toStdString() == cp850Name) ||
-        (!name.isValid() && cp850Name == ".." && item->text() == "..")) {
-      list->scrollToItem(item);
-      *widget = list->viewport();
-      *at = list->visualItemRect(item).center();
-      return true;
-    }
-  }
-  return false;
+  int row = view->Model()->RowOf(cp850Name);
+  if (row < 0) return false;
+  QModelIndex index = view->Model()->index(row);
+  view->View()->scrollTo(index);
+  *widget = view->View()->viewport();
+  *at = view->View()->visualRect(index).center();
+  return true;
+}
+
+int FolderEntryCount() {
+  auto *view = static_cast<FolderWindow *>(FolderView());
+  return view ? view->Model()->rowCount() : 0;
+}
+
+bool FolderViewComplete() {
+  auto *view = static_cast<FolderWindow *>(FolderView());
+  return view && view->Complete();
+}
+
+std::string FolderEntryName(int row) {
+  auto *view = static_cast<FolderWindow *>(FolderView());
+  const FolderEntry *e = view ? view->Model()->At(row) : nullptr;
+  return !e ? std::string() : e->kind == EntryKind::Up ? std::string("..") : e->name;
 }
 
 QMenu *DriveMenu(char letter) {

@@ -38,6 +38,13 @@ bool DriveObjectShown(char letter);
 QWidget *FolderView();
 std::string FolderViewPath();  // "E:\DATA", code page 850
 bool FolderEntryAt(const std::string &cp850Name, QWidget **widget, QPoint *at);
+// How many entries the open folder view holds so far (".." included), and
+// whether its listing is complete.
+int FolderEntryCount();
+bool FolderViewComplete();
+// The code page 850 name of the entry at a row of the open folder view
+// ("..", the up entry); "" past the end.
+std::string FolderEntryName(int row);
 // The menu a right click on a drive object opens (null for none): "Insert"
 // with one entry per medium and "Eject" on a simulated drive.
 QMenu *DriveMenu(char letter);

@@ -1,8 +1,11 @@
-// A list of the desktop whose entries the user drags as PM drag items: a
+// Lists of the desktop whose entries the user drags as PM drag items: a
 // press and a move past the drag distance start the platform's modal drag.
+// DragSourceList holds its items; DragSourceView shows a model.
 #pragma once
 
+#include <QListView>
 #include <QListWidget>
+#include <QPersistentModelIndex>
 
 #include <functional>
 
@@ -24,6 +27,22 @@ class DragSourceList : public QListWidget {
  private:
   ItemMaker maker_;
   QListWidgetItem *pressed_ = nullptr;
+  QPoint pressAt_;
+};
+
+class DragSourceView : public QListView {
+ public:
+  // Fills the drag item of an entry; false when the entry does not drag.
+  using EntryMaker = std::function<bool(const QModelIndex &, DRAGITEM &)>;
+  DragSourceView(QWidget *parent, EntryMaker maker);
+
+ protected:
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+
+ private:
+  EntryMaker maker_;
+  QPersistentModelIndex pressed_;  // follows its entry as the model changes
   QPoint pressAt_;
 };
 

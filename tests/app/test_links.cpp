@@ -242,7 +242,19 @@ TEST_F(Links, RecordsOfOneFolderWithLinksOfTheirOwn) {
   DrgtStopDesktop();
 }
 
-TEST_F(Links, RecordsToTheShredder) {
+// A record goes the same way dragged to the shredder or selected and
+// deleted by the Delete key: the same tool runs and the same outcome.
+class RecordsShredded : public Links, public ::testing::WithParamInterface<bool> {
+ protected:
+  void Discard(LONG row) {
+    if (!GetParam()) return Shred(row);
+    ASSERT_TRUE(PmtCnrSelectRow(cnr, row));
+    ASSERT_TRUE(PmtCnrPressDelete(cnr));
+    PmtProcessMessages();
+  }
+};
+
+TEST_P(RecordsShredded, ByDragOrDeleteKey) {
   Start();
   ASSERT_TRUE(DrgtStartDesktop());
   struct Case {
@@ -269,7 +281,7 @@ TEST_F(Links, RecordsToTheShredder) {
     Pass();
     world.TakeLog();
     world.FailTool("tvulink", c.failWith);
-    Shred(0);
+    Discard(0);
     EXPECT_EQ(world.TakeLog(), c.log);
     world.FailTool("tvulink", 0);
     if (c.stays) {
@@ -277,7 +289,7 @@ TEST_F(Links, RecordsToTheShredder) {
       EXPECT_EQ(Row(0, 0), "*");
       EXPECT_EQ(Row(0, 6), std::to_string(c.failWith));
       EXPECT_EQ(LinkEntries(r), 1u);
-      Shred(0);
+      Discard(0);
       EXPECT_EQ(world.TakeLog(), c.log);
     }
     EXPECT_TRUE(Program::Records(page).empty());
@@ -285,6 +297,9 @@ TEST_F(Links, RecordsToTheShredder) {
   }
   DrgtStopDesktop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, RecordsShredded, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "DeleteKey" : "Shredder"; });
 
 // In-place edits of the three editable columns with their limits and what
 // they do to the link.

@@ -118,6 +118,7 @@ class PmContainer : public PmTest {
         break;
       }
       case CN_CONTEXTMENU:
+      case CN_DELETEKEY:
         n.record = static_cast<PRECORDCORE>(mp2);
         break;
       case CN_INITDRAG: {
@@ -617,6 +618,17 @@ TEST_F(PmContainer, EmphasisByMessageAndContextMenu) {
   ASSERT_TRUE(PmtCnrContextClick(cnr_, -1));
   EXPECT_EQ(NotesOf({CN_CONTEXTMENU}), (std::vector<Note>{{CN_CONTEXTMENU, R(b), nullptr, 0, 0, 0, 0, nullptr, {}},
                                                           {CN_CONTEXTMENU, nullptr, nullptr, 0, 0, 0, 0, nullptr, {}}}));
+}
+
+// Delete tells the owner, naming the cursored record.
+TEST_F(PmContainer, TheDeleteKeyIsANotification) {
+  SetUpColumns();
+  Add("a", "A:\\");
+  LINKREC *b = Add("b", "B:\\");
+  ASSERT_TRUE(PmtCnrSelectRow(cnr_, 1));
+  notes_.clear();
+  ASSERT_TRUE(PmtCnrPressDelete(cnr_));
+  EXPECT_EQ(NotesOf({CN_DELETEKEY}), (std::vector<Note>{{CN_DELETEKEY, R(b), nullptr, 0, 0, 0, 0, nullptr, {}}}));
 }
 
 TEST_F(PmContainer, DragsStartAndArriveAsNotifications) {

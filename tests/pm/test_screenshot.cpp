@@ -53,7 +53,7 @@ TEST_F(PmScreenshot, SetupPageAndDirectoryDialog) {
 }
 
 // The main window's notebook in both looks: the fixed pages and two drive
-// pages, the Setup page on top; then, in the classic look, more tabs than
+// pages, the Setup page on top (and the Info page, in the tabbed look); then, in the classic look, more tabs than
 // fit, with the last one turned to through the tab arrows.
 TEST_F(PmScreenshot, Notebook) {
   for (ULONG style : {0x8C11UL, 0x8411UL}) {
@@ -71,7 +71,7 @@ TEST_F(PmScreenshot, Notebook) {
                  {500, "Info", nullptr},
                  {100, "Drive E: [TVFS]", "Filesystem: TVFS; Drive-Nr: A1B2C3"},
                  {100, "Drive G: [TVFS]", "Filesystem: TVFS; Drive-Nr: 5E11"}};
-    ULONG setup = 0;
+    ULONG setup = 0, info = 0;
     for (const Page &p : pages) {
       HWND dlg = WinLoadDlg(nb, client, WinDefDlgProc, NULLHANDLE, p.dlg, nullptr);
       ULONG id = LONGFROMMR(WinSendMsg(nb, BKM_INSERTPAGE, nullptr, MPFROMLONG(0x00020141)));
@@ -79,6 +79,7 @@ TEST_F(PmScreenshot, Notebook) {
       WinSendMsg(nb, BKM_SETPAGEWINDOWHWND, MPFROMLONG(id), MPFROMHWND(dlg));
       WinSendMsg(nb, BKM_SETTABTEXT, MPFROMLONG(id), const_cast<char *>(p.tab));
       if (p.status) WinSendMsg(nb, BKM_SETSTATUSLINETEXT, MPFROMLONG(id), const_cast<char *>(p.status));
+      if (p.dlg == 500) info = id;
       if (p.dlg == 200) {
         setup = id;
         for (const char *line : {"C: - FAT      \xFA         \xFA   0", "E: - TVFS     \xFA mounted \xFA  64"})
@@ -87,6 +88,10 @@ TEST_F(PmScreenshot, Notebook) {
     }
     ASSERT_TRUE(PmtNotebookClickTab(nb, setup));
     Shoot(nb, style == 0x8C11 ? "pm_notebook_tabbed.png" : "pm_notebook_classic.png");
+    if (style == 0x8C11) {
+      ASSERT_TRUE(PmtNotebookClickTab(nb, info));
+      Shoot(nb, "pm_notebook_info.png");
+    }
     if (style == 0x8411) {
       ULONG last = 0;
       for (int i = 0; i < 14; i++) {

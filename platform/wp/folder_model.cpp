@@ -1,0 +1,105 @@
+// FolderModel: the entries of a folder view, merged in as they are read.
+#include "folder_model.h"
+
+#include <QApplication>
+#include <QStyle>
+
+#include <algorithm>
+
+#include "dos/cp850.h"
+
+namespace zarvel::wp {
+
+bool EntryBefore(const FolderEntry &a, const FolderEntry &b) {
+  if (a.kind != b.kind) return a.kind < b.kind;
+  return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(), [](char x, char y) {
+    return dos::Cp850ToUpper(static_cast<unsigned char>(x)) < dos::Cp850ToUpper(static_cast<unsigned char>(y));
+  });
+}
+
+FolderModel::FolderModel(QObject *parent) : QAbstractListModel(parent) {
+  QStyle *style = QApplication::style();
+  up_ = style->standardIcon(QStyle::SP_FileDialogToParent);
+  folder_ = style->standardIcon(QStyle::SP_DirIcon);
+  file_ = style->standardIcon(QStyle::SP_FileIcon);
+}
+
+int FolderModel::rowCount(const QModelIndex &parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+}
+
+QVariant FolderModel::data(const QModelIndex &index, int role) const {
+  const FolderEntry *e = At(index.row());
+  if (!e || index.parent().isValid()) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+      return e->kind == EntryKind::Up ? QString("..") : QString::fromStdString(dos::Cp850ToUtf8(e->name));
+    case Qt::DecorationRole:
+      return e->kind == EntryKind::Up ? up_ : e->kind == EntryKind::Folder ? folder_ : file_;
+    case kNameRole:
+      return e->kind == EntryKind::Up ? QVariant() : QVariant(QByteArray::fromStdString(e->name));
+    case kDirRole:
+      return e->kind != EntryKind::File;
+    default:
+      return {};
+  }
+}
+
+void FolderModel::Clear() {
+  beginResetModel();
+  entries_.clear();
+  entries_.shrink_to_fit();
+  endResetModel();
+}
+
+void FolderModel::Add(std::vector<FolderEntry> entries) {
+  if (entries.empty()) return;
+  if (!std::is_sorted(entries.begin(), entries.end(), EntryBefore))
+    std::sort(entries.begin(), entries.end(), EntryBefore);
+  if (entries_.empty() || !EntryBefore(entries.front(), entries_.back())) {
+    // After the last entry (the first batch, or one that sorts behind):
+    // plain rows at the end.
+    int first = static_cast<int>(entries_.size());
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(entries.size()) - 1);
+    std::move(entries.begin(), entries.end(), std::back_inserter(entries_));
+    endInsertRows();
+    return;
+  }
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::vector<FolderEntry> merged;
+  merged.reserve(entries_.size() + entries.size());
+  std::vector<int> moved(entries_.size());  // old row -> new row
+  size_t i = 0, j = 0;
+  while (i < entries_.size() || j < entries.size()) {
+    if (j == entries.size() || (i < entries_.size() && !EntryBefore(entries[j], entries_[i]))) {
+      moved[i] = static_cast<int>(merged.size());
+      merged.push_back(std::move(entries_[i++]));
+    } else {
+      merged.push_back(std::move(entries[j++]));
+    }
+  }
+  entries_ = std::move(merged);
+  QModelIndexList from = persistentIndexList();
+  QModelIndexList to;
+  to.reserve(from.size());
+  for (const QModelIndex &index : from)
+    to.push_back(index.row() >= 0 && index.row() < static_cast<int>(moved.size()) ? createIndex(moved[index.row()], 0)
+                                                                                  : QModelIndex());
+  changePersistentIndexList(from, to);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+const FolderEntry *FolderModel::At(int row) const {
+  return row >= 0 && row < static_cast<int>(entries_.size()) ? &entries_[row] : nullptr;
+}
+
+int FolderModel::RowOf(const std::string &cp850Name) const {
+  for (size_t i = 0; i < entries_.size(); i++) {
+    const FolderEntry &e = entries_[i];
+    if (cp850Name == ".." ? e.kind == EntryKind::Up : e.kind != EntryKind::Up && e.name == cp850Name)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace zarvel::wp
