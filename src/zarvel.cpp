@@ -10,6 +10,10 @@
 // again on released tables.
 static BOOL bClosed = FALSE;
 
+// The client's timer that keeps the profile up to date while the program runs.
+#define ID_STORETIMER 1
+#define STORE_INTERVAL 1000
+
 static void Status(PCSZ pszText) { WinSetDlgItemText(hwndInit, 304, pszText); }
 
 // Waits for a thread to end while serving the messages other threads send
@@ -99,6 +103,8 @@ void WMCreate(HWND hwnd) {
   Status("Threads created and started");
   WinDestroyWindow(hwndInit);
   hwndInit = NULLHANDLE;
+  MarkStored();
+  WinStartTimer(hab, hwnd, ID_STORETIMER, STORE_INTERVAL);
 }
 
 // Ends both worker threads. The drive-test thread checks bStatus before
@@ -119,7 +125,7 @@ void StopThreads(void) {
 }
 
 void WMClose(HWND hwnd) {
-  (void)hwnd;
+  WinStopTimer(hab, hwnd, ID_STORETIMER);
   StopThreads();
   WriteData();
 
@@ -143,6 +149,9 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMLONG(0);
     case WM_SIZE:
       TVFS_Size(hwnd, mp2);
+      return MRFROMLONG(0);
+    case WM_TIMER:
+      if (SHORT1FROMMP(mp1) == ID_STORETIMER && !bClosed) StoreChanges();
       return MRFROMLONG(0);
     case WM_CLOSE:
       if (!bClosed) {

@@ -329,6 +329,10 @@ void BuildParam(PSZ pszParam, const TVLINKPARAM *ptlp);
 void ReadDrives(void);
 void ReadData(void);
 void WriteData(void);
+// The state as it stands counts as stored; StoreChanges writes the profile
+// when the links or the drive settings differ from what was stored last.
+void MarkStored(void);
+void StoreChanges(void);
 
 // ---- stored links and the drive pages (storedlinks.cpp) -----------------
 // A stored link onto the page of its drive, or aside unchanged.
