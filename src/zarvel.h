@@ -251,6 +251,8 @@ void DriveTestThread(ULONG threadno);
 void MonitorTick(BOOL bTestMedia);
 BOOL MountDirs(void);
 BOOL TickMountDirs(TICKSERNO *pts);
+// drive ALL_DRIVES: every TVFS directory that holds a link, once.
+#define ALL_DRIVES 0xFFFFFFFFUL
 void UMountDirs(ULONG drive);
 void UpdateContainers(void);
 

@@ -72,6 +72,13 @@ std::vector<std::string> Shown(const fs::path &dir) {
   return v;
 }
 
+bool FuseUsable() {
+  int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 // The real program in its own process, in the world's home; the TVFS
 // tools behind the world's logging wrappers.
 class RealProgram {
@@ -294,6 +301,40 @@ TEST_F(Saving, DropEditAndShredSurviveAKill) {
   EXPECT_TRUE(Shown(world.TvfsRoot('T') / "old").empty()) << "the shredded record's link is gone";
   EXPECT_EQ(program.Close(), 0);
   EXPECT_EQ(Pairs(LinksOnDisk(Ini())), kept);
+}
+
+// After a kill right after its link was made, the stick is swapped for a
+// look-alike: the next start unlinks what the killed run left, links
+// nothing of the look-alike, and links again when the stick is back.
+TEST_F(Saving, AKilledRunsLinkFollowsItsMediumAtTheNextStart) {
+  for (const char *mode : {"links", "fuse"}) {
+    SCOPED_TRACE(mode);
+    if (std::string(mode) == "fuse" && !FuseUsable()) {
+      std::cout << "FUSE cannot be used here: the union mode is not tried\n";
+      continue;
+    }
+    std::map<std::string, std::string> env{{"ZARVEL_TVFS_MODE", mode}};
+    setenv("ZARVEL_TVFS_MODE", mode, 1);  // the test's own tool runs
+    world.Insert('E', "STICKA");
+    StoreLinks({StoredLink('T', "\\music", "E:\\MUSIC", STICKA)});
+    program.Start(env);
+    ASSERT_TRUE(WaitFor([&] { return Shown(Music()) == std::vector<std::string>{"a.mp3"}; }, 30s))
+        << testing::PrintToString(Shown(Music()));
+    program.Kill();
+
+    world.Eject('E');
+    world.Insert('E', "LOOKALIKE");
+    world.TakeLog();
+    program.Start(env);
+    EXPECT_TRUE(WaitFor([&] { return Shown(Music()).empty(); }, 30s))
+        << "the look-alike shows " << testing::PrintToString(Shown(Music()));
+    world.Eject('E');
+    world.Insert('E', "STICKA");
+    EXPECT_TRUE(WaitFor([&] { return Shown(Music()) == std::vector<std::string>{"a.mp3"}; }, 30s))
+        << testing::PrintToString(Shown(Music()));
+    EXPECT_EQ(program.Close(), 0);
+  }
+  setenv("ZARVEL_TVFS_MODE", "links", 1);
 }
 
 // The X server ends under the running program, as at a logout: the program
