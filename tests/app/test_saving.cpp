@@ -358,4 +358,29 @@ TEST_F(Saving, LossOfTheDisplayIsAClose) {
   EXPECT_EQ(Pairs(LinksOnDisk(Ini())), std::vector<std::string>{"\\music<-E:\\MUSIC"});
 }
 
+// A second copy started on a display says why it does not start in a
+// message box, not only on standard error.
+TEST_F(Saving, SecondCopyShowsWhyOnTheDisplay) {
+  XServer x;
+  ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+  program.Start(x.Env());
+  fs::path secondTrace = world.home / "second.trace";
+  std::map<std::string, std::string> env = x.Env();
+  env["ZARVEL_PM_TRACE"] = secondTrace.string();
+  pid_t second = program.Spawn(env);
+  EXPECT_TRUE(WaitFor([&] { return Text(secondTrace).find("another copy is running") != std::string::npos; }, 30s))
+      << "no message box; standard error: " << Text(world.home / "stderr");
+  // Nobody answers the box here: the copy is ended by the desktop's signal.
+  kill(second, SIGTERM);
+  RealProgram::Reap(second);
+  EXPECT_EQ(program.Close(), 0);
+  // Without a display the copy says it on standard error only and ends.
+  program.Start();
+  fs::remove(secondTrace);
+  second = program.Spawn({{"ZARVEL_PM_TRACE", secondTrace.string()}});
+  EXPECT_EQ(RealProgram::Reap(second), 1);
+  EXPECT_FALSE(fs::exists(secondTrace));
+  EXPECT_EQ(program.Close(), 0);
+}
+
 }  // namespace
