@@ -112,7 +112,7 @@ TEST_F(MonitorThread, RepaintReachesAMainThreadWaitingForTheMutex) {
   PCNRITEM r = NewLink('T', "\\cd", "E:\\DATA", CD1);
   StartThreads();
   std::vector<std::string> runs;
-  ASSERT_EQ(WaitForRuns(1, runs), 1u);
+  ASSERT_EQ(WaitForRuns(2, runs), 2u) << "the first tick's unlink, then its slow link";
   // The tick holds hmtx through its tool run and then sends the repaint to
   // this thread, which meanwhile waits for hmtx.
   ASSERT_EQ(WinRequestMutexSem(hmtx, 60000), NO_ERROR) << "no deadlock";
