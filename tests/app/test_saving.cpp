@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "links_fixture.h"
@@ -79,71 +80,6 @@ bool FuseUsable() {
   return true;
 }
 
-// The real program in its own process, in the world's home; the TVFS
-// tools behind the world's logging wrappers.
-class RealProgram {
- public:
-  explicit RealProgram(World &w) : world(w), trace(w.home / "pm.trace") {}
-  ~RealProgram() { Kill(); }
-
-  // env: variables set for the program over the test's own.
-  void Start(const std::map<std::string, std::string> &env = {}) {
-    fs::remove(trace);
-    pid = Spawn(env);
-    ASSERT_TRUE(WaitFor([&] { return Text(trace).find("Threads created and started") != std::string::npos; }))
-        << "start-up did not finish\n" << Text(world.home / "stderr");
-  }
-  pid_t Spawn(const std::map<std::string, std::string> &env = {}) {
-    std::map<std::string, std::string> vars;
-    for (char **e = environ; *e; e++) {
-      std::string kv = *e;
-      size_t eq = kv.find('=');
-      if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    vars["ZARVEL_PM_TRACE"] = trace.string();
-    for (auto &[k, v] : env) vars[k] = v;
-    std::vector<std::string> kvs;
-    for (auto &[k, v] : vars) kvs.push_back(k + "=" + v);
-    std::vector<char *> envp;
-    for (std::string &kv : kvs) envp.push_back(kv.data());
-    envp.push_back(nullptr);
-    std::string program = (fs::path(getenv("ZARVEL_BUILD_DIR")) / "src" / "zarvel").string();
-    char *argv[] = {program.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, (world.home / "stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid_t child = -1;
-    EXPECT_EQ(posix_spawn(&child, program.c_str(), &fa, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    return child;
-  }
-  // The exit code, or -1 when the program did not end within the bound.
-  int WaitForExit() { return Reap(pid); }
-  static int Reap(pid_t &p) {
-    int status = 0;
-    bool ended = WaitFor([&] { return waitpid(p, &status, WNOHANG) == p; });
-    if (!ended) kill(p, SIGKILL), waitpid(p, &status, 0);
-    p = -1;
-    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  int Close() {
-    kill(pid, SIGTERM);
-    return WaitForExit();
-  }
-  void Kill() {
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  bool TraceHas(const std::string &text) { return Text(trace).find(text) != std::string::npos; }
-
-  World &world;
-  fs::path trace;
-  pid_t pid = -1;
-};
-
 // An X server of the test's own, on a display number it chooses itself,
 // so that the test can end it.
 class XServer {
@@ -193,6 +129,92 @@ class XServer {
 
   pid_t pid = -1;
   std::string display;
+};
+
+// The real program in its own process, in the world's home; the TVFS
+// tools behind the world's logging wrappers.
+class RealProgram {
+ public:
+  explicit RealProgram(World &w) : world(w), trace(w.home / "pm.trace") {}
+  ~RealProgram() { Kill(); }
+
+  // env: variables set for the program over the test's own.
+  void Start(const std::map<std::string, std::string> &env = {}) {
+    fs::remove(trace);
+    pid = Spawn(env);
+    ASSERT_TRUE(WaitFor([&] { return Text(trace).find("Threads created and started") != std::string::npos; }))
+        << "start-up did not finish\n" << Text(world.home / "stderr");
+  }
+  // Started on a display of its own; a program that cannot reach the new
+  // server (which happens on a busy machine) is tried again on another.
+  void StartOnDisplay(std::unique_ptr<XServer> &x) {
+    for (int attempt = 0; attempt < 3; attempt++) {
+      if (attempt > 0) x = std::make_unique<XServer>();
+      ASSERT_FALSE(x->display.empty()) << "Xvfb did not start";
+      fs::remove(trace);
+      pid = Spawn(x->Env());
+      int status = 0;
+      bool started = WaitFor([&] {
+        return Text(trace).find("Threads created and started") != std::string::npos ||
+               waitpid(pid, &status, WNOHANG) == pid;
+      });
+      if (started && Text(trace).find("Threads created and started") != std::string::npos) return;
+      if (waitpid(pid, nullptr, WNOHANG) == 0) Kill();
+      pid = -1;
+    }
+    FAIL() << "the program did not start on a display\n" << Text(world.home / "stderr");
+  }
+  pid_t Spawn(const std::map<std::string, std::string> &env = {}) {
+    std::map<std::string, std::string> vars;
+    for (char **e = environ; *e; e++) {
+      std::string kv = *e;
+      size_t eq = kv.find('=');
+      if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    vars["ZARVEL_PM_TRACE"] = trace.string();
+    for (auto &[k, v] : env) vars[k] = v;
+    std::vector<std::string> kvs;
+    for (auto &[k, v] : vars) kvs.push_back(k + "=" + v);
+    std::vector<char *> envp;
+    for (std::string &kv : kvs) envp.push_back(kv.data());
+    envp.push_back(nullptr);
+    std::string program = (fs::path(getenv("ZARVEL_BUILD_DIR")) / "src" / "zarvel").string();
+    char *argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, (world.home / "stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t child = -1;
+    EXPECT_EQ(posix_spawn(&child, program.c_str(), &fa, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    return child;
+  }
+  // The exit code, or -1 when the program did not end within the bound.
+  int WaitForExit() { return Reap(pid); }
+  static int Reap(pid_t &p) {
+    if (p <= 0) return -1;
+    int status = 0;
+    bool ended = WaitFor([&] { return waitpid(p, &status, WNOHANG) == p; });
+    if (!ended) kill(p, SIGKILL), waitpid(p, &status, 0);
+    p = -1;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int Close() {
+    if (pid <= 0) return -1;  // never signal a group or every process
+    kill(pid, SIGTERM);
+    return WaitForExit();
+  }
+  void Kill() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  bool TraceHas(const std::string &text) { return Text(trace).find(text) != std::string::npos; }
+
+  World &world;
+  fs::path trace;
+  pid_t pid = -1;
 };
 
 class Saving : public ::testing::Test {
@@ -317,7 +339,7 @@ TEST_F(Saving, AKilledRunsLinkFollowsItsMediumAtTheNextStart) {
     setenv("ZARVEL_TVFS_MODE", mode, 1);  // the test's own tool runs
     world.Insert('E', "STICKA");
     StoreLinks({StoredLink('T', "\\music", "E:\\MUSIC", STICKA)});
-    program.Start(env);
+    ASSERT_NO_FATAL_FAILURE(program.Start(env));
     ASSERT_TRUE(WaitFor([&] { return Shown(Music()) == std::vector<std::string>{"a.mp3"}; }, 30s))
         << testing::PrintToString(Shown(Music()));
     program.Kill();
@@ -340,14 +362,13 @@ TEST_F(Saving, AKilledRunsLinkFollowsItsMediumAtTheNextStart) {
 // The X server ends under the running program, as at a logout: the program
 // closes as it does on SIGHUP, saving its state and unmounting its drives.
 TEST_F(Saving, LossOfTheDisplayIsAClose) {
-  XServer x;
-  ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+  auto x = std::make_unique<XServer>();
   StoreLinks({StoredLink('T', "\\music", "E:\\MUSIC", STICKA)});
-  program.Start(x.Env());
+  ASSERT_NO_FATAL_FAILURE(program.StartOnDisplay(x));
   ASSERT_TRUE(WaitFor([&] { return Shown(Music()) == std::vector<std::string>{"a.mp3"}; }, 30s));
   world.TakeLog();
   fs::remove(world.home / "OS2.INI");  // the window position: stored only by a close
-  x.End();
+  x->End();
   EXPECT_EQ(program.WaitForExit(), 0) << Text(world.home / "stderr");
   EXPECT_TRUE(LogHas("tvumount [T:]"));
   EXPECT_FALSE(fs::exists(world.TvfsRoot('T'))) << "T: unmounted";
@@ -361,17 +382,16 @@ TEST_F(Saving, LossOfTheDisplayIsAClose) {
 // A second copy started on a display says why it does not start in a
 // message box, not only on standard error.
 TEST_F(Saving, SecondCopyShowsWhyOnTheDisplay) {
-  XServer x;
-  ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-  program.Start(x.Env());
+  auto x = std::make_unique<XServer>();
+  ASSERT_NO_FATAL_FAILURE(program.StartOnDisplay(x));
   fs::path secondTrace = world.home / "second.trace";
-  std::map<std::string, std::string> env = x.Env();
+  std::map<std::string, std::string> env = x->Env();
   env["ZARVEL_PM_TRACE"] = secondTrace.string();
   pid_t second = program.Spawn(env);
   EXPECT_TRUE(WaitFor([&] { return Text(secondTrace).find("another copy is running") != std::string::npos; }, 30s))
       << "no message box; standard error: " << Text(world.home / "stderr");
   // Nobody answers the box here: the copy is ended by the desktop's signal.
-  kill(second, SIGTERM);
+  if (second > 0) kill(second, SIGTERM);
   RealProgram::Reap(second);
   EXPECT_EQ(program.Close(), 0);
   // Without a display the copy says it on standard error only and ends.
