@@ -7,15 +7,26 @@
 
 #include "zarvel.h"
 
-// One tick under hmtx. The first tick of the thread tests no medium and
-// always repaints. Each drive is read once: a medium that comes or goes
-// while the tick runs is left to the next tick, which sees it as a change,
-// instead of being linked on a reading the change test never saw.
+// The first tick after start takes every drive as changed: what an earlier
+// run left linked (a run that was killed never unlinked it) may come from a
+// medium that is gone or is another one now, so every TVFS directory with
+// a link from any drive is unlinked, and what is present is linked again.
+static void UMountAllDrives(TICKSERNO *pts) {
+  for (ULONG d = FIRST_DRIVE; d < DRIVES; d++) drv2pg[d].serno = TickSerialNumber(pts, d);
+  UMountDirs(ALL_DRIVES);
+}
+
+// One tick under hmtx. The first tick of the thread unlinks as for a change
+// of every drive and always repaints. Each drive is read once: a medium
+// that comes or goes while the tick runs is left to the next tick, which
+// sees it as a change, instead of being linked on a reading the change
+// test never saw.
 void MonitorTick(BOOL bTestMedia) {
   DosRequestMutexSem(hmtx, SEM_INDEFINITE_WAIT);
   TICKSERNO ts{};
   LONG d = bTestMedia ? TickMediaChanged(&ts) : -1;
   if (d >= 0) UMountDirs(static_cast<ULONG>(d));
+  if (!bTestMedia) UMountAllDrives(&ts);
   BOOL made = TickMountDirs(&ts);
   if (d >= 0 || made || !bTestMedia) UpdateContainers();
   DosReleaseMutexSem(hmtx);
@@ -63,6 +74,12 @@ BOOL TickMountDirs(TICKSERNO *pts) {
   return made;
 }
 
+// True when the link comes from the drive; every link comes from
+// ALL_DRIVES.
+static BOOL FromDrive(const LINK_ITEM *l, ULONG drive) {
+  return drive == ALL_DRIVES || DriveIndex(l->szLinkDir[0]) == drive;
+}
+
 // True when the entry's record is registered under the TVFS directory of
 // the drive, or has its made link there.
 static BOOL LinkIn(const LINK_ITEM *l, ULONG ulDrive, PCSZ pszDir) {
@@ -76,7 +93,7 @@ static BOOL LinkIn(const LINK_ITEM *l, ULONG ulDrive, PCSZ pszDir) {
 static BOOL HasLinkFrom(ULONG ulDrive, PCSZ pszDir, ULONG drive, ULONG cLinks) {
   for (ULONG j = 0; j < cLinks; j++) {
     LINK_ITEM *l = reinterpret_cast<LINK_ITEM *>(ArrayGet(pLinkDirs, j));
-    if (LinkIn(l, ulDrive, pszDir) && DriveIndex(l->szLinkDir[0]) == drive) return TRUE;
+    if (LinkIn(l, ulDrive, pszDir) && FromDrive(l, drive)) return TRUE;
   }
   return FALSE;
 }
@@ -126,7 +143,7 @@ static void UMountDirsWalk(ULONG drive) {
   for (ULONG j = 0; j < cLinks; j++) {
     LINK_ITEM *l = reinterpret_cast<LINK_ITEM *>(ArrayGet(pLinkDirs, j));
     PCNRITEM r = l->pcnr;
-    if (!r->bCreated || DriveIndex(l->szLinkDir[0]) != drive) continue;
+    if (!r->bCreated || !FromDrive(l, drive)) continue;
     if (!bStatus) return;
     strcpy(szDir, r->szMadeDir);
     ULONG res = TVFSUnlinkAll(l->ulDrive, szDir);
@@ -262,7 +279,7 @@ static BOOL GroupHasLinkFrom(const DIRGROUPS *g, ULONG grp, ULONG drive) {
     ULONG j = g->aulMember[m];
     LINK_ITEM *l = LinkEntry(j);
     BOOL bIn = g->aulReg[j] == grp || (l->pcnr->bCreated && g->aulMade[j] == grp);
-    if (bIn && DriveIndex(l->szLinkDir[0]) == drive) return TRUE;
+    if (bIn && FromDrive(l, drive)) return TRUE;
   }
   return FALSE;
 }
@@ -307,7 +324,7 @@ void UMountDirs(ULONG drive) {
   for (ULONG j = 0; j < cLinks && bStatus; j++) {
     LINK_ITEM *l = LinkEntry(j);
     PCNRITEM r = l->pcnr;
-    if (!r->bCreated || DriveIndex(l->szLinkDir[0]) != drive) continue;
+    if (!r->bCreated || !FromDrive(l, drive)) continue;
     strcpy(szDir, r->szMadeDir);
     ULONG res = TVFSUnlinkAll(l->ulDrive, szDir);
     GroupUnmark(&g, g.aulMade[j], res);

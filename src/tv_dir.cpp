@@ -129,10 +129,14 @@ LONG SucheItem(HWND hwnd, PCSZ dir) {
 }
 
 // The end of the walk: the root comes last, then the link's own directory
-// is selected, unless the user has chosen or typed one meanwhile.
+// is selected when it is listed, unless the user has chosen or typed
+// another one meanwhile.
 static void EndDirList(HWND hwnd) {
   WinSendDlgItemMsg(hwnd, 402, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP("\\"));
-  if (pcnr->szTVFSDir[0] == 0 || WinQueryWindowTextLength(WinWindowFromID(hwnd, 402)) > 0) return;
+  if (pcnr->szTVFSDir[0] == 0) return;
+  CHAR szText[sizeof pcnr->szTVFSDir] = "";
+  WinQueryWindowText(WinWindowFromID(hwnd, 402), sizeof szText, szText);
+  if (strcmp(szText, pcnr->szTVFSDir) != 0) return;
   LONG index = SucheItem(hwnd, pcnr->szTVFSDir);
   if (index >= 0) WinSendDlgItemMsg(hwnd, 402, LM_SELECTITEM, MPFROMSHORT(index), MPFROMLONG(TRUE));
 }
@@ -169,6 +173,11 @@ void Setzen(HWND hwnd, PCNRITEM p) {
   SetzenParam(hwnd, p);
   WinSendDlgItemMsg(hwnd, 402, EM_SETTEXTLIMIT, MPFROMSHORT(259), MPVOID);
   WinSendDlgItemMsg(hwnd, 413, EM_SETTEXTLIMIT, MPFROMSHORT(259), MPVOID);
+  // The link's directory stands in the field from the start, listed or not
+  // (a directory whose medium is out, or that was just typed into the
+  // record's cell, exists only once it is linked): OK without a change
+  // keeps it.
+  WinSetDlgItemText(hwnd, 402, p->szTVFSDir);
   if (!szPath) return;
   snprintf(szPath, BUFSIZE, "%c:\\", static_cast<char>(p->drive));
   BeginWalk();
@@ -181,8 +190,13 @@ ULONG Auslesen(HWND hwnd, PCNRITEM p) {
   if (pszText) {
     WinQueryWindowText(WinWindowFromID(hwnd, 402), BUFSIZE, pszText);
     RootTVFSDir(pszText, sizeof p->szTVFSDir);
-    bDir = strcmp(pszText, p->szTVFSDir) != 0;
-    CopyText(p->szTVFSDir, sizeof p->szTVFSDir, pszText);
+    CHAR szOld[sizeof p->szTVFSDir];
+    CopyText(szOld, sizeof szOld, p->szTVFSDir);
+    RootTVFSDir(szOld, sizeof szOld);
+    // The same directory, with or without its leading backslash, is no
+    // change: the record keeps its text.
+    bDir = strcmp(pszText, szOld) != 0;
+    if (bDir) CopyText(p->szTVFSDir, sizeof p->szTVFSDir, pszText);
   }
   BOOL bParam = AuslesenParam(hwnd, p);
   free(pszText);

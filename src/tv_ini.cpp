@@ -1,5 +1,6 @@
 // TV_INI: the private profile ZARVEL.INI: the drive settings and the links
-// of the drive pages, read at start-up and written at close.
+// of the drive pages, read at start-up, written within about a second of
+// every change to them, and at close.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,11 +169,11 @@ static void PutBackUnreadable(HINI hini, _Array *pRaw, ULONG ulMax) {
   if (pRaw) ArrayKill(pRaw);
 }
 
-void WriteData(void) {
-  ULONG j = 0;
-  HINI hini = PrfOpenProfile(hab, INI_NAME);
-  if (hini == NULLHANDLE) return;
-  _Array *pRaw = UnreadableLinks(hini);  // before any key is written
+typedef void (*PFNSTOREDLINK)(const INI_ITEM *item, PVOID pv);
+
+// Every link as it is stored, in stored order: the records of the pages in
+// page and item order, then the links kept aside.
+static void ForEachStoredLink(PFNSTOREDLINK pfn, PVOID pv) {
   for (ULONG i = 0; pNotebook && i < pNotebook->ArrCount; i++) {
     NBPAGE *page = reinterpret_cast<NBPAGE *>(ArrayGet(pNotebook, i));
     HWND hwndCnr = WinWindowFromID(page->hwnd, 102);
@@ -181,12 +182,64 @@ void WriteData(void) {
       PCNRITEM r = static_cast<PCNRITEM>(mr);
       INI_ITEM item;
       ItemFromRecord(&item, r);
-      WriteLink(hini, &j, &item);
+      pfn(&item, pv);
       mr = WinSendMsg(hwndCnr, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER));
     }
   }
   for (ULONG i = 0; pIniAside && i < pIniAside->ArrCount; i++)
-    WriteLink(hini, &j, reinterpret_cast<INI_ITEM *>(ArrayGet(pIniAside, i)));
+    pfn(reinterpret_cast<INI_ITEM *>(ArrayGet(pIniAside, i)), pv);
+}
+
+// ---- the profile kept up to date ------------------------------------------------
+
+// Once a second the client's timer compares what WriteData would store of
+// the links and the drives with what it stored last, by a fingerprint;
+// a difference is written at once. So every change reaches the file within
+// about a second, at most one write a second, and a crash or a killed
+// process loses no more than that.
+static unsigned long long ullStored;  // fingerprint of the last write
+
+static void Mix(unsigned long long *pull, const void *pv, size_t cb) {
+  const BYTE *pb = static_cast<const BYTE *>(pv);
+  for (size_t i = 0; i < cb; i++) *pull = (*pull ^ pb[i]) * 0x100000001B3ull;  // FNV-1a
+}
+
+static void MixLink(const INI_ITEM *item, PVOID pv) {
+  Mix(static_cast<unsigned long long *>(pv), item, sizeof *item);
+}
+
+static unsigned long long StoredStateFingerprint(void) {
+  unsigned long long ull = 0xCBF29CE484222325ull;
+  ForEachStoredLink(MixLink, &ull);
+  for (ULONG n = 0; n < DRIVES; n++) Mix(&ull, &tvfsDrive[n].td, sizeof(TDRIVE));
+  return ull;
+}
+
+void MarkStored(void) { ullStored = StoredStateFingerprint(); }
+
+void StoreChanges(void) {
+  if (StoredStateFingerprint() != ullStored) WriteData();
+}
+
+// ---- the close ------------------------------------------------------------------
+
+typedef struct _LINKWRITE {
+  HINI hini;
+  ULONG j;
+} LINKWRITE;
+
+static void WriteNextLink(const INI_ITEM *item, PVOID pv) {
+  LINKWRITE *pw = static_cast<LINKWRITE *>(pv);
+  WriteLink(pw->hini, &pw->j, item);
+}
+
+void WriteData(void) {
+  HINI hini = PrfOpenProfile(hab, INI_NAME);
+  if (hini == NULLHANDLE) return;
+  _Array *pRaw = UnreadableLinks(hini);  // before any key is written
+  LINKWRITE w = {hini, 0};
+  ForEachStoredLink(WriteNextLink, &w);
+  ULONG j = w.j;
   PrfWriteProfileData(hini, APP_DIRS, "max", &j, sizeof j);
   PutBackUnreadable(hini, pRaw, j);
   for (ULONG n = 0; n < DRIVES; n++) {
@@ -196,6 +249,7 @@ void WriteData(void) {
   }
   ULONG ulDrives = DRIVES;
   PrfWriteProfileData(hini, APP_DRIVES, "max", &ulDrives, sizeof ulDrives);
-  PrfCloseProfile(hini);
+  // A file that could not be written is tried again at the next look.
+  if (PrfCloseProfile(hini)) MarkStored();
   WinStoreWindowPos("TVFS-Control", "TVFS-Pos", hwndFrame);
 }

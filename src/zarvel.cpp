@@ -10,6 +10,10 @@
 // again on released tables.
 static BOOL bClosed = FALSE;
 
+// The client's timer that keeps the profile up to date while the program runs.
+#define ID_STORETIMER 1
+#define STORE_INTERVAL 1000
+
 static void Status(PCSZ pszText) { WinSetDlgItemText(hwndInit, 304, pszText); }
 
 // Waits for a thread to end while serving the messages other threads send
@@ -99,6 +103,8 @@ void WMCreate(HWND hwnd) {
   Status("Threads created and started");
   WinDestroyWindow(hwndInit);
   hwndInit = NULLHANDLE;
+  MarkStored();
+  WinStartTimer(hab, hwnd, ID_STORETIMER, STORE_INTERVAL);
 }
 
 // Ends both worker threads. The drive-test thread checks bStatus before
@@ -119,7 +125,7 @@ void StopThreads(void) {
 }
 
 void WMClose(HWND hwnd) {
-  (void)hwnd;
+  WinStopTimer(hab, hwnd, ID_STORETIMER);
   StopThreads();
   WriteData();
 
@@ -144,6 +150,9 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_SIZE:
       TVFS_Size(hwnd, mp2);
       return MRFROMLONG(0);
+    case WM_TIMER:
+      if (SHORT1FROMMP(mp1) == ID_STORETIMER && !bClosed) StoreChanges();
+      return MRFROMLONG(0);
     case WM_CLOSE:
       if (!bClosed) {
         bClosed = TRUE;
@@ -153,6 +162,21 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMLONG(0);
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// Why this copy does not start: on standard error, and in a message box as
+// well when there is a display, since a copy started from a menu has no
+// terminal to show standard error.
+static void Refuse(PCSZ pszWhy) {
+  fprintf(stderr, "zarvel: %s\n", pszWhy);
+  if (!WinDisplayPresent()) return;
+  HAB habRefuse = WinInitialize(0);
+  HMQ hmqRefuse = WinCreateMsgQueue(habRefuse, 0);
+  CHAR szText[CCHMAXPATH + 120];
+  snprintf(szText, sizeof szText, "TVFS-Control: %s.", pszWhy);
+  WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, szText, "TVFS-Control", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
+  WinDestroyMsgQueue(hmqRefuse);
+  WinTerminate(habRefuse);
 }
 
 // Claims the program's mutex before anything else. When it cannot be
@@ -169,7 +193,9 @@ static BOOL ClaimProgramMutex(void) {
     case ERROR_PATH_NOT_FOUND: pszWhy = "the runtime directory for semaphore names cannot be made"; break;
     default: pszWhy = "the program's mutex cannot be claimed"; break;
   }
-  fprintf(stderr, "zarvel: %s (error %lu); not started\n", pszWhy, static_cast<unsigned long>(rc));
+  CHAR szWhy[200];
+  snprintf(szWhy, sizeof szWhy, "%s (error %lu); not started", pszWhy, static_cast<unsigned long>(rc));
+  Refuse(szWhy);
   return FALSE;
 }
 
@@ -186,12 +212,14 @@ static BOOL ClaimHome(void) {
   hfHome = NULLHANDLE;
   CHAR szLock[CCHMAXPATH] = "ZARVEL.LCK";
   DosQueryPathInfo("ZARVEL.LCK", FIL_QUERYFULLNAME, szLock, sizeof szLock);
+  CHAR szWhy[CCHMAXPATH + 100];
   if (rc == ERROR_SHARING_VIOLATION)
-    fprintf(stderr, "zarvel: another copy is running on this system directory (%s is held); not started\n",
-            szLock);
+    snprintf(szWhy, sizeof szWhy, "another copy is running on this system directory (%s is held); not started",
+             szLock);
   else
-    fprintf(stderr, "zarvel: %s cannot be opened (error %lu); not started\n", szLock,
-            static_cast<unsigned long>(rc));
+    snprintf(szWhy, sizeof szWhy, "%s cannot be opened (error %lu); not started", szLock,
+             static_cast<unsigned long>(rc));
+  Refuse(szWhy);
   return FALSE;
 }
 

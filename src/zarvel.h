@@ -251,6 +251,8 @@ void DriveTestThread(ULONG threadno);
 void MonitorTick(BOOL bTestMedia);
 BOOL MountDirs(void);
 BOOL TickMountDirs(TICKSERNO *pts);
+// drive ALL_DRIVES: every TVFS directory that holds a link, once.
+#define ALL_DRIVES 0xFFFFFFFFUL
 void UMountDirs(ULONG drive);
 void UpdateContainers(void);
 
@@ -330,6 +332,10 @@ void BuildParam(PSZ pszParam, const TVLINKPARAM *ptlp);
 void ReadDrives(void);
 void ReadData(void);
 void WriteData(void);
+// The state as it stands counts as stored; StoreChanges writes the profile
+// when the links or the drive settings differ from what was stored last.
+void MarkStored(void);
+void StoreChanges(void);
 
 // ---- stored links and the drive pages (storedlinks.cpp) -----------------
 // A stored link onto the page of its drive, or aside unchanged.

@@ -276,6 +276,7 @@ HMQ WinCreateMsgQueue(HAB /*hab*/, LONG /*cmsg*/) {
   if (q->gui) {
     InstallShutdownSignals();
     InstallWindowManagerClose();
+    InstallDisplayLostClose();
   }
   t_queue.q = q;
   return q->hmq;

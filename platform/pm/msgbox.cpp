@@ -102,9 +102,11 @@ ULONG RunMessageBox(HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindo
                                     kIcon, kIcon, frame, HWND_BOTTOM, 0xFFFF, nullptr, nullptr);
     WinSendMsg(hwndIcon, SM_SETHANDLE, MPFROMLONG(WinQuerySysPointer(HWND_DESKTOP, icon, FALSE)), nullptr);
   }
-  WinCreateWindow(frame, WC_STATIC, text.c_str(), SS_TEXT | DT_LEFT | DT_VCENTER | DT_WORDBREAK | WS_VISIBLE,
-                  kMargin + iconSpace, textY, cx - 2 * kMargin - iconSpace, textCy, frame, HWND_BOTTOM, 0xFFFE,
-                  nullptr, nullptr);
+  HWND hwndText = WinCreateWindow(frame, WC_STATIC, text.c_str(),
+                                  SS_TEXT | DT_LEFT | DT_VCENTER | DT_WORDBREAK | WS_VISIBLE, kMargin + iconSpace,
+                                  textY, cx - 2 * kMargin - iconSpace, textCy, frame, HWND_BOTTOM, 0xFFFE, nullptr,
+                                  nullptr);
+  TraceWindowText(hwndText, text);  // what the box says, for the trace
   LONG x = (cx - buttonsCx) / 2;
   bool first = true;
   for (auto &a : answers) {

@@ -39,6 +39,12 @@ MRESULT WinDispatchMsg(HAB hab, PQMSG pqmsg);
 APIRET WinRequestMutexSem(HMTX hmtx, ULONG ulTimeout);
 APIRET WinWaitEventSem(HEV hev, ULONG ulTimeout);
 
+// A window timer posts WM_TIMER (mp1: the timer's id) to its window every
+// dtTimeout milliseconds; only the thread that owns the windows starts one.
+// WinStartTimer answers the id, or 0 when it could not start the timer.
+ULONG WinStartTimer(HAB hab, HWND hwnd, ULONG idTimer, ULONG dtTimeout);
+BOOL WinStopTimer(HAB hab, HWND hwnd, ULONG idTimer);
+
 // ---- window messages -------------------------------------------------------
 #define WM_NULL 0x0000
 #define WM_CREATE 0x0001
@@ -52,6 +58,7 @@ APIRET WinWaitEventSem(HEV hev, ULONG ulTimeout);
 #define WM_SYSCOMMAND 0x0021
 #define WM_HELP 0x0022
 #define WM_PAINT 0x0023
+#define WM_TIMER 0x0024
 #define WM_CLOSE 0x0029
 #define WM_QUIT 0x002A
 #define WM_SETWINDOWPARAMS 0x000B
@@ -296,6 +303,10 @@ LONG WinLoadString(HAB hab, HMODULE hmod, ULONG id, LONG cchMax, PSZ pchBuffer);
 #define MBID_ERROR 0xFFFF
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption,
                     ULONG idWindow, ULONG flStyle);
+// TRUE when windows reach a person: a display is there, as opposed to the
+// offscreen platform or no window system at all. May be asked before
+// WinInitialize.
+BOOL WinDisplayPresent(void);
 
 
 // ---- window classes of the controls ----------------------------------------

@@ -109,6 +109,11 @@ void EnsureApplication();  // creates the QApplication on the first call
 void InstallShutdownSignals();
 // True while a signal's close request waits for a tool run to end.
 bool CloseRequestHeld();
+// The main window: the first top-level frame that has a task-list entry.
+HWND ProgramMainFrame();
+// On X, the loss of the display closes the main window as SIGHUP does,
+// then ends the process.
+void InstallDisplayLostClose();
 // Where a close request to a frame goes: its client, or the frame itself
 // when it has none (a dialog).
 HWND CloseTarget(HWND hwndFrame);

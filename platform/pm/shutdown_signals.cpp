@@ -44,16 +44,6 @@ void OnToolRunsEnded() {
   }
 }
 
-// The main window: the first top-level frame that has a task-list entry.
-HWND MainFrame() {
-  std::lock_guard lock(TableMutex());
-  for (HWND hwnd : DesktopChildren()) {
-    auto w = FindWindowLocked(hwnd);
-    if (w && w->isFrame && !w->isDialog && (w->flFrame & FCF_TASKLIST) && !w->destroying) return hwnd;
-  }
-  return NULLHANDLE;
-}
-
 void CloseMainWindow() {
   char buf[16];
   ssize_t n;
@@ -63,7 +53,7 @@ void CloseMainWindow() {
   if (g_heldSignal == 0 || zarvel::dos::ToolRunsInProgress() > 0) return;
   const int sig = g_heldSignal;
   g_heldSignal = 0;
-  HWND frame = MainFrame();
+  HWND frame = ProgramMainFrame();
   if (frame == NULLHANDLE || !WinPostMsg(CloseTarget(frame), WM_CLOSE, nullptr, nullptr)) {
     std::signal(sig, SIG_DFL);
     std::raise(sig);
@@ -73,6 +63,15 @@ void CloseMainWindow() {
 }
 
 }  // namespace
+
+HWND ProgramMainFrame() {
+  std::lock_guard lock(TableMutex());
+  for (HWND hwnd : DesktopChildren()) {
+    auto w = FindWindowLocked(hwnd);
+    if (w && w->isFrame && !w->isDialog && (w->flFrame & FCF_TASKLIST) && !w->destroying) return hwnd;
+  }
+  return NULLHANDLE;
+}
 
 bool CloseRequestHeld() { return g_heldSignal != 0; }
 

@@ -47,7 +47,9 @@ TEST_F(Monitor, FirstTickMakesPresentLinksThenQuiet) {
   PCNRITEM r = NewLink('T', "\\cd", "E:\\DATA", CD1, "-r ");
   MonitorTick(FALSE);
   ExpectMade(r);
-  EXPECT_EQ(world.TakeLog(), std::vector<std::string>{"tvlink [-r] [T:\\cd] [E:\\DATA]"});
+  // What an earlier run may have left in \cd goes first.
+  EXPECT_EQ(world.TakeLog(),
+            (std::vector<std::string>{"tvulink [-d] [T:\\cd] [*]", "tvlink [-r] [T:\\cd] [E:\\DATA]"}));
   EXPECT_TRUE(Linked("cd", "CD1.txt"));
   EXPECT_EQ(g_repaints, 1);
 
@@ -65,9 +67,12 @@ TEST_F(Monitor, FailingLinkIsRetriedAbsentMediumNeverTried) {
   PCNRITEM absent = NewLink('T', "\\cd", "F:\\DATA", CD3);
   MonitorTick(FALSE);
   for (int tick = 1; tick <= 3; tick++) {
+    std::vector<std::string> runs{"tvlink [T:\\cd] [E:\\DATA]"};
+    // \cd, with links from two drives, is unlinked once at the first tick.
+    if (tick == 1) runs.insert(runs.begin(), "tvulink [-d] [T:\\cd] [*]");
     if (tick > 1) MonitorTick(TRUE);
     ExpectNotMade(r, 5);
-    EXPECT_EQ(world.TakeLog(), std::vector<std::string>{"tvlink [T:\\cd] [E:\\DATA]"}) << tick;
+    EXPECT_EQ(world.TakeLog(), runs) << tick;
     EXPECT_EQ(g_repaints, tick);
   }
   ExpectNotMade(absent, 0);

@@ -62,9 +62,11 @@ TEST_F(MonitorThread, ATickThatOutlastsTheIntervalIsFollowedByExactlyOneMore) {
   PCNRITEM r = NewLink('T', "\\cd", "E:\\DATA", CD1);
   StartThreads();
   std::vector<std::string> runs;
-  ASSERT_EQ(WaitForRuns(1, runs), 1u) << "the first tick runs at once";
+  // The first tick runs at once: it unlinks what an earlier run may have
+  // left in \cd, then starts the slow link.
+  ASSERT_EQ(WaitForRuns(2, runs), 2u) << "the first tick runs at once";
   for (int i = 0; i < 3; i++) DosPostEventSem(hsem); // three intervals pass during the tick
-  ASSERT_EQ(WaitForRuns(2, runs), 2u);
+  ASSERT_EQ(WaitForRuns(3, runs), 3u);
   world.SlowTool("tvlink", 0);
   ASSERT_TRUE(ServeUntil([] { return g_repaints == 2; })) << "the second tick ended";
   // Between ticks the thread waits for hsem; holding hmtx keeps a third
@@ -74,10 +76,10 @@ TEST_F(MonitorThread, ATickThatOutlastsTheIntervalIsFollowedByExactlyOneMore) {
   EXPECT_EQ(DosQueryEventSem(hsem, &ulPosts), NO_ERROR);
   EXPECT_EQ(ulPosts, 0u) << "piled-up posts give one tick, not several: none is pending";
   for (auto &line : world.TakeLog()) runs.push_back(line);
-  EXPECT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs.size(), 3u);
   DosPostEventSem(hsem);
   DosReleaseMutexSem(hmtx);
-  ASSERT_EQ(WaitForRuns(3, runs), 3u) << "a later post gives the next tick";
+  ASSERT_EQ(WaitForRuns(4, runs), 4u) << "a later post gives the next tick";
   EXPECT_TRUE(ServeUntil([] { return g_repaints == 3; }));
   StopThreads();
   free(r);
@@ -110,7 +112,7 @@ TEST_F(MonitorThread, RepaintReachesAMainThreadWaitingForTheMutex) {
   PCNRITEM r = NewLink('T', "\\cd", "E:\\DATA", CD1);
   StartThreads();
   std::vector<std::string> runs;
-  ASSERT_EQ(WaitForRuns(1, runs), 1u);
+  ASSERT_EQ(WaitForRuns(2, runs), 2u) << "the first tick's unlink, then its slow link";
   // The tick holds hmtx through its tool run and then sends the repaint to
   // this thread, which meanwhile waits for hmtx.
   ASSERT_EQ(WinRequestMutexSem(hmtx, 60000), NO_ERROR) << "no deadlock";
@@ -130,10 +132,11 @@ TEST_F(MonitorThread, CloseWaitsForTheRunningToolOnlyAndStartsNoOther) {
   PCNRITEM second = NewLink('T', "\\two", "E:\\DATA", CD1);
   StartThreads();
   std::vector<std::string> runs;
-  ASSERT_EQ(WaitForRuns(1, runs), 1u);
+  ASSERT_EQ(WaitForRuns(3, runs), 3u);
   StopThreads();
   for (auto &line : world.TakeLog()) runs.push_back(line);
-  EXPECT_EQ(runs, std::vector<std::string>{"tvlink [T:\\one] [E:\\DATA]"});
+  EXPECT_EQ(runs, (std::vector<std::string>{"tvulink [-d] [T:\\one] [*]", "tvulink [-d] [T:\\two] [*]",
+                                            "tvlink [T:\\one] [E:\\DATA]"}));
   EXPECT_EQ(first->ret, 5u) << "the running tool was waited for";
   EXPECT_EQ(second->ret, 0u);
   EXPECT_EQ(DosRequestMutexSem(hmtx, 0), NO_ERROR) << "the thread left hmtx released";

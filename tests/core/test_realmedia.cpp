@@ -180,7 +180,8 @@ TEST_F(RealMedia, MonitorUnlinksAndRelinksLinksOfTheDrive) {
   const fs::path onMedium = mnt / "DATA" / "FATA.TXT";
 
   MonitorTick(FALSE);
-  EXPECT_EQ(world.TakeLog(), (std::vector<std::string>{"tvlink [T:\\dev] [D:\\DATA]",
+  EXPECT_EQ(world.TakeLog(), (std::vector<std::string>{"tvulink [-d] [T:\\dev] [*]", "tvulink [-d] [T:\\mnt] [*]",
+                                                       "tvlink [T:\\dev] [D:\\DATA]",
                                                        "tvlink [T:\\mnt] [G:\\DATA]"}));
   EXPECT_STREQ(dev->szActive, "*");
   EXPECT_STREQ(path->szActive, "*");

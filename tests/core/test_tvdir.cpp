@@ -167,8 +167,12 @@ TEST_F(TvDir, SelectionOfTheLinksDirectory) {
       {"", LIT_NONE, "", 0, ""},
       {"\\CD\\OLD", 1, "\\CD\\OLD", 0, "\\CD\\OLD"},
       {"\\", 3, "\\", 0, "\\"},
-      {"\\cd\\old", LIT_NONE, "", 2, ""},  // another letter case is not found
-      {"\\GONE", LIT_NONE, "", 2, ""},
+      // Not listed (another letter case, a directory not on the drive, one
+      // without its leading backslash): the field shows it, and OK without
+      // a change keeps it.
+      {"\\cd\\old", LIT_NONE, "\\cd\\old", 0, "\\cd\\old"},
+      {"\\GONE", LIT_NONE, "\\GONE", 0, "\\GONE"},
+      {"CD\\OLD", LIT_NONE, "CD\\OLD", 0, "CD\\OLD"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.tvfsDir);
