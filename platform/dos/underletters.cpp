@@ -12,6 +12,7 @@
 
 #include "homefiles.h"
 #include "volume_facts.h"
+#include "volume_id.h"
 #include "zarvel_home.h"
 
 namespace zarvel::dos {
@@ -92,6 +93,23 @@ std::string KeyOf(const MountInfo &m) {
          std::to_string(minor(m.dev));
 }
 
+// The serial of a mount's volume as every process can read it: libblkid
+// on the device, else the /dev/disk links. The TVFS commands do without
+// udev, and they must hand out the same letters as the program.
+std::optional<uint32_t> SerialOf(const MountInfo &m) {
+  struct stat st {};
+  bool sourceIsDevice = m.source.rfind("/dev/", 0) == 0 && stat(m.source.c_str(), &st) == 0 &&
+                        S_ISBLK(st.st_mode);
+  dev_t dev = major(m.dev) != 0 ? m.dev : sourceIsDevice ? st.st_rdev : 0;
+  if (dev == 0) return std::nullopt;
+  std::string node = sourceIsDevice && st.st_rdev == dev ? m.source : BlockDeviceNode(dev);
+  std::optional<VolumeId> id;
+  if (!node.empty()) id = VolumeIdFromDevice(node);
+  if (!id) id = VolumeIdFromDiskLinks(dev);
+  if (!id || id->uuid.empty()) return std::nullopt;
+  return SerialFromUuid(id->uuid);
+}
+
 using FileStamp = std::tuple<bool, dev_t, ino_t, off_t, int64_t, int64_t>;
 
 FileStamp StampOf(const std::filesystem::path &file) {
@@ -152,7 +170,7 @@ std::optional<MountInfo> MountOfUnderDrive(const DriveMap &map, const MappedDriv
     for (const MountInfo &m : mounts) keys.push_back(KeyOf(m));
     LetterMemory before = s.memory;
     std::vector<char> given = AssignUnderLetters(
-        group, keys, [&](size_t i) { return FactsOfMount(mounts[i]).serial; }, s.memory);
+        group, keys, [&](size_t i) { return SerialOf(mounts[i]); }, s.memory);
     if (!(s.memory == before) && !file.empty() && ReplaceFile(file, LetterMemoryText(s.memory)))
       stamp = s.fileStamp = StampOf(file);
     answer.lookedAt = std::tuple(generation, stamp);
