@@ -302,7 +302,8 @@ void TVFSPfad_aendern(ULONG drive, PCNRITEM pc, PCSZ neu, PCSZ alt);
 // ---- drag and drop on a drive page (tv_drag.cpp) -------------------------
 ULONG AcceptDrive(PCSZ sz);
 MRESULT CNDragOver(HWND hwnd, PCNRDRAGINFO p);
-void CNDrop(HWND hwnd, PCNRDRAGINFO p);
+ULONG CNDrop(HWND hwnd, PCNRDRAGINFO p);
+void TellNoSerial(HWND hwnd, ULONG ulDrives);
 void CNInitDrag(HWND hwnd, PCNRDRAGINIT p);
 MRESULT DMDiscard(HWND hwnd, PDRAGINFO p);
 
