@@ -280,6 +280,9 @@ void HoleDriveObjects(void);
 MRESULT EXPENTRY Setup_Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void SetupSetupPage(HWND hwnd);
 void SetupControl(HWND hwnd, MPARAM mp1, MPARAM mp2);
+// Posted to the Setup page after each pass of the monitor.
+#define WM_SETUPREFRESH (WM_USER + 410)
+void SetupRefresh(HWND hwnd);
 void SetupCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // ---- link records (tv_cont.cpp) ------------------------------------------
