@@ -226,6 +226,18 @@ bool DrgtOpenDrive(char letter) { return DoubleClick(DrgtDriveObject(letter)) &&
 bool DrgtOpenFolder(const char *pszName) { return DoubleClick(DrgtFolderEntry(pszName)); }
 std::string DrgtFolderPath() { return wp::FolderViewPath(); }
 
+std::vector<DrgtShownEntry> DrgtFolderEntries() {
+  std::vector<DrgtShownEntry> out;
+  QWidget *view = wp::FolderView();
+  auto *list = view ? view->findChild<QListWidget *>() : nullptr;
+  if (!list) return out;
+  for (int i = 0; i < list->count(); i++) {
+    QListWidgetItem *item = list->item(i);
+    out.push_back({item->text().toStdString(), (item->flags() & Qt::ItemIsDragEnabled) != 0});
+  }
+  return out;
+}
+
 static bool Choose(char letter, const QString &submenu, const QString &entry) {
   std::unique_ptr<QMenu> menu(wp::DriveMenu(letter));
   if (!menu) return false;

@@ -62,6 +62,14 @@ bool DrgtDriveObjectShown(char letter);
 bool DrgtOpenDrive(char letter);
 bool DrgtOpenFolder(const char *pszName);
 std::string DrgtFolderPath();  // "E:\DATA"; "" when no view is open
+// What the open folder view lists, in its order: each entry's text as
+// shown (UTF-8) and whether it can be dragged.
+struct DrgtShownEntry {
+  std::string text;
+  bool draggable;
+  bool operator==(const DrgtShownEntry &) const = default;
+};
+std::vector<DrgtShownEntry> DrgtFolderEntries();
 // Insert and Eject chosen from a simulated drive's menu.
 bool DrgtInsertMedium(char letter, const char *pszMedium);
 bool DrgtEjectMedium(char letter);

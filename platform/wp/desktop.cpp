@@ -62,6 +62,9 @@ std::string ViewPath(char letter, const std::vector<std::string> &parts) {
   return parts.empty() ? path + "\\" : path;
 }
 
+// Follows the name of an entry that has no OS/2 name.
+const char *const kForeignMark = "  (no OS/2 name)";
+
 class FolderWindow : public QWidget {
  public:
   FolderWindow(char letter) : letter_(letter) {
@@ -95,13 +98,16 @@ class FolderWindow : public QWidget {
       up->setData(kDirRole, true);
       list_->addItem(up);
     }
-    std::vector<std::pair<bool, std::string>> entries;
+    std::vector<std::pair<bool, std::string>> entries, foreign;
     std::error_code ec;
     for (auto it = fs::directory_iterator(host.path, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      auto name = dos::HostNameToOs2(it->path().filename().string());
-      if (!name) continue;  // a name OS/2 cannot hold never shows
+      std::string hostName = it->path().filename().string();
+      auto name = dos::HostNameToOs2(hostName);
       std::error_code dec;
-      entries.emplace_back(!it->is_directory(dec), *name);
+      if (name)
+        entries.emplace_back(!it->is_directory(dec), *name);
+      else if (!dos::Utf8ToCp850(hostName))  // shown, so that the user sees why it cannot be used
+        foreign.emplace_back(!it->is_directory(dec), hostName);
     }
     std::sort(entries.begin(), entries.end(), [](auto &a, auto &b) {
       return a.first != b.first ? a.first < b.first : dos::Cp850FoldCase(a.second) < dos::Cp850FoldCase(b.second);
@@ -111,6 +117,17 @@ class FolderWindow : public QWidget {
                                        FromCp850(name));
       item->setData(kNameRole, QByteArray::fromStdString(name));
       item->setData(kDirRole, !file);
+      list_->addItem(item);
+    }
+    // A name with characters code page 850 lacks has no drive path: marked,
+    // greyed, and neither opened nor dragged.
+    std::sort(foreign.begin(), foreign.end());
+    for (auto &[file, utf8] : foreign) {
+      auto *item = new QListWidgetItem(style->standardIcon(file ? QStyle::SP_FileIcon : QStyle::SP_DirIcon),
+                                       QString::fromStdString(utf8) + kForeignMark);
+      item->setFlags(item->flags() & ~Qt::ItemIsDragEnabled);
+      item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+      item->setToolTip("Its name holds characters that code page 850 lacks: it cannot be linked.");
       list_->addItem(item);
     }
   }
