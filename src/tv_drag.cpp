@@ -94,9 +94,10 @@ MRESULT CNDragOver(HWND hwnd, PCNRDRAGINFO p) {
   return MRFROM2SHORT(usIndicator, usOp);
 }
 
-// A folder on a medium without a serial number this user can read makes no
-// record: its link could never follow the medium. The drives of such
-// folders come back as a mask (bit d for drive d) for TellNoSerial.
+// A folder on a removable medium without a serial number this user can
+// read makes no record: its link could never follow the medium (a fixed
+// drive's folder is taken whatever its serial). The drives of such folders
+// come back as a mask (bit d for drive d) for TellNoSerial.
 ULONG CNDrop(HWND hwnd, PCNRDRAGINFO p) {
   ULONG ulNoSerial = 0;
   if (!p || !p->pDragInfo) return 0;
@@ -110,8 +111,8 @@ ULONG CNDrop(HWND hwnd, PCNRDRAGINFO p) {
       if (!ItemPath(pditem)) continue;
       ULONG serno = SerialOfPath(szFullPath);
       ULONG index = DriveIndex(szFullPath[0]);
-      if (serno == 0) {
-        if (index < DRIVES) ulNoSerial |= 1UL << index;
+      if (serno == 0 && index < DRIVES && IsRemovable(index)) {
+        ulNoSerial |= 1UL << index;
         continue;
       }
       InsertRecord(hwnd, szFullPath, "", "", "", drive, serno);
@@ -128,7 +129,8 @@ ULONG CNDrop(HWND hwnd, PCNRDRAGINFO p) {
         serno = SerialOfPath(szFullPath);
         if (serno != 0)
           InsertRecord(hwnd, szFullPath, "", "", "", drive, serno);
-        else if (szFullPath[1] == ':' && DriveIndex(szFullPath[0]) < DRIVES)
+        else if (szFullPath[1] == ':' && DriveIndex(szFullPath[0]) < DRIVES &&
+                 IsRemovable(DriveIndex(szFullPath[0])))
           ulNoSerial |= 1UL << DriveIndex(szFullPath[0]);
       }
     }
