@@ -30,6 +30,7 @@ void MonitorTick(BOOL bTestMedia) {
   BOOL made = TickMountDirs(&ts);
   if (d >= 0 || made || !bTestMedia) UpdateContainers();
   DosReleaseMutexSem(hmtx);
+  if (hwndSetup) WinPostMsg(hwndSetup, WM_SETUPREFRESH, MPVOID, MPVOID);
 }
 
 void DriveTestThread(ULONG threadno) {

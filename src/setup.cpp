@@ -75,6 +75,37 @@ static ULONG SelectedDrive(HWND hwnd, LONG *pk) {
   return static_cast<ULONG>(k) + FIRST_DRIVE;
 }
 
+// Mount for a letter without a drive, Unmount for a TVFS drive.
+static void ButtonsFor(HWND hwnd, ULONG i) {
+  if (strcmp(FsName(i), "TVFS") == 0)
+    EnableButtons(hwnd, FALSE, TRUE);
+  else if (FsName(i)[0] == 0)
+    EnableButtons(hwnd, TRUE, FALSE);
+  else
+    EnableButtons(hwnd, FALSE, FALSE);
+}
+
+// The list follows media and the drive map: every line that is no TVFS
+// drive of this program shows what its letter is now (a medium's file
+// system, or nothing when the letter has no drive), and the buttons follow
+// the selected line.
+void SetupRefresh(HWND hwnd) {
+  for (ULONG i = FIRST_DRIVE; i < DRIVES; i++) {
+    if (tvfsDrive[i].td.bmounted) continue;
+    CHAR szOld[sizeof tvfsDrive[i].fs];
+    memcpy(szOld, tvfsDrive[i].fs, sizeof szOld);
+    GetFileSystem(i);
+    if (!fsdname[0]) tvfsDrive[i].fs[0] = 0;
+    if (memcmp(szOld, tvfsDrive[i].fs, sizeof szOld) == 0) continue;
+    CHAR szLine[LINE_SIZE];
+    FormatLine(szLine, i, FsName(i), FALSE, 0);
+    SetLine(hwnd, static_cast<LONG>(i - FIRST_DRIVE), szLine);
+  }
+  LONG k;
+  ULONG i = SelectedDrive(hwnd, &k);
+  if (i != 0) ButtonsFor(hwnd, i);
+}
+
 void SetupControl(HWND hwnd, MPARAM mp1, MPARAM mp2) {
   (void)mp2;
   if (SHORT1FROMMP(mp1) != ID_LIST || SHORT2FROMMP(mp1) != LN_SELECT) return;
@@ -83,12 +114,7 @@ void SetupControl(HWND hwnd, MPARAM mp1, MPARAM mp2) {
   if (i == 0) return;
   WinSendDlgItemMsg(hwnd, ID_CACHE, SPBM_SETCURRENTVALUE, MPFROMLONG(tvfsDrive[i].td.ulCachesize),
                     MPVOID);
-  if (strcmp(FsName(i), "TVFS") == 0)
-    EnableButtons(hwnd, FALSE, TRUE);
-  else if (FsName(i)[0] == 0)
-    EnableButtons(hwnd, TRUE, FALSE);
-  else
-    EnableButtons(hwnd, FALSE, FALSE);
+  SetupRefresh(hwnd);
 }
 
 // The page goes in under hmtx, so that the monitor never walks pNotebook
@@ -182,6 +208,9 @@ MRESULT EXPENTRY Setup_Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMLONG(0);
     case WM_CONTROL:
       SetupControl(hwnd, mp1, mp2);
+      return MRFROMLONG(0);
+    case WM_SETUPREFRESH:
+      SetupRefresh(hwnd);
       return MRFROMLONG(0);
   }
   return WinDefDlgProc(hwnd, msg, mp1, mp2);

@@ -94,8 +94,13 @@ MRESULT CNDragOver(HWND hwnd, PCNRDRAGINFO p) {
   return MRFROM2SHORT(usIndicator, usOp);
 }
 
-void CNDrop(HWND hwnd, PCNRDRAGINFO p) {
-  if (!p || !p->pDragInfo) return;
+// A folder on a removable medium without a serial number this user can
+// read makes no record: its link could never follow the medium (a fixed
+// drive's folder is taken whatever its serial). The drives of such folders
+// come back as a mask (bit d for drive d) for TellNoSerial.
+ULONG CNDrop(HWND hwnd, PCNRDRAGINFO p) {
+  ULONG ulNoSerial = 0;
+  if (!p || !p->pDragInfo) return 0;
   ULONG drive = GetDriveFromPage();
   PDRAGINFO pdi = p->pDragInfo;
   DrgAccessDraginfo(pdi);
@@ -104,7 +109,13 @@ void CNDrop(HWND hwnd, PCNRDRAGINFO p) {
     PDRAGITEM pditem = DrgQueryDragitemPtr(pdi, i);
     if (pditem->fsControl == DC_CONTAINER) {
       if (!ItemPath(pditem)) continue;
-      InsertRecord(hwnd, szFullPath, "", "", "", drive, SerialOfPath(szFullPath));
+      ULONG serno = SerialOfPath(szFullPath);
+      ULONG index = DriveIndex(szFullPath[0]);
+      if (serno == 0 && index < DRIVES && IsRemovable(index)) {
+        ulNoSerial |= 1UL << index;
+        continue;
+      }
+      InsertRecord(hwnd, szFullPath, "", "", "", drive, serno);
     } else if (pditem->fsControl == 0) {
       CHAR szSource[BUFSIZE];
       ItemName(pditem->hstrSourceName, szSource);
@@ -116,11 +127,35 @@ void CNDrop(HWND hwnd, PCNRDRAGINFO p) {
         InsertRecord(hwnd, szRoot, "", "", "", drive, serno);
       } else if (ItemPath(pditem)) {
         serno = SerialOfPath(szFullPath);
-        if (serno != 0) InsertRecord(hwnd, szFullPath, "", "", "", drive, serno);
+        if (serno != 0)
+          InsertRecord(hwnd, szFullPath, "", "", "", drive, serno);
+        else if (szFullPath[1] == ':' && DriveIndex(szFullPath[0]) < DRIVES &&
+                 IsRemovable(DriveIndex(szFullPath[0])))
+          ulNoSerial |= 1UL << DriveIndex(szFullPath[0]);
       }
     }
   }
   DrgFreeDraginfo(pdi);
+  return ulNoSerial;
+}
+
+// One message for a drop, naming each drive whose medium has no serial.
+void TellNoSerial(HWND hwnd, ULONG ulDrives) {
+  CHAR szDrives[3 * DRIVES + 1] = "";
+  for (ULONG i = 0; i < DRIVES; i++)
+    if (ulDrives & (1UL << i)) {
+      CHAR szOne[4];
+      snprintf(szOne, sizeof szOne, "%s%c:", szDrives[0] ? " " : "", static_cast<char>('A' + i));
+      strncat(szDrives, szOne, sizeof szDrives - strlen(szDrives) - 1);
+    }
+  if (!szDrives[0]) return;
+  CHAR szText[512];
+  snprintf(szText, sizeof szText,
+           "The medium in drive %s has no volume serial number that can be read here "
+           "(no access to its device, and no record of it by the system). A link to it "
+           "could never follow its medium, so the folder was not added.",
+           szDrives);
+  WinMessageBox(HWND_DESKTOP, hwnd, szText, "Folder not added", 0, MB_OK | MB_WARNING);
 }
 
 // The drag item names its record by the low 32 bits of its address; the

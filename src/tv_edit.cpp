@@ -27,11 +27,14 @@ MRESULT ContControl(HWND hwnd, MPARAM mp1, MPARAM mp2) {
       mr = CNDragOver(hwnd, static_cast<PCNRDRAGINFO>(mp2));
       ReleaseMutex();
       return mr;
-    case CN_DROP:
+    case CN_DROP: {
       RequestMutex();
-      CNDrop(hwnd, static_cast<PCNRDRAGINFO>(mp2));
+      ULONG ulNoSerial = CNDrop(hwnd, static_cast<PCNRDRAGINFO>(mp2));
       ReleaseMutex();
+      // Told with hmtx released: the monitor runs on while the box is up.
+      TellNoSerial(hwnd, ulNoSerial);
       return MRFROMLONG(0);
+    }
     case CN_ENTER:
       RequestMutex();
       CNEnter(hwnd, static_cast<PNOTIFYRECORDENTER>(mp2));

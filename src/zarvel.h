@@ -282,6 +282,9 @@ void HoleDriveObjects(void);
 MRESULT EXPENTRY Setup_Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void SetupSetupPage(HWND hwnd);
 void SetupControl(HWND hwnd, MPARAM mp1, MPARAM mp2);
+// Posted to the Setup page after each pass of the monitor.
+#define WM_SETUPREFRESH (WM_USER + 410)
+void SetupRefresh(HWND hwnd);
 void SetupCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // ---- link records (tv_cont.cpp) ------------------------------------------
@@ -304,7 +307,8 @@ void TVFSPfad_aendern(ULONG drive, PCNRITEM pc, PCSZ neu, PCSZ alt);
 // ---- drag and drop on a drive page (tv_drag.cpp) -------------------------
 ULONG AcceptDrive(PCSZ sz);
 MRESULT CNDragOver(HWND hwnd, PCNRDRAGINFO p);
-void CNDrop(HWND hwnd, PCNRDRAGINFO p);
+ULONG CNDrop(HWND hwnd, PCNRDRAGINFO p);
+void TellNoSerial(HWND hwnd, ULONG ulDrives);
 void CNInitDrag(HWND hwnd, PCNRDRAGINIT p);
 MRESULT DMDiscard(HWND hwnd, PDRAGINFO p);
 void CNDeleteKey(HWND hwnd);

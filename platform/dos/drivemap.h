@@ -3,7 +3,9 @@
 //   E:  removable  sim           fs=CDFS   # comment
 // kind fixed or removable; source an absolute path (in double quotes when
 // it holds blanks), "sim", "dev:/dev/NAME", or "under:DIR" (removable
-// only: whatever file system is mounted below DIR); then options (fs=NAME).
+// only: a file system mounted below DIR; several letters may name the
+// same DIR, and each mount below it gets one, see underletters.h); then
+// options (fs=NAME).
 // When ZARVEL_HOME has no map at all, the first reading writes one that
 // describes this machine (drivemap_default.h).
 #pragma once

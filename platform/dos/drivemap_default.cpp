@@ -28,9 +28,11 @@ constexpr const char *kHeader =
     "#                        something is mounted exactly there\n"
     "#   sim                  a simulated drive: mediactl insert L: NAME / eject L:\n"
     "#   dev:/dev/NAME        the file system mounted from that device (CD, DVD)\n"
-    "#   under:/a/directory   whatever is mounted below that directory (removable\n"
+    "#   under:/a/directory   a file system mounted below that directory (removable\n"
     "#                        only): a USB stick the desktop mounts as\n"
-    "#                        /media/USER/LABEL is this drive, whatever its label\n"
+    "#                        /media/USER/LABEL, whatever its label. Several\n"
+    "#                        letters may name one directory: each stick gets\n"
+    "#                        one, the letter it had last time when free\n"
     "# A path with blanks goes in double quotes. fs=NAME is the file-system name\n"
     "# of the drive while it has no medium.\n";
 
@@ -158,7 +160,9 @@ std::string DefaultDriveMapText(const MachineFacts &facts) {
                                    : facts.runMediaUser  ? runMedia
                                    : facts.mediaDir      ? media
                                                          : runMedia;
-    add("removable", SourceWord("under:", sticks), "the removable disks under " + sticks.string());
+    // Room for three sticks at once.
+    for (int i = 0; i < 3; ++i)
+      add("removable", SourceWord("under:", sticks), "the removable disks under " + sticks.string());
   }
   return text;
 }

@@ -31,7 +31,7 @@ MachineFacts GatherMachineFacts();
 //   D:  fixed      HOME
 //   the sample drives (removable sim), from E: on
 //   a removable dev:/dev/srN for each optical drive
-//   a removable under:DIR for the directory the desktop mounts sticks
+//   three removable under:DIR for the directory the desktop mounts sticks
 //   under: /media/USER or /run/media/USER, whichever exists; when neither
 //   does, /media/USER if /media exists, else /run/media/USER.
 // Letters are handed out in that order up to Z. A path with blanks is

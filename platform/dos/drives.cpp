@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "tvfsdrive.h"
+#include "underletters.h"
 
 namespace zarvel::dos {
 
@@ -74,10 +75,11 @@ DriveView ViewDrive(char letter) {
       break;
     case DriveSource::Device:
     case DriveSource::Under:
-      // What is mounted from the device, or whatever file system is mounted
-      // below the directory (a stick the desktop mounts under its label);
-      // none, and the drive has no medium.
-      v.mount = m->source == DriveSource::Device ? MountOfDevice(m->path) : MountUnder(m->path);
+      // What is mounted from the device, or the file system below the
+      // directory that this letter was given (a stick the desktop mounts
+      // under its label); none, and the drive has no medium.
+      v.mount = m->source == DriveSource::Device ? MountOfDevice(m->path)
+                                                 : MountOfUnderDrive(*CurrentDriveMap(), *m);
       if (v.mount) {
         v.present = true;
         v.root = v.mount->mountPoint;

@@ -20,6 +20,7 @@ DriveSnapshot TakeDriveSnapshot() {
     }
     if (view.mount) {
       shows.mountId = view.mount->id;
+      shows.mountArrival = view.mount->arrival;
       shows.dev = view.mount->dev;
     }
   }

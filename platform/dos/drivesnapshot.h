@@ -23,6 +23,7 @@ struct DriveShows {
   std::string medium;              // a simulated medium's name
   std::optional<uint32_t> serial;  // a simulated medium's serial
   uint64_t mountId = 0;            // the mount of a path or device drive
+  uint64_t mountArrival = 0;       // (for under: drives) when it came
   dev_t dev = 0;
   bool operator==(const DriveShows &) const = default;
 };

@@ -8,10 +8,12 @@ target_sources(zarvel_dos PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/drivemap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drivemap_default.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mounts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/underletters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/volume_id_blkid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/volume_id_udev.cpp
   ${CMAKE_CURRENT_LIST_DIR}/volume_id_links.cpp
   ${CMAKE_CURRENT_LIST_DIR}/volume_facts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/volume_serial.cpp
   ${CMAKE_CURRENT_LIST_DIR}/simmedia.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tvfsdrive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drives.cpp

@@ -8,11 +8,18 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
+
+#ifndef STATX_MNT_ID_UNIQUE
+#define STATX_MNT_ID_UNIQUE 0x4000U  // kernels from 6.8 on
+#endif
 
 namespace zarvel::dos {
 
@@ -20,8 +27,17 @@ namespace {
 
 struct MountRow {
   MountInfo info;
-  std::string root;  // the directory of the file system shown there
+  std::string root;   // the directory of the file system shown there
+  uint64_t seen = 0;  // 1 for the first mount this process saw, and so on
 };
+
+// What tells one mount from another while both are in the table; the id
+// alone does not, as the kernel hands a freed id to the next mount.
+using RowKey = std::tuple<uint64_t, dev_t, std::string, std::string>;
+
+RowKey KeyOf(const MountRow &r) {
+  return {r.info.id, r.info.dev, r.info.mountPoint.string(), r.root};
+}
 
 // "\040" and friends stand for blanks, tabs, newlines and backslashes.
 std::string Unescape(std::string_view s) {
@@ -130,7 +146,18 @@ class MountWatch {
     } else {
       pollWorks_ = false;
     }
-    table_ = std::make_shared<const std::vector<MountRow>>(ParseMountInfo(text));
+    std::vector<MountRow> rows = ParseMountInfo(text);
+    // A mount keeps the number it got when it was first seen; a new one
+    // (also one under a reused id) gets the next.
+    std::map<RowKey, uint64_t> seen;
+    for (MountRow &r : rows) {
+      RowKey key = KeyOf(r);
+      auto it = seen_.find(key);
+      r.seen = it != seen_.end() ? it->second : ++lastSeen_;
+      seen[key] = r.seen;
+    }
+    seen_ = std::move(seen);
+    table_ = std::make_shared<const std::vector<MountRow>>(std::move(rows));
   }
 
   std::mutex mutex_;
@@ -139,6 +166,8 @@ class MountWatch {
   std::shared_ptr<const std::vector<MountRow>> table_ =
       std::make_shared<const std::vector<MountRow>>();
   uint64_t generation_ = 0;
+  std::map<RowKey, uint64_t> seen_;
+  uint64_t lastSeen_ = 0;
 };
 
 MountWatch &Watch() {
@@ -151,6 +180,35 @@ std::optional<uint64_t> MountIdOf(const std::filesystem::path &path) {
   if (statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &sx) != 0) return std::nullopt;
   if (!(sx.stx_mask & STATX_MNT_ID)) return std::nullopt;
   return sx.stx_mnt_id;
+}
+
+// The never reused id of the mount seen at the row's mount point, when
+// that mount is the row's and the kernel has such ids. Remembered per row:
+// a row's mount point is looked at once.
+std::optional<uint64_t> UniqueIdOf(const MountRow &r) {
+  static std::mutex mutex;
+  static std::map<RowKey, std::optional<uint64_t>> known;
+  RowKey key = KeyOf(r);
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = known.find(key); it != known.end()) return it->second;
+  }
+  std::optional<uint64_t> unique;
+  const int flags = AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+  struct statx sx {};
+  if (statx(AT_FDCWD, r.info.mountPoint.c_str(), flags, STATX_MNT_ID, &sx) == 0 &&
+      (sx.stx_mask & STATX_MNT_ID) && sx.stx_mnt_id == r.info.id) {
+    sx = {};
+    if (statx(AT_FDCWD, r.info.mountPoint.c_str(), flags, STATX_MNT_ID_UNIQUE, &sx) == 0 &&
+        (sx.stx_mask & STATX_MNT_ID_UNIQUE))
+      unique = sx.stx_mnt_id;
+  }
+  std::lock_guard lock(mutex);
+  // Rows long gone are forgotten now and then; a row looked at again
+  // gets the same answer from the kernel.
+  if (known.size() > 4096) known.clear();
+  known[key] = unique;
+  return unique;
 }
 
 std::optional<MountInfo> FindById(uint64_t id) {
@@ -209,22 +267,27 @@ std::optional<MountInfo> MountHolding(const std::filesystem::path &path) {
   return best;
 }
 
-std::optional<MountInfo> MountUnder(const std::filesystem::path &dir) {
+std::vector<MountInfo> MountsUnder(const std::filesystem::path &dir) {
+  std::vector<MountInfo> out;
   std::filesystem::path real = RealPath(dir);
-  if (real.empty()) return std::nullopt;
-  std::optional<MountInfo> first;
+  if (real.empty()) return out;
   auto table = Watch().Table();
+  // The topmost row at each mount point below the directory.
+  std::map<std::filesystem::path, const MountRow *> seenAt;
   for (const MountRow &r : *table) {
     auto rel = r.info.mountPoint.lexically_relative(real);
     if (rel.empty() || rel == "." || *rel.begin() == "..") continue;
-    if (!first || r.info.id < first->id) first = r.info;
+    seenAt[r.info.mountPoint] = &r;
   }
-  if (!first) return std::nullopt;
-  // A later mount on the same point hides the first one: take what is seen.
-  std::optional<MountInfo> seen;
-  for (const MountRow &r : *table)
-    if (r.info.mountPoint == first->mountPoint) seen = r.info;
-  return seen;
+  for (auto &[point, row] : seenAt) {
+    MountInfo m = row->info;
+    m.uniqueId = UniqueIdOf(*row).value_or(0);
+    m.arrival = m.uniqueId != 0 ? m.uniqueId : row->seen;
+    out.push_back(std::move(m));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const MountInfo &a, const MountInfo &b) { return a.arrival < b.arrival; });
+  return out;
 }
 
 std::optional<MountInfo> MountOfDevice(const std::filesystem::path &device) {

@@ -64,9 +64,13 @@ std::string DriveObjectTitle(char letter);
 
 // ---- drops from outside ----------------------------------------------------------------
 // The items of host paths (UTF-8) dropped by a file manager: one item per
-// path that lies on a mapped drive, has valid OS/2 names and fits 259
-// characters; null when no path qualifies.
-PDRAGINFO DraginfoFromHostPaths(const std::vector<std::string> &paths);
+// path that lies on a mapped drive's file system, has valid OS/2 names and
+// fits 259 characters; null when no path qualifies. Why a path was refused
+// goes to `refused` (code page 850, one sentence each) where the user
+// would not see it otherwise: a path on a file system no drive stands for,
+// a name code page 850 cannot hold.
+PDRAGINFO DraginfoFromHostPaths(const std::vector<std::string> &paths,
+                                std::vector<std::string> *refused = nullptr);
 // From the first call on: the top-level windows of PM accept drops of
 // files, and a press and drag on a program's window sends WM_BEGINDRAG.
 void InstallDropSupport();

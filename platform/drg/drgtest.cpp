@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -228,6 +229,20 @@ std::string DrgtFolderPath() { return wp::FolderViewPath(); }
 int DrgtFolderEntryCount() { return wp::FolderEntryCount(); }
 bool DrgtFolderViewComplete() { return wp::FolderViewComplete(); }
 std::string DrgtFolderEntryName(int row) { return wp::FolderEntryName(row); }
+
+std::vector<DrgtShownEntry> DrgtFolderEntries() {
+  std::vector<DrgtShownEntry> out;
+  QWidget *view = wp::FolderView();
+  auto *list = view ? view->findChild<QAbstractItemView *>() : nullptr;
+  QAbstractItemModel *model = list ? list->model() : nullptr;
+  if (!model) return out;
+  for (int i = 0; i < model->rowCount(); i++) {
+    QModelIndex index = model->index(i, 0);
+    out.push_back({index.data(Qt::DisplayRole).toString().toStdString(),
+                   (model->flags(index) & Qt::ItemIsDragEnabled) != 0});
+  }
+  return out;
+}
 
 static bool Choose(char letter, const QString &submenu, const QString &entry) {
   std::unique_ptr<QMenu> menu(wp::DriveMenu(letter));

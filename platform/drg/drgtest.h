@@ -68,6 +68,14 @@ int DrgtFolderEntryCount();
 bool DrgtFolderViewComplete();
 // The name of the entry at a row of the open folder view; "" past the end.
 std::string DrgtFolderEntryName(int row);
+// What the open folder view lists, in its order: each entry's text as
+// shown (UTF-8) and whether it can be dragged.
+struct DrgtShownEntry {
+  std::string text;
+  bool draggable;
+  bool operator==(const DrgtShownEntry &) const = default;
+};
+std::vector<DrgtShownEntry> DrgtFolderEntries();
 // Insert and Eject chosen from a simulated drive's menu.
 bool DrgtInsertMedium(char letter, const char *pszMedium);
 bool DrgtEjectMedium(char letter);

@@ -1,8 +1,12 @@
 // Host paths dropped by a file manager become drag items: the parent as a
 // drive path ("E:\DATA\") and the last component, on the drive of the map
-// whose host root is the longest that holds the path. Paths outside every
+// whose file system holds the path (hostpath.h). Paths outside every
 // mapped drive, with a name OS/2 cannot hold, or longer than 259 characters
-// as drive paths, become no item.
+// as drive paths, become no item; of those, a path on a file system no
+// drive stands for and a name with characters code page 850 lacks are
+// told to the user, who could not see why otherwise.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -11,7 +15,9 @@
 
 #include "dos/cp850.h"
 #include "dos/drives.h"
+#include "dos/mounts.h"
 #include "drg_internal.h"
+#include "hostpath.h"
 
 namespace zarvel::drg {
 namespace {
@@ -20,35 +26,45 @@ namespace fs = std::filesystem;
 
 constexpr size_t kMaxPath = 259;
 
-struct Root {
-  char letter;
-  fs::path path;
-};
-
 fs::path Normal(const fs::path &p) {
   fs::path n = p.lexically_normal();
   if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
   return n;
 }
 
-std::vector<Root> MappedRoots() {
-  std::vector<Root> roots;
+// The file system that holds a path: the device of its mount, which bind
+// mounts of one file system share; by the path's own device when the mount
+// table cannot tell.
+dev_t FileSystemOf(const fs::path &p) {
+  if (std::optional<dos::MountInfo> m = dos::MountHolding(p)) return m->dev;
+  struct stat st {};
+  return stat(p.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+
+std::vector<MappedRoot> MappedRoots() {
+  std::vector<MappedRoot> roots;
   for (char letter = 'A'; letter <= 'Z'; letter++) {
     dos::DriveView view = dos::ViewDrive(letter);
     if (view.kind == dos::DriveKind::Mapped && view.present && view.root.is_absolute())
-      roots.push_back({letter, Normal(view.root)});
+      roots.push_back({letter, Normal(view.root), FileSystemOf(view.root)});
   }
   return roots;
 }
 
-// The components of p below root, when root holds p.
-bool Below(const fs::path &root, const fs::path &p, std::vector<std::string> &rest) {
-  auto r = root.begin(), q = p.begin();
-  for (; r != root.end(); ++r, ++q)
-    if (q == p.end() || *r != *q) return false;
-  rest.clear();
-  for (; q != p.end(); ++q) rest.push_back(q->string());
-  return true;
+// UTF-8 as code page 850 for a message, a character it lacks as '?'.
+std::string Shown(std::string_view utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    size_t len = 1;
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0xF0) len = 4;
+    else if (c >= 0xE0) len = 3;
+    else if (c >= 0xC0) len = 2;
+    std::optional<std::string> one = dos::Utf8ToCp850(utf8.substr(i, len));
+    out += one && one->size() == 1 ? *one : "?";
+    i += len;
+  }
+  return out;
 }
 
 struct HostItem {
@@ -56,36 +72,46 @@ struct HostItem {
   USHORT fsControl = 0;
 };
 
-bool ItemOf(const std::vector<Root> &roots, const std::string &utf8, HostItem &item) {
+// The item of a dropped path; false when it makes none, with `why` set
+// when the user is to be told.
+bool ItemOf(const std::vector<MappedRoot> &roots, const std::string &utf8, HostItem &item,
+            std::string &why) {
+  why.clear();
   fs::path p = Normal(fs::path(utf8));
   if (!p.is_absolute()) return false;
-  const Root *best = nullptr;
-  std::vector<std::string> rest, bestRest;
-  for (auto &root : roots)
-    if (Below(root.path, p, rest) && (!best || std::distance(root.path.begin(), root.path.end()) >
-                                                   std::distance(best->path.begin(), best->path.end()))) {
-      best = &root;
-      bestRest = rest;
-    }
-  if (!best) return false;
   std::error_code ec;
   fs::file_status st = fs::status(p, ec);
   if (ec || !fs::exists(st)) return false;
-  if (bestRest.empty()) {  // the root itself: the drive object
-    item = {"", DriveObjectTitle(best->letter), 0};
+  HostPlace place = PlaceHostPath(roots, p, FileSystemOf(p));
+  if (place.otherFileSystem) {
+    std::optional<dos::MountInfo> m = dos::MountHolding(p);
+    why = Shown(p.string()) + " lies on a file system of its own (mounted at " +
+          Shown(m ? m->mountPoint.string() : std::string("?")) +
+          ") that no drive of the drive map stands for. Its link could not follow that "
+          "medium; map a drive for it to link it.";
+    return false;
+  }
+  if (place.letter == 0) return false;
+  if (place.rest.empty()) {  // the root itself: the drive object
+    item = {"", DriveObjectTitle(place.letter), 0};
     return true;
   }
-  std::string path = std::string(1, best->letter) + ":\\";
+  std::string path = std::string(1, place.letter) + ":\\";
   item.container.clear();
-  for (size_t i = 0; i < bestRest.size(); i++) {
-    auto name = dos::HostNameToOs2(bestRest[i]);
-    if (!name) return false;
-    if (i + 1 == bestRest.size()) {
+  for (size_t i = 0; i < place.rest.size(); i++) {
+    auto name = dos::HostNameToOs2(place.rest[i]);
+    if (!name) {
+      if (!dos::Utf8ToCp850(place.rest[i]))
+        why = Shown(p.string()) + ": the name \"" + Shown(place.rest[i]) +
+              "\" holds characters that code page 850 cannot hold, so no drive path can name it.";
+      return false;
+    }
+    if (i + 1 == place.rest.size()) {
       item.container = path;
       item.source = *name;
     }
     path += *name;
-    if (i + 1 < bestRest.size()) path += '\\';
+    if (i + 1 < place.rest.size()) path += '\\';
     if (path.size() > kMaxPath) return false;
   }
   item.fsControl = fs::is_directory(st) ? DC_CONTAINER : 0;
@@ -96,13 +122,18 @@ bool ItemOf(const std::vector<Root> &roots, const std::string &utf8, HostItem &i
 
 std::string DriveObjectTitle(char letter) { return std::string("Drive ") + letter; }
 
-PDRAGINFO DraginfoFromHostPaths(const std::vector<std::string> &paths) {
-  std::vector<Root> roots = MappedRoots();
+PDRAGINFO DraginfoFromHostPaths(const std::vector<std::string> &paths,
+                                std::vector<std::string> *refused) {
+  std::vector<MappedRoot> roots = MappedRoots();
   std::vector<HostItem> items;
   items.reserve(paths.size());
   for (auto &p : paths) {
     HostItem item;
-    if (ItemOf(roots, p, item)) items.push_back(std::move(item));
+    std::string why;
+    if (ItemOf(roots, p, item, why))
+      items.push_back(std::move(item));
+    else if (!why.empty() && refused)
+      refused->push_back(std::move(why));
   }
   if (items.empty() || items.size() > 0xFFFF) return nullptr;
   PDRAGINFO pdinfo = DrgAllocDraginfo(static_cast<ULONG>(items.size()));

@@ -11,6 +11,9 @@
 #include <QMouseEvent>
 #include <QUrl>
 
+#include <string>
+#include <vector>
+
 #include "drg_internal.h"
 #include "pm_internal.h"
 
@@ -31,6 +34,7 @@ MPARAM PointParam(const QPoint &global) {
 // or departure.
 struct FileDrag {
   PDRAGINFO pdinfo = nullptr;
+  std::vector<std::string> refused;  // why paths of the drag make no item
   HWND target = NULLHANDLE;
   bool asked = false;
   bool never = false;
@@ -93,6 +97,23 @@ bool SetSafeAction(QDropEvent *event) {
   else
     return false;
   return true;
+}
+
+// Tells the user, once per drop, why dropped paths were not taken: a
+// message box owned by the window, opened after the drop has been answered
+// so that the file manager is not kept waiting.
+void TellRefused(QWidget *window, std::vector<std::string> refused) {
+  if (refused.empty()) return;
+  std::string text = refused.size() == 1 ? refused.front() : "Not taken:";
+  if (refused.size() > 1)
+    for (const std::string &why : refused) text += "\n" + why;
+  HWND owner = pm::HwndOfWidget(window);
+  QMetaObject::invokeMethod(
+      qApp,
+      [owner, text] {
+        WinMessageBox(HWND_DESKTOP, owner, text.c_str(), "Drop refused", 0, MB_OK | MB_WARNING);
+      },
+      Qt::QueuedConnection);
 }
 
 class InputFilter : public QObject {
@@ -175,16 +196,33 @@ class InputFilter : public QObject {
     QPoint global = window->mapToGlobal(local);
     if (event->type() == QEvent::DragEnter) {
       g_fileDrag.End();
-      PDRAGINFO pdinfo = DraginfoFromHostPaths(LocalPaths(de->mimeData()));
-      if (pdinfo == nullptr) {  // nothing the program could take
+      std::vector<std::string> refused;
+      PDRAGINFO pdinfo = DraginfoFromHostPaths(LocalPaths(de->mimeData()), &refused);
+      if (pdinfo == nullptr && refused.empty()) {  // nothing the program could take
         de->ignore();
         return true;
       }
+      g_fileDrag.refused = std::move(refused);
       g_fileDrag.pdinfo = pdinfo;
-      BeginDelivery(pdinfo);
+      if (pdinfo) BeginDelivery(pdinfo);
+    }
+    if (g_fileDrag.pdinfo == nullptr && g_fileDrag.refused.empty()) {
+      de->ignore();
+      return true;
     }
     if (g_fileDrag.pdinfo == nullptr) {
-      de->ignore();
+      // Only refused paths: the drop is let come so that the user learns
+      // why, and is then answered as not done.
+      if (event->type() == QEvent::Drop) {
+        de->setDropAction(Qt::IgnoreAction);
+        de->ignore();
+        TellRefused(window, std::move(g_fileDrag.refused));
+        g_fileDrag.End();
+      } else if (SetSafeAction(de)) {
+        de->accept();
+      } else {
+        de->ignore();
+      }
       return true;
     }
     g_fileDrag.Over(WindowAt(window, local), global, de->modifiers());
@@ -197,6 +235,7 @@ class InputFilter : public QObject {
         g_fileDrag.Leave();
         de->ignore();
       }
+      TellRefused(window, std::move(g_fileDrag.refused));
       g_fileDrag.End();
       return true;
     }

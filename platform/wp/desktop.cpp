@@ -144,7 +144,7 @@ class FolderWindow : public QWidget {
 
   void Open(const QModelIndex &index) {
     const FolderEntry *e = model_->At(index.row());
-    if (!e || e->kind == EntryKind::File) return;
+    if (!e || e->kind == EntryKind::File || e->foreign) return;
     if (e->kind == EntryKind::Up) {
       if (!parts_.empty()) parts_.pop_back();
     } else {
@@ -159,7 +159,7 @@ class FolderWindow : public QWidget {
   // drop would name a medium that is not there.
   bool MakeItem(const QModelIndex &index, DRAGITEM &di) {
     const FolderEntry *e = model_->At(index.row());
-    if (!e || e->kind == EntryKind::Up) return false;
+    if (!e || e->kind == EntryKind::Up || e->foreign) return false;
     std::string name = e->name;
     if (!StillThere(name)) return false;
     std::string parent = ViewPath(letter_, parts_);

@@ -11,7 +11,9 @@
 namespace zarvel::wp {
 
 bool EntryBefore(const FolderEntry &a, const FolderEntry &b) {
+  if (a.foreign != b.foreign) return b.foreign;
   if (a.kind != b.kind) return a.kind < b.kind;
+  if (a.foreign) return a.name < b.name;
   return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(), [](char x, char y) {
     return dos::Cp850ToUpper(static_cast<unsigned char>(x)) < dos::Cp850ToUpper(static_cast<unsigned char>(y));
   });
@@ -28,9 +30,32 @@ int FolderModel::rowCount(const QModelIndex &parent) const {
   return parent.isValid() ? 0 : static_cast<int>(entries_.size());
 }
 
+Qt::ItemFlags FolderModel::flags(const QModelIndex &index) const {
+  Qt::ItemFlags f = QAbstractListModel::flags(index);
+  const FolderEntry *e = At(index.row());
+  if (e && e->kind != EntryKind::Up && !e->foreign) f |= Qt::ItemIsDragEnabled;
+  return f;
+}
+
 QVariant FolderModel::data(const QModelIndex &index, int role) const {
   const FolderEntry *e = At(index.row());
   if (!e || index.parent().isValid()) return {};
+  if (e->foreign) {
+    switch (role) {
+      case Qt::DisplayRole:
+        return QString::fromStdString(e->name) + kForeignMark;
+      case Qt::DecorationRole:
+        return e->kind == EntryKind::Folder ? folder_ : file_;
+      case Qt::ForegroundRole:
+        return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+      case Qt::ToolTipRole:
+        return QString("Its name holds characters that code page 850 lacks: it cannot be linked.");
+      case kDirRole:
+        return false;
+      default:
+        return {};
+    }
+  }
   switch (role) {
     case Qt::DisplayRole:
       return e->kind == EntryKind::Up ? QString("..") : QString::fromStdString(dos::Cp850ToUtf8(e->name));
@@ -96,7 +121,7 @@ const FolderEntry *FolderModel::At(int row) const {
 int FolderModel::RowOf(const std::string &cp850Name) const {
   for (size_t i = 0; i < entries_.size(); i++) {
     const FolderEntry &e = entries_[i];
-    if (cp850Name == ".." ? e.kind == EntryKind::Up : e.kind != EntryKind::Up && e.name == cp850Name)
+    if (cp850Name == ".." ? e.kind == EntryKind::Up : e.kind != EntryKind::Up && !e.foreign && e.name == cp850Name)
       return static_cast<int>(i);
   }
   return -1;

@@ -17,22 +17,27 @@ namespace zarvel::wp {
 enum class EntryKind : unsigned char { Up, Folder, File };
 
 struct FolderEntry {
-  std::string name;  // code page 850; empty for ".."
+  std::string name;  // code page 850; empty for ".."; UTF-8 when foreign
   EntryKind kind = EntryKind::File;
+  // A name with characters code page 850 lacks: shown, marked and greyed,
+  // so the user sees why it cannot be used, but neither opened nor dragged.
+  bool foreign = false;
 };
 
 // The order of the view: ".." first, then folders, then files, each in the
-// order of their upper-case names.
+// order of their upper-case names; foreign names after all of them.
 bool EntryBefore(const FolderEntry &a, const FolderEntry &b);
 
 class FolderModel : public QAbstractListModel {
  public:
   static constexpr int kNameRole = Qt::UserRole + 1;  // the code page 850 name (QByteArray); none for ".."
   static constexpr int kDirRole = Qt::UserRole + 2;   // whether the entry opens (a folder or "..")
+  static constexpr const char *kForeignMark = "  (no OS/2 name)";  // follows a foreign name
 
   explicit FolderModel(QObject *parent);
 
   int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+  Qt::ItemFlags flags(const QModelIndex &index) const override;
   QVariant data(const QModelIndex &index, int role) const override;
 
   void Clear();

@@ -18,12 +18,20 @@ namespace fs = std::filesystem;
 constexpr size_t kBatch = 256;  // entries read between hand-overs
 constexpr auto kLongestWait = std::chrono::milliseconds(50);  // on a slow medium
 
-// One entry; false for a name OS/2 cannot hold, which never shows.
+// One entry; false for a name OS/2 cannot hold for another reason than
+// its characters (a "?" or "*"), which never shows.
 bool EntryOf(const fs::directory_entry &entry, FolderEntry &out) {
-  auto name = dos::HostNameToOs2(entry.path().filename().string());
-  if (!name) return false;
+  std::string hostName = entry.path().filename().string();
+  auto name = dos::HostNameToOs2(hostName);
+  if (name) {
+    out.name = std::move(*name);
+  } else if (!dos::Utf8ToCp850(hostName)) {
+    out.name = std::move(hostName);
+    out.foreign = true;
+  } else {
+    return false;
+  }
   std::error_code ec;
-  out.name = std::move(*name);
   out.kind = entry.is_directory(ec) ? EntryKind::Folder : EntryKind::File;
   return true;
 }

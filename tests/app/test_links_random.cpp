@@ -223,8 +223,19 @@ class LinksRandom : public Links {
       }
     auto [host, linkDir] = Pick(choices);
     history.push_back("drop " + linkDir);
+    // A removable medium without a serial: no record, and a message says why.
+    bool refused = linkDir[0] != 'C' && SerialOf(linkDir[0]) == 0;
+    bool told = false;
+    if (refused) PmtOnNextModal([&told](HWND box) {
+      told = true;
+      PmtClick(WinWindowFromID(box, MBID_OK));
+    });
     ASSERT_TRUE(DrgtDropFiles(cnr, 20, 20, {host.string()}, DRGT_NONE));
     PmtProcessMessages();
+    if (refused) {
+      EXPECT_TRUE(told) << "no message for a drop from a medium without a serial";
+      return;
+    }
     MRow m;
     m.linkDir = linkDir;
     m.serno = SerialOf(linkDir[0]);

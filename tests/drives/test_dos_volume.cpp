@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "dos/dos.h"
+#include "dos/mounts.h"
 #include "dos/volume_facts.h"
 #include "home_fixture.h"
 
@@ -318,11 +319,12 @@ class TmpfsMounts {
 
 }  // namespace
 
-// A drive for whatever is mounted below a directory, as a desktop mounts
-// sticks under their labels: none mounted, no medium; the first mounted of
-// several; the next one when the first goes; never the directory's own
-// mount; any depth below it.
-TEST_F(DosVolume, UnderDriveIsWhatIsMountedBelowItsDirectory) {
+// Drives for whatever is mounted below a directory, as a desktop mounts
+// sticks under their labels: none mounted, no medium; each of several gets
+// a letter of its own, in the order they came, at any depth below the
+// directory; never the directory's own mount; a stick keeps its letter
+// while it stays mounted, and one that comes later takes a freed letter.
+TEST_F(DosVolume, UnderDrivesShareWhatIsMountedBelowTheirDirectory) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting tmpfs needs root";
   std::filesystem::path media = home / "media-user";
   std::filesystem::create_directories(media);
@@ -344,8 +346,9 @@ TEST_F(DosVolume, UnderDriveIsWhatIsMountedBelowItsDirectory) {
     DosFindClose(h);
     return std::string(buf.achName);
   };
+  const std::string notReady = "error " + std::to_string(ERROR_NOT_READY);
 
-  EXPECT_EQ(found('S'), "error " + std::to_string(ERROR_NOT_READY));
+  EXPECT_EQ(found('S'), notReady);
   EXPECT_EQ(SerialRc('S'), ERROR_NOT_READY);
   EXPECT_EQ(FsName('S'), "UNKNOWN");
   EXPECT_EQ(FsName('T'), "FAT");  // empty: the line's fs=
@@ -353,17 +356,63 @@ TEST_F(DosVolume, UnderDriveIsWhatIsMountedBelowItsDirectory) {
 
   // The directory's own mount is not a medium below it.
   if (std::string err = mounts.Mount(media); !err.empty()) GTEST_SKIP() << err;
-  EXPECT_EQ(found('S'), "error " + std::to_string(ERROR_NOT_READY));
+  EXPECT_EQ(found('S'), notReady);
   std::filesystem::create_directories(media / "deep");
 
   ASSERT_EQ(markedMount(media / "STICK ONE", "ONE"), "");
   ASSERT_EQ(markedMount(media / "deep" / "TWO", "TWO"), "");
   EXPECT_EQ(found('S'), "ONE") << "the first mounted of two";
+  EXPECT_EQ(found('T'), "TWO") << "the second, any depth below the directory";
   EXPECT_EQ(FsName('S'), "TMPFS");
   EXPECT_EQ(FsName('T'), "TMPFS");  // a medium's own type before the line's fs=
-  mounts.Unmount(1);  // STICK ONE goes
-  EXPECT_EQ(found('S'), "TWO") << "any depth below the directory";
+  ASSERT_EQ(markedMount(media / "THREE", "THREE"), "");
+  EXPECT_EQ(found('S'), "ONE") << "a third finds no free letter";
+  EXPECT_EQ(found('T'), "TWO");
+  mounts.Unmount(2);  // STICK ONE goes
+  EXPECT_EQ(found('T'), "TWO") << "a stick keeps its letter while mounted";
+  EXPECT_EQ(found('S'), "THREE") << "the one waiting takes the freed letter";
+  mounts.Unmount();  // THREE goes
+  EXPECT_EQ(found('S'), notReady);
+  EXPECT_EQ(found('T'), "TWO");
   mounts.Unmount();  // TWO goes
-  EXPECT_EQ(found('S'), "error " + std::to_string(ERROR_NOT_READY));
+  EXPECT_EQ(found('T'), notReady);
   EXPECT_EQ(FsName('S'), "UNKNOWN");
+}
+
+// The kernel gives a freed mount id to the next mount: a stick pulled and
+// plugged in again may get a lower id than one that stayed in. The one
+// that stayed keeps its letter all the same.
+TEST_F(DosVolume, UnderDriveKeepsItsStickWhenAnotherGetsAReusedMountId) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting tmpfs needs root";
+  std::filesystem::path media = home / "media-user";
+  WriteMap("E: removable under:" + media.string() + "\n");
+  TmpfsMounts mounts;
+  auto markedMount = [&](const std::filesystem::path &dir, const std::string &mark) {
+    std::string err = mounts.Mount(dir);
+    if (err.empty()) std::ofstream(dir / mark) << mark;
+    return err;
+  };
+  auto rootMark = [&]() {
+    FILEFINDBUF3 buf;
+    HDIR h = HDIR_CREATE;
+    ULONG count = 1;
+    if (DosFindFirst("E:\\*", &h, FILE_NORMAL, &buf, sizeof buf, &count, FIL_STANDARD) != NO_ERROR)
+      return std::string("none");
+    DosFindClose(h);
+    return std::string(buf.achName);
+  };
+  auto idAt = [](const std::filesystem::path &dir) {
+    for (const MountInfo &m : MountTable())
+      if (m.mountPoint == dir) return m.id;
+    return uint64_t{0};
+  };
+  ASSERT_EQ(markedMount(media / "FATSTICK", "FAT"), "");
+  uint64_t fatId = idAt(media / "FATSTICK");
+  ASSERT_EQ(markedMount(media / "STICKA", "A"), "");
+  EXPECT_EQ(rootMark(), "FAT");
+  mounts.Unmount(1);  // FATSTICK pulled: E: is STICKA now
+  EXPECT_EQ(rootMark(), "A");
+  ASSERT_EQ(markedMount(media / "FATSTICK", "FAT"), "");  // and plugged in again
+  if (idAt(media / "FATSTICK") != fatId) GTEST_SKIP() << "the kernel did not reuse the id here";
+  EXPECT_EQ(rootMark(), "A") << "STICKA stays E: while it is mounted";
 }

@@ -171,7 +171,7 @@ TEST_F(Package, DeclaresWhatItNeedsAtRunTime) {
 }
 
 TEST_F(Package, HoldsTheProgramTheToolsTheDesktopEntryAndTheIcons) {
-  for (const char *exe : {"zarvel", "tvmount", "tvumount", "tvlink", "tvulink", "tvfsd", "mediactl", "inidump",
+  for (const char *exe : {"zarvel", "tvmount", "tvumount", "tvlink", "tvulink", "tvfsd", "mediactl", "mkdrivemap", "inidump",
                           "iniload"}) {
     struct stat st {};
     EXPECT_EQ(stat((root / "usr/bin" / exe).c_str(), &st), 0) << exe;

@@ -1,0 +1,97 @@
+// Drops from a file manager that the program refuses and says why: a
+// folder on a file system no drive of the map stands for, and a folder
+// whose name code page 850 cannot hold. Nothing reaches the window's drop,
+// the file manager is answered "not done", and one message tells the user.
+#include "drg_fixture.h"
+
+// After the fixture: the system's headers define a CTIME of their own.
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+using namespace pmtest;
+using namespace drgtest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RefusedDrop : public DrgTest {
+ protected:
+  void SetUp() override {
+    DrgTest::SetUp();
+    MakeFrame(&target_, 100, 100, 300, 200);
+    PmtProcessMessages();
+    ClearRecord();
+  }
+  void TearDown() override {
+    if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
+    DrgTest::TearDown();
+  }
+
+  // Drops `paths` when a message box is to tell why some are refused;
+  // returns its text (it is closed again at once). `done` is the answer
+  // given to the file manager.
+  std::string DropAndRead(const std::vector<std::string> &paths, bool &done) {
+    std::string told = "(no message box)";
+    PmtOnNextModal([&told](HWND box) {
+      told.clear();
+      for (HWND c = WinQueryWindow(box, QW_TOP); c; c = WinQueryWindow(c, QW_NEXT))
+        if (PmtText(c).size() > told.size()) told = PmtText(c);
+      PmtClick(WinWindowFromID(box, MBID_OK));
+    });
+    dropped_.clear();
+    done = DrgtDropFiles(target_, 20, 20, paths, DRGT_NONE);
+    PmtWaitUntil([&] { return told != "(no message box)"; }, 5000);
+    return told;
+  }
+
+  std::string mounted_;
+};
+
+}  // namespace
+
+// A stick mounted inside C:'s root that no line of the map names: not C:.
+TEST_F(RefusedDrop, AFolderOnAnotherFileSystemThanItsDriveRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting tmpfs needs root";
+  fs::path stick = root_ / "media" / "STICKA";
+  fs::create_directories(stick);
+  if (mount("tmpfs", stick.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "mount of tmpfs: " << std::strerror(errno);
+  mounted_ = stick.string();
+  fs::create_directories(stick / "MUSIC");
+
+  bool done = true;
+  std::string told = DropAndRead({(stick / "MUSIC").string()}, done);
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(dropped_.empty()) << dropped_[0].container << dropped_[0].source;
+  EXPECT_NE(told.find((stick / "MUSIC").string()), std::string::npos) << told;
+  EXPECT_NE(told.find("no drive"), std::string::npos) << told;
+
+  // Mapped, it is that drive's.
+  std::ofstream(fs::path(home_) / "drives", std::ios::app) << "F:  removable  " << stick.string() << "\n";
+  dropped_.clear();
+  EXPECT_TRUE(DrgtDropFiles(target_, 20, 20, {(stick / "MUSIC").string()}, DRGT_NONE));
+  EXPECT_EQ(dropped_, (std::vector<SeenItem>{{"F:\\", "MUSIC", DC_CONTAINER, DO_COPYABLE | DO_MOVEABLE}}));
+}
+
+// A name code page 850 lacks: refused with a message naming the folder;
+// beside a good folder, the good one is dropped and the other told.
+TEST_F(RefusedDrop, AFolderWhoseNameCodePage850CannotHold) {
+  fs::create_directories(root_ / "data" / "Фото");
+  bool done = true;
+  std::string told = DropAndRead({(root_ / "data" / "Фото").string()}, done);
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(dropped_.empty());
+  EXPECT_NE(told.find((root_ / "data").string() + "/????"), std::string::npos) << told;
+  EXPECT_NE(told.find("code page 850"), std::string::npos) << told;
+
+  std::string both = DropAndRead({(root_ / "data" / "Фото").string(), (root_ / "data" / "sub").string()}, done);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(dropped_, (std::vector<SeenItem>{{"C:\\data\\", "sub", DC_CONTAINER, DO_COPYABLE | DO_MOVEABLE}}));
+  EXPECT_NE(both.find("????"), std::string::npos) << both;
+}
