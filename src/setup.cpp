@@ -90,6 +90,9 @@ static void ButtonsFor(HWND hwnd, ULONG i) {
 // system, or nothing when the letter has no drive), and the buttons follow
 // the selected line.
 void SetupRefresh(HWND hwnd) {
+  // A refresh the monitor's last pass posted may arrive after the close has
+  // released the buffers.
+  if (fsdname == nullptr) return;
   for (ULONG i = FIRST_DRIVE; i < DRIVES; i++) {
     if (tvfsDrive[i].td.bmounted) continue;
     CHAR szOld[sizeof tvfsDrive[i].fs];
