@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "home_fixture.h"
 #include "loop_media.h"
 
 namespace {
@@ -107,36 +108,6 @@ class NodeMode {
   gid_t gid_ = 0;
   bool ok_ = false;
 };
-
-// The sanitizers' settings of this process ("NAME=value"), with each
-// suppression file they name copied into `dir` (a directory the user may
-// read): the file named may lie in a checkout closed to others, and a
-// sanitizer that cannot read it stops the program.
-std::vector<std::string> SanitizerOptionsFor(const fs::path &dir) {
-  std::vector<std::string> options;
-  for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-    const char *value = getenv(name);
-    if (!value) continue;
-    std::string text = value;
-    const std::string key = "suppressions=";
-    for (size_t pos = 0; (pos = text.find(key, pos)) != std::string::npos;) {
-      if (pos > 0 && text[pos - 1] != ':') {
-        pos += key.size();
-        continue;
-      }
-      size_t start = pos + key.size(), end = text.find(':', start);
-      if (end == std::string::npos) end = text.size();
-      fs::path copy = dir / (std::string(name) + ".supp");
-      std::error_code ec;
-      fs::copy_file(text.substr(start, end - start), copy, fs::copy_options::overwrite_existing, ec);
-      fs::permissions(copy, fs::perms(0644), ec);
-      text.replace(start, end - start, copy.string());
-      pos = start + copy.string().size();
-    }
-    options.push_back(std::string(name) + "=" + text);
-  }
-  return options;
-}
 
 class RealMediaUser : public ::testing::Test {
  protected:

@@ -187,3 +187,46 @@ std::string UnionView(const std::filesystem::path &dir, int depth) {
   for (const std::string &l : lines) out += l + "\n";
   return out;
 }
+
+std::vector<std::string> SanitizerOptionsFor(const std::filesystem::path &dir) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> options;
+  for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char *value = getenv(name);
+    if (!value) continue;
+    std::string text = value;
+    const std::string key = "suppressions=";
+    for (size_t pos = 0; (pos = text.find(key, pos)) != std::string::npos;) {
+      if (pos > 0 && text[pos - 1] != ':') {
+        pos += key.size();
+        continue;
+      }
+      size_t start = pos + key.size(), end = text.find(':', start);
+      if (end == std::string::npos) end = text.size();
+      fs::path copy = dir / (std::string(name) + ".supp");
+      std::error_code ec;
+      fs::copy_file(text.substr(start, end - start), copy, fs::copy_options::overwrite_existing, ec);
+      fs::permissions(copy, fs::perms(0644), ec);
+      text.replace(start, end - start, copy.string());
+      pos = start + copy.string().size();
+    }
+    options.push_back(std::string(name) + "=" + text);
+  }
+  return options;
+}
+
+void UseCopiesForAnotherUser(const std::filesystem::path &dir, const std::vector<std::string> &commands) {
+  namespace fs = std::filesystem;
+  const char *build = std::getenv("ZARVEL_BUILD_DIR");
+  fs::path from = fs::path(build ? build : ".") / "bin";
+  fs::create_directories(dir / "bin");
+  fs::permissions(dir, fs::perms(0755));
+  fs::permissions(dir / "bin", fs::perms(0755));
+  for (const std::string &command : commands)
+    fs::copy_file(from / command, dir / "bin" / command, fs::copy_options::overwrite_existing);
+  for (const std::string &option : SanitizerOptionsFor(dir)) {
+    size_t eq = option.find('=');
+    setenv(option.substr(0, eq).c_str(), option.substr(eq + 1).c_str(), 1);
+  }
+  setenv("ZARVEL_BUILD_DIR", dir.c_str(), 1);
+}

@@ -36,6 +36,19 @@ struct ToolResult {
 // and the result's code is -2: a guard for commands that could hang.
 ToolResult RunTool(const std::vector<std::string> &words, int killAfterSeconds = 0);
 
+// The sanitizers' settings of this process ("NAME=value"), with each
+// suppression file they name copied into `dir` (a directory another user
+// may read): the file named may lie in a checkout closed to others, and a
+// sanitizer that cannot read it stops the program.
+std::vector<std::string> SanitizerOptionsFor(const std::filesystem::path &dir);
+
+// For commands run as another user: copies of the build's `commands` in
+// `dir`/bin, and of the sanitizers' suppression files in `dir`, where that
+// user may read them (a checkout may lie below directories closed to
+// others); ZARVEL_BUILD_DIR and the sanitizers' settings of this process
+// then name the copies.
+void UseCopiesForAnotherUser(const std::filesystem::path &dir, const std::vector<std::string> &commands);
+
 // While it lives, no file of this process or of the commands it starts can
 // grow beyond `bytes` (writes beyond fail, SIGXFSZ ignored): a way to make
 // the saving of a state fail at a known point.

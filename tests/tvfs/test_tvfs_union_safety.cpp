@@ -266,6 +266,7 @@ TEST_F(UnionSafety, AnOrdinaryUserMakesNothingInADirectoryThatWritesThroughWitho
   for (auto it = fs::recursive_directory_iterator(home); it != fs::recursive_directory_iterator(); ++it)
     ASSERT_EQ(lchown(it->path().c_str(), pw->pw_uid, pw->pw_gid), 0) << it->path();
   ASSERT_EQ(chown(home.c_str(), pw->pw_uid, pw->pw_gid), 0);
+  UseCopiesForAnotherUser(home / "userbuild", {"tvmount", "tvumount", "tvlink", "tvulink"});
   setenv("ZARVEL_TVFS_MODE", "links", 1);
   const fs::path w = T("w");
   const std::string media = (home / "media").string();
