@@ -149,7 +149,10 @@ class RealProgram {
   // server (which happens on a busy machine) is tried again on another.
   void StartOnDisplay(std::unique_ptr<XServer> &x) {
     for (int attempt = 0; attempt < 3; attempt++) {
-      if (attempt > 0) x = std::make_unique<XServer>();
+      if (attempt > 0) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        x = std::make_unique<XServer>();
+      }
       ASSERT_FALSE(x->display.empty()) << "Xvfb did not start";
       fs::remove(trace);
       pid = Spawn(x->Env());
