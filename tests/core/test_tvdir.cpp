@@ -429,8 +429,10 @@ TEST_F(TvDir, CreateAndDeleteLeaveLinkedMediaAlone) {
 // A drive with many directories: the dialog answers while its list fills.
 // Another thread finds it half filled and cancels it.
 TEST_F(TvDir, TheDialogAnswersWhileALargeListFills) {
-  for (int i = 0; i < 40; i++)
-    for (int j = 0; j < 40; j++)
+  // Big enough that no machine walks it within the first slice of the walk.
+  constexpr int kOuter = 150, kInner = 100;
+  for (int i = 0; i < kOuter; i++)
+    for (int j = 0; j < kInner; j++)
       fs::create_directories(world.TvfsRoot('T') / ("D" + std::to_string(i)) / ("S" + std::to_string(j)));
   std::atomic<LONG> countAtCancel{-1};
   std::thread canceller([&] {
@@ -453,7 +455,7 @@ TEST_F(TvDir, TheDialogAnswersWhileALargeListFills) {
   EXPECT_EQ(GetTVFSDir(rec), 0u);
   canceller.join();
   EXPECT_GT(countAtCancel.load(), 0);
-  EXPECT_LT(countAtCancel.load(), 40 + 40 * 40 + 1);
+  EXPECT_LT(countAtCancel.load(), kOuter + kOuter * kInner + 1);
   EXPECT_EQ(szPath, nullptr);
   EXPECT_EQ(cWalk, 0u);
 }
