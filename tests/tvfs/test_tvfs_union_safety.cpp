@@ -266,13 +266,14 @@ TEST_F(UnionSafety, AnOrdinaryUserMakesNothingInADirectoryThatWritesThroughWitho
   for (auto it = fs::recursive_directory_iterator(home); it != fs::recursive_directory_iterator(); ++it)
     ASSERT_EQ(lchown(it->path().c_str(), pw->pw_uid, pw->pw_gid), 0) << it->path();
   ASSERT_EQ(chown(home.c_str(), pw->pw_uid, pw->pw_gid), 0);
-  UseCopiesForAnotherUser(home / "userbuild", {"tvmount", "tvumount", "tvlink", "tvulink"});
-  setenv("ZARVEL_TVFS_MODE", "links", 1);
   const fs::path w = T("w");
-  const std::string media = (home / "media").string();
-  // The steps as the user, in a child: 0, or the number of the step that failed.
+  // The steps as the user, in a child: 0, or the number of the step that
+  // failed. The child's environment names the copies, so the tests after
+  // this one in the same process still run the build's own commands.
   pid_t pid = fork();
   if (pid == 0) {
+    UseCopiesForAnotherUser(home / "userbuild", {"tvmount", "tvumount", "tvlink", "tvulink"});
+    setenv("ZARVEL_TVFS_MODE", "links", 1);
     if (setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) _exit(100);
     int step = 0;
     auto check = [&step](bool ok) {
