@@ -148,5 +148,7 @@ void TVFSPfad_aendern(ULONG drive, PCNRITEM pc, PCSZ neu, PCSZ alt) {
   (void)alt;
   BOOL bGone = UnlinkRecord(pc);
   MoveLinkEntries(drive, pc, neu);
-  if (bGone) LinkRecord(drive, pc);
+  if (!bGone) return;
+  StoreChanges();
+  LinkRecord(drive, pc);
 }

@@ -116,6 +116,7 @@ static void RegisterRecord(ULONG drive, PCNRITEM pc) {
   strcpy(szTVFSDir, pc->szTVFSDir);
   strcpy(szLinkDir, pc->szLinkDir);
   InsertLinkDir(drive, szTVFSDir, szLinkDir, pc);
+  StoreChanges();  // before the monitor can link it
 }
 
 // New options: the made link goes by what it was made with, then the record
@@ -125,10 +126,12 @@ static void RegisterRecord(ULONG drive, PCNRITEM pc) {
 // link is made that a medium change would not find.
 static void Relink(ULONG drive, PCNRITEM pc) {
   if (!UnlinkRecord(pc) || !pc->szTVFSDir[0]) return;
-  if (HasLinkEntry(pc))
+  if (HasLinkEntry(pc)) {
+    StoreChanges();
     LinkRecord(drive, pc);
-  else
+  } else {
     RegisterRecord(drive, pc);
+  }
 }
 
 MRESULT CNEndEdit(HWND hwnd, PCNREDITDATA p) {

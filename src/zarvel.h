@@ -338,6 +338,8 @@ void ReadData(void);
 void WriteData(void);
 // The state as it stands counts as stored; StoreChanges writes the profile
 // when the links or the drive settings differ from what was stored last.
+// An edit calls it before its record is linked, so that no link is ever
+// made whose record a killed run would lose.
 void MarkStored(void);
 void StoreChanges(void);
 

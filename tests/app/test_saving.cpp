@@ -271,6 +271,14 @@ class Saving : public ::testing::Test {
     return false;
   }
   fs::path Music() { return world.TvfsRoot('T') / "music"; }
+
+  // Makes the link of the look-alike test the way `way` says: "stored" as
+  // a record of the profile that the program links at its start, "dropped"
+  // as a person does, by a drop of the folder and an in-place edit of its
+  // TVFS directory in a program of its own (a child process), killed as soon
+  // as the edit is done, before the program's timer would store it.
+  // The program is not running afterwards.
+  void MakeKilledLink(const std::string &way, const std::map<std::string, std::string> &env);
 };
 
 // A drop, an edit and a shred reach the profile while the program runs:
@@ -328,38 +336,89 @@ TEST_F(Saving, DropEditAndShredSurviveAKill) {
   EXPECT_EQ(Pairs(LinksOnDisk(Ini())), kept);
 }
 
-// After a kill right after its link was made, the stick is swapped for a
-// look-alike: the next start unlinks what the killed run left, links
-// nothing of the look-alike, and links again when the stick is back.
+// After a kill right after a link was made (loaded from the profile, or
+// dropped and edited), the stick is swapped for a look-alike: the next start
+// unlinks what the killed run left, links nothing of the look-alike, and
+// links again when the stick is back.
 TEST_F(Saving, AKilledRunsLinkFollowsItsMediumAtTheNextStart) {
   for (const char *mode : {"links", "fuse"}) {
-    SCOPED_TRACE(mode);
-    if (std::string(mode) == "fuse" && !FuseUsable()) {
-      std::cout << "FUSE cannot be used here: the union mode is not tried\n";
-      continue;
+    for (const char *way : {"stored", "dropped"}) {
+      SCOPED_TRACE(std::string(mode) + ", " + way);
+      if (std::string(mode) == "fuse" && !FuseUsable()) {
+        std::cout << "FUSE cannot be used here: the union mode is not tried\n";
+        continue;
+      }
+      std::map<std::string, std::string> env{{"ZARVEL_TVFS_MODE", mode}};
+      setenv("ZARVEL_TVFS_MODE", mode, 1);  // the test's own tool runs
+      world.Insert('E', "STICKA");
+      ASSERT_NO_FATAL_FAILURE(MakeKilledLink(way, env));
+      EXPECT_EQ(Pairs(LinksOnDisk(Ini())), std::vector<std::string>{"\\music<-E:\\MUSIC"})
+          << "the link's record is stored before the link is made";
+
+      world.Eject('E');
+      world.Insert('E', "LOOKALIKE");
+      world.TakeLog();
+      program.Start(env);
+      EXPECT_TRUE(WaitFor([&] { return Shown(Music()).empty(); }, 30s))
+          << "the look-alike shows " << testing::PrintToString(Shown(Music()));
+      world.Eject('E');
+      world.Insert('E', "STICKA");
+      EXPECT_TRUE(WaitFor([&] { return Shown(Music()) == std::vector<std::string>{"a.mp3"}; }, 30s))
+          << testing::PrintToString(Shown(Music()));
+      EXPECT_EQ(program.Close(), 0);
     }
-    std::map<std::string, std::string> env{{"ZARVEL_TVFS_MODE", mode}};
-    setenv("ZARVEL_TVFS_MODE", mode, 1);  // the test's own tool runs
-    world.Insert('E', "STICKA");
+  }
+  setenv("ZARVEL_TVFS_MODE", "links", 1);
+}
+
+void Saving::MakeKilledLink(const std::string &way, const std::map<std::string, std::string> &env) {
+  if (way == "stored") {
     StoreLinks({StoredLink('T', "\\music", "E:\\MUSIC", STICKA)});
     ASSERT_NO_FATAL_FAILURE(program.Start(env));
     ASSERT_TRUE(WaitFor([&] { return Shown(Music()) == std::vector<std::string>{"a.mp3"}; }, 30s))
         << testing::PrintToString(Shown(Music()));
     program.Kill();
-
-    world.Eject('E');
-    world.Insert('E', "LOOKALIKE");
-    world.TakeLog();
-    program.Start(env);
-    EXPECT_TRUE(WaitFor([&] { return Shown(Music()).empty(); }, 30s))
-        << "the look-alike shows " << testing::PrintToString(Shown(Music()));
-    world.Eject('E');
-    world.Insert('E', "STICKA");
-    EXPECT_TRUE(WaitFor([&] { return Shown(Music()) == std::vector<std::string>{"a.mp3"}; }, 30s))
-        << testing::PrintToString(Shown(Music()));
-    EXPECT_EQ(program.Close(), 0);
+    return;
   }
-  setenv("ZARVEL_TVFS_MODE", "links", 1);
+  StoreLinks({});
+  fs::path done = world.home / "done", atEdit = world.home / "at-edit.ini";
+  fs::remove(done);
+  fs::remove(atEdit);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Program inner(world);
+    inner.Start();
+    HWND page = inner.PageOf('T');
+    if (page == NULLHANDLE) _exit(10);
+    HWND cnr = Program::Cnr(page);
+    Program::TurnTo(Program::PageIds().back());
+    if (!DrgtStartDesktop()) _exit(11);
+    fs::path music = world.home / "media" / "STICKA" / "MUSIC";
+    if (!DrgtDropFiles(cnr, 20, 20, {music.string()}, DRGT_NONE)) _exit(12);
+    PmtProcessMessages();
+    if (!PmtCnrEditCell(cnr, 0, 1) || !PmtCnrTypeEdit(cnr, "\\music") || !PmtCnrEndEdit(cnr, PMTKEY_ENTER))
+      _exit(13);
+    // The profile as the edit left it, before any message (the timer's
+    // among them) is taken.
+    std::error_code ec;
+    fs::copy_file(Ini(), atEdit, ec);
+    std::ofstream(done) << "done";
+    for (;;) {  // the monitor links the record meanwhile
+      PmtProcessMessages();
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  int status = 0;
+  bool stepsDone = WaitFor([&] { return fs::exists(done) || waitpid(child, &status, WNOHANG) == child; });
+  bool linked = stepsDone && WaitFor([&] { return Shown(Music()) == std::vector<std::string>{"a.mp3"}; }, 30s);
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(stepsDone && fs::exists(done))
+      << "the steps failed: " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  EXPECT_EQ(Pairs(LinksOnDisk(atEdit)), std::vector<std::string>{"\\music<-E:\\MUSIC"})
+      << "the edit stores its record before the monitor can link it";
+  ASSERT_TRUE(linked) << testing::PrintToString(Shown(Music()));
 }
 
 // The X server ends under the running program, as at a logout: the program
