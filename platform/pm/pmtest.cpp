@@ -13,7 +13,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
@@ -288,9 +290,29 @@ std::string PmtShownText(HWND hwnd) {
   return {};
 }
 
+namespace {
+
+// Whether a button's label is wider than the room its style gives it.
+bool ButtonLabelCut(QAbstractButton *b) {
+  if (b->text().isEmpty()) return false;
+  QStyleOptionButton option;
+  option.initFrom(b);
+  option.text = b->text();
+  bool push = !dynamic_cast<QCheckBox *>(b) && !dynamic_cast<QRadioButton *>(b);
+  QStyle::SubElement room = push ? QStyle::SE_PushButtonContents
+                            : dynamic_cast<QCheckBox *>(b) ? QStyle::SE_CheckBoxContents
+                                                            : QStyle::SE_RadioButtonContents;
+  QRect contents = b->style()->subElementRect(room, &option, b);
+  QRect need = QFontMetrics(b->font()).boundingRect(QRect(0, 0, 100000, 100000), Qt::TextShowMnemonic, b->text());
+  return need.width() > contents.width() || need.height() > contents.height() + 1;
+}
+
+}  // namespace
+
 bool PmtTextCut(HWND hwndStatic) {
   QWidget *w = Widget(hwndStatic);
   if (!w) return false;
+  if (auto *b = dynamic_cast<QAbstractButton *>(w)) return ButtonLabelCut(b);
   ULONG style = WinQueryWindowULong(hwndStatic, QWL_STYLE);
   if ((style & 0x0F) != SS_TEXT) return false;
   QString shown = QString::fromStdString(PmtShownText(hwndStatic));

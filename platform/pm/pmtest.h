@@ -50,8 +50,9 @@ std::string PmtText(HWND hwnd);
 // What the widget shows, in UTF-8: a frame's title, a button's or static's
 // label (with Qt's "&" mnemonic marks), an entry field's or spin button's text.
 std::string PmtShownText(HWND hwnd);
-// Whether the text of a text static needs more room than the control has
-// (lines below its bottom, or a word wider than it), in the font it shows.
+// Whether the text of a text static or the label of a button needs more
+// room than the control has (lines below its bottom, or a word wider than
+// it), in the font it shows.
 bool PmtTextCut(HWND hwndStatic);
 // The application's font, as a desktop sets it, by its size in points; 0
 // goes back to the size it had.

@@ -1,9 +1,11 @@
 // Presentation parameters: the font ("8.Helv", "8.Courier") and the
 // foreground and background colours of a window, inherited from its parents
 // as in PM (Qt passes fonts and palettes on to child widgets the same way).
+#include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
 
+#include <cmath>
 #include <cstring>
 
 #include "pm_internal.h"
@@ -23,10 +25,25 @@ std::string Lower(std::string s) {
 
 QColor ColorFromRgb(ULONG rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
+// The point size of Qt's own font where no desktop sets one.
+constexpr double kPlainDesktopPoints = 9.0;
+
+// How much larger than plain the desktop wants its text: a desktop that
+// sets a larger application font gets PM's fonts larger by as much (and
+// dialogs with them, their units being the font's). Never smaller: PM's
+// sizes are the least. A desktop's scaling by dots per inch needs nothing
+// here, as Qt scales whole windows for it.
+double DesktopTextScale() {
+  if (!QCoreApplication::instance()) return 1.0;
+  double points = QApplication::font().pointSizeF();
+  return points > kPlainDesktopPoints ? points / kPlainDesktopPoints : 1.0;
+}
+
 }  // namespace
 
 // "<points>.<face>[.Bold][.Italic]": the PM faces map to the kinds of font
-// every system has; the size becomes pixels at 96 dots per inch.
+// every system has; the size becomes pixels at 96 dots per inch, larger as
+// the desktop's text is larger.
 QFont FontFromName(const std::string &fontNameSize) {
   int points = 0;
   size_t i = 0;
@@ -46,7 +63,7 @@ QFont FontFromName(const std::string &fontNameSize) {
     font.setFamilies({"DejaVu Sans", "Liberation Sans", "sans-serif"});
     font.setStyleHint(QFont::SansSerif);
   }
-  font.setPixelSize((points * 96 + 36) / 72);
+  font.setPixelSize(static_cast<int>(std::lround(points * 96 * DesktopTextScale() / 72)));
   // Whole-pixel advances, as PM's fonts have: a text is as wide as its
   // characters' widths added up.
   font.setHintingPreference(QFont::PreferFullHinting);
