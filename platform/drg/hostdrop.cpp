@@ -91,7 +91,10 @@ bool ItemOf(const std::vector<MappedRoot> &roots, const std::string &utf8, HostI
           "medium; map a drive for it to link it.";
     return false;
   }
-  if (place.letter == 0) return false;
+  if (place.letter == 0) {
+    why = Shown(p.string()) + " lies below no drive of the drive map; map a drive for it to link it.";
+    return false;
+  }
   if (place.rest.empty()) {  // the root itself: the drive object
     item = {"", DriveObjectTitle(place.letter), 0};
     return true;
@@ -112,7 +115,10 @@ bool ItemOf(const std::vector<MappedRoot> &roots, const std::string &utf8, HostI
     }
     path += *name;
     if (i + 1 < place.rest.size()) path += '\\';
-    if (path.size() > kMaxPath) return false;
+    if (path.size() > kMaxPath) {
+      why = Shown(p.string()) + ": its drive path would be longer than 259 characters.";
+      return false;
+    }
   }
   item.fsControl = fs::is_directory(st) ? DC_CONTAINER : 0;
   return true;

@@ -61,27 +61,47 @@ TEST_F(FileDropTest, RefusedPathsMakeNoItem) {
   fs::create_directories(longDir / "zz");
 
   const std::string outside = (fs::path(home_) / "slots").string();
-  const std::vector<std::string> refused = {outside,
-                                            Host("bad?name"),
-                                            Host("bad?name/inner"),
-                                            Host("pipe|dir"),
-                                            Host("data/star*.txt"),
-                                            Host("data/missing"),
-                                            (longDir / "zz").string()};
-  for (const std::string &p : refused) {
+  // Names no OS/2 name can be, and what is not there: left out without a
+  // word. Below no drive, or too long for a drive path: left out, and a
+  // message says why.
+  const std::vector<std::string> silent = {Host("bad?name"), Host("bad?name/inner"), Host("pipe|dir"),
+                                           Host("data/star*.txt"), Host("data/missing")};
+  const std::vector<std::string> told = {outside, (longDir / "zz").string()};
+  // Drops `paths`; true when a message box came and was closed.
+  auto drop = [&](const std::vector<std::string> &paths, bool expectBox, bool &entered) {
+    bool box = false;
+    if (expectBox)
+      PmtOnNextModal([&box](HWND b) {
+        box = true;
+        PmtClick(WinWindowFromID(b, MBID_OK));
+      });
+    bool done = DrgtDropFiles(target_, 20, 20, paths, DRGT_NONE, &entered);
+    if (expectBox) {
+      EXPECT_TRUE(PmtWaitUntil([&] { return box; }, 5000)) << "a message says why";
+    }
+    return done;
+  };
+  for (const std::string &p : silent) {
     SCOPED_TRACE(p);
     bool entered = true;
-    EXPECT_FALSE(DrgtDropFiles(target_, 20, 20, {p}, DRGT_NONE, &entered));
+    EXPECT_FALSE(drop({p}, false, entered));
     EXPECT_FALSE(entered);
+  }
+  for (const std::string &p : told) {  // taken by the window only to say why at the drop
+    SCOPED_TRACE(p);
+    bool entered = false;
+    EXPECT_FALSE(drop({p}, true, entered));
   }
   EXPECT_TRUE(DragMessages(target_).empty());  // the window never heard of them
 
   // Among acceptable paths the refused ones are left out; 259 characters fit.
   dropped_.clear();
-  std::vector<std::string> mixed = refused;
+  std::vector<std::string> mixed = silent;
+  mixed.insert(mixed.end(), told.begin(), told.end());
   mixed.push_back((longDir / "z").string());
   mixed.push_back(Host("data"));
-  EXPECT_TRUE(DrgtDropFiles(target_, 20, 20, mixed, DRGT_NONE));
+  bool entered = false;
+  EXPECT_TRUE(drop(mixed, true, entered));
   ASSERT_EQ(dropped_.size(), 2u);
   EXPECT_EQ(dropped_[0].container.size() + dropped_[0].source.size(), 259u);
   EXPECT_EQ(dropped_[1].source, "data");

@@ -1,6 +1,7 @@
 // Drops from a file manager that the program refuses and says why: a
-// folder on a file system no drive of the map stands for, and a folder
-// whose name code page 850 cannot hold. Nothing reaches the window's drop,
+// folder on a file system no drive of the map stands for, a folder whose
+// name code page 850 cannot hold, one below no drive, and one whose drive
+// path would be too long. Nothing reaches the window's drop,
 // the file manager is answered "not done", and one message tells the user.
 #include "drg_fixture.h"
 
@@ -94,4 +95,27 @@ TEST_F(RefusedDrop, AFolderWhoseNameCodePage850CannotHold) {
   EXPECT_TRUE(done);
   EXPECT_EQ(dropped_, (std::vector<SeenItem>{{"C:\\data\\", "sub", DC_CONTAINER, DO_COPYABLE | DO_MOVEABLE}}));
   EXPECT_NE(both.find("????"), std::string::npos) << both;
+}
+
+// A folder below no drive of the map, and one whose drive path would be
+// too long: refused, and the message names the folder and why.
+TEST_F(RefusedDrop, AFolderBelowNoDriveOrWithAPathTooLong) {
+  fs::path outside = fs::path(home_) / "outside" / "MUSIC";
+  fs::create_directories(outside);
+  fs::path deep = root_;
+  for (int i = 0; i < 6; i++) deep /= std::string(50, static_cast<char>('a' + i));
+  fs::create_directories(deep);
+  struct Case {
+    fs::path folder;
+    const char *why;
+  } cases[] = {{outside, "below no drive"}, {deep, "longer than 259"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    bool done = true;
+    std::string told = DropAndRead({c.folder.string()}, done);
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(dropped_.empty());
+    EXPECT_NE(told.find(c.folder.string()), std::string::npos) << told;
+    EXPECT_NE(told.find(c.why), std::string::npos) << told;
+  }
 }
