@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -532,6 +533,67 @@ TEST_F(UnionDrive, MergingLinksMergeSubdirectoriesRecursively) {
   EXPECT_EQ(UnionView(T("m0/sub")),
             "Deep/\nDeep/one = 1\nDeep/two = 2\nINNER = I2\ndeep3/\ndeep3/three = 3\nother = o2\n")
       << "CD2 now first: its names win; CD1's deep merges into its Deep";
+}
+
+// The names of directory `dir` that are `name` as OS/2 compares names
+// (ASCII letters in any case), as its listing gives them.
+std::set<std::string> NamesLike(const fs::path &dir, const std::string &name) {
+  std::set<std::string> out;
+  DIR *d = opendir(dir.c_str());
+  if (!d) return {"(cannot list: " + std::string(std::strerror(errno)) + ")"};
+  while (dirent *e = readdir(d))
+    if (strcasecmp(e->d_name, name.c_str()) == 0) out.insert(e->d_name);
+  closedir(d);
+  return out;
+}
+
+// Names that differ in case only, side by side in one place: the listing
+// shows one of them, the first in byte order, and every spelling of the
+// name, the other's own exact one too, is that entry (as on a drive of
+// symbolic links, where the other is never reached through the drive).
+// The same at a drive's directory, in a directory merged by -c, and
+// beneath the mount.
+TEST_F(UnionDrive, OfNamesThatDifferInCaseOnlyOneShowsAndEverySpellingIsIt) {
+  WriteMap("D: fixed " + (home / "media").string() + "\nE: removable sim\nF: removable sim\n");
+  const struct {
+    const char *what;
+    const char *twins;  // the directory holding both, below the home
+    const char *shown;  // where the union shows them, below T:
+  } places[] = {
+      {"a link's own directory", "media/TW", "top"},
+      {"one layer of a directory merged by -c", "media/M1/sub", "merged/sub"},
+      {"beneath the mount, a directory with links", "tvfs/T/cd", "cd"},
+      {"beneath the mount, below the directories of the state", "tvfs/T/cd/own", "cd/own"},
+  };
+  for (const auto &p : places) {
+    WriteFile(std::string(p.twins) + "/Foo", "upper");
+    WriteFile(std::string(p.twins) + "/foo", "lower");
+  }
+  WriteFile("media/M2/sub/FOO", "a later layer's");
+  WriteFile("media/M2/sub/x", "x");
+  sources = TreeSnapshot(home / "media");
+  std::string why;
+  if (!MountIn("fuse", why)) GTEST_SKIP() << why;
+  ASSERT_EQ(Run({"tvlink", "T:\\top", "D:\\TW"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-c", "T:\\merged", "D:\\M1"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-c", "T:\\merged", "D:\\M2"}), 0);
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+  for (const auto &p : places) {
+    SCOPED_TRACE(p.what);
+    fs::path dir = T(p.shown);
+    EXPECT_EQ(NamesLike(dir, "foo"), std::set<std::string>{"Foo"});
+    struct stat shown {};
+    ASSERT_EQ(stat((dir / "Foo").c_str(), &shown), 0) << std::strerror(errno);
+    for (const char *spelling : {"Foo", "foo", "FOO", "fOo"}) {
+      SCOPED_TRACE(spelling);
+      EXPECT_EQ(ReadText(dir / spelling), "upper");
+      struct stat st {};
+      ASSERT_EQ(stat((dir / spelling).c_str(), &st), 0) << std::strerror(errno);
+      EXPECT_EQ(st.st_size, shown.st_size);
+      EXPECT_EQ(st.st_mtim.tv_nsec, shown.st_mtim.tv_nsec);
+    }
+  }
+  EXPECT_EQ(UnionView(T("merged/sub")), "Foo = upper\nx = x\n");
 }
 
 // Writes into a merged directory go to the first writable link that holds
