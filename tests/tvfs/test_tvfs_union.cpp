@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -639,6 +640,26 @@ TEST_F(MountedUnion, AChangeOfTheStateThatNoMessageTellsShowsSoon) {
   // Waits at most 10 s (a guard only) for the daemon to notice.
   for (int i = 0; i < 200 && UnionView(T("cd")) != both; ++i) usleep(50000);
   EXPECT_EQ(UnionView(T("cd")), both);
+}
+
+// A file deleted on a source behind the union's back is gone once the
+// kernel may no longer keep what it was told of it: its name, its
+// attributes and the listing that held it. The one case that waits that
+// long (about 31 s); ctest runs it beside the others.
+TEST_F(MountedUnion, AFileDeletedOnItsSourceIsGoneOnceTheKernelMayKeepItNoLonger) {
+  struct stat st {};
+  ASSERT_EQ(stat(T("cd/a.txt").c_str(), &st), 0);
+  EXPECT_EQ(ReadText(T("cd/a.txt")), "a1");
+  ASSERT_EQ(NamesLike(T("cd"), "a.txt"), std::set<std::string>{"a.txt"});
+  ASSERT_TRUE(fs::remove(home / "media/CD1/DATA/a.txt"));
+  sources = TreeSnapshot(home / "media");
+  std::this_thread::sleep_for(std::chrono::duration<double>(zarvel::tvfs::kEntryTimeout + 1));
+  errno = 0;
+  EXPECT_NE(stat(T("cd/a.txt").c_str(), &st), 0);
+  EXPECT_EQ(errno, ENOENT) << std::strerror(errno);
+  EXPECT_EQ(NamesLike(T("cd"), "a.txt"), std::set<std::string>{});
+  EXPECT_EQ(UnionView(T("cd")),
+            "Case.txt = c1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n");
 }
 
 
