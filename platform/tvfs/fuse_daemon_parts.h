@@ -21,14 +21,6 @@
 
 namespace zarvel::tvfs::fused {
 
-// What the kernel may keep without asking again. Every change the tools
-// make, and every change written through the union, is invalidated when it
-// happens; these bound how long a change made on a source behind the
-// union's back may stay unseen. Shorter, and a walk over a big tree finds
-// its first entries gone again before it ends.
-constexpr double kEntryTimeout = 30.0;
-constexpr double kAttrTimeout = 30.0;
-
 // A directory opened: listed when the kernel first reads it, which it does
 // not while it holds the listing in its cache.
 constexpr off_t kDotEntries = 2;

@@ -17,6 +17,14 @@
 
 namespace zarvel::tvfs {
 
+// What the kernel may keep without asking again, in seconds. Every change
+// the tools make, and every change written through the union, is
+// invalidated when it happens; these bound how long a change made on a
+// source behind the union's back may stay unseen. Shorter, and a walk over
+// a big tree finds its first entries gone again before it ends.
+constexpr double kEntryTimeout = 30.0;
+constexpr double kAttrTimeout = 30.0;
+
 struct Listing {
   std::string rel;
   UnionOrigin origin;

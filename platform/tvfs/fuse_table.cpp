@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <memory>
+#include <mutex>
 
 #include "dos/cp850.h"
 #include "dos/drives.h"
@@ -120,9 +122,63 @@ bool ShownEntry(const std::string &path, struct stat &st) {
   return lstat(path.c_str(), &st) == 0 && !HiddenType(st.st_mode);
 }
 
+// The names of a directory by the name OS/2 compares them as: folded name
+// -> every name of the directory that folds to it, in byte order.
+using FoldedNames = std::map<std::string, std::vector<std::string>>;
+
+bool SameTime(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// What was read of a directory, kept by its device and inode for as long
+// as its times say it has not changed: a lookup then reads no listing.
+struct KeptNames {
+  timespec mtime {}, ctime {};
+  std::shared_ptr<const FoldedNames> names;
+};
+std::mutex gKeptNamesMutex;
+std::map<std::pair<dev_t, ino_t>, KeptNames> gKeptNames;
+constexpr size_t kMostKeptNames = 1024;
+// A directory changed less than this long ago may change again within
+// the same tick of its times (FAT keeps them to 2 s): it is read anew.
+constexpr time_t kSettledSeconds = 5;
+
+// The names of the directory open at `fd` (which stays open), folded.
+std::shared_ptr<const FoldedNames> FoldedNamesOf(int fd) {
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) return std::make_shared<const FoldedNames>();
+  const std::pair<dev_t, ino_t> key {st.st_dev, st.st_ino};
+  {
+    std::lock_guard lock(gKeptNamesMutex);
+    auto it = gKeptNames.find(key);
+    if (it != gKeptNames.end() && SameTime(it->second.mtime, st.st_mtim) && SameTime(it->second.ctime, st.st_ctim))
+      return it->second.names;
+  }
+  auto names = std::make_shared<FoldedNames>();
+  for (auto &[n, type] : ReadNames(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)))
+    (*names)[FoldKey(n)].push_back(std::move(n));
+  for (auto &[folded, spellings] : *names) std::sort(spellings.begin(), spellings.end());
+  timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (st.st_ino != 0 && now.tv_sec - std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) >= kSettledSeconds) {
+    std::lock_guard lock(gKeptNamesMutex);
+    if (gKeptNames.size() >= kMostKeptNames) gKeptNames.clear();
+    gKeptNames[key] = {st.st_mtim, st.st_ctim, names};
+  }
+  return names;
+}
+
+// The names of the directory open at `fd` that fold as `name` does, in
+// byte order. A directory that cannot be opened (one the caller may only
+// search, `fd` below 0) gives the name as it is spelt.
+std::vector<std::string> SpellingsOf(int fd, const std::string &name) {
+  if (fd < 0) return {name};
+  std::shared_ptr<const FoldedNames> names = FoldedNamesOf(fd);
+  auto it = names->find(FoldKey(name));
+  return it == names->end() ? std::vector<std::string> {} : it->second;
+}
+
 // The shown entry of a source directory that has a name as OS/2 compares
-// names (the exact name first): its name (empty when there is none), and
-// whether it is a directory.
+// names: of several, the first in byte order, as the listing shows it.
+// Its name (empty when there is none), and whether it is a directory.
 struct Found {
   std::string name;
   bool directory = false;
@@ -134,14 +190,12 @@ struct Found {
 int FindFolded(const std::string &root, const std::string &dir, const std::string &name, Found &found) {
   auto out = std::make_shared<Found>();
   int err = OnSource(root, SourceCall::Metadata, [dir, name, out] {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::vector<std::string> spellings = SpellingsOf(fd, name);
+    if (fd >= 0) close(fd);
     struct stat st {};
-    if (ShownEntry(dir + "/" + name, st)) {
-      *out = {name, S_ISDIR(st.st_mode)};
-      return 0;
-    }
-    const std::string key = FoldKey(name);
-    for (auto &[n, type] : ReadNames(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)))
-      if (FoldKey(n) == key && ShownEntry(dir + "/" + n, st)) {
+    for (const std::string &n : spellings)
+      if (ShownEntry(dir + "/" + n, st)) {
         *out = {n, S_ISDIR(st.st_mode)};
         return 0;
       }
@@ -182,7 +236,10 @@ UnionOrigin MergedFrom(const std::vector<UnionLayer> &layers, size_t first, cons
 
 // One step down from directory `dir` of a source to its entry `name`. In
 // a merged directory the first layer that holds the name (as OS/2 compares
-// names, as its listing does) wins it, however it is spelt there. A layer
+// names, as its listing does) wins it, however it is spelt there; where
+// that layer holds several names that differ in case only, the first in
+// byte order, the one its listing shows, whatever the spelling asked for
+// (an exact spelling of another of them too). A layer
 // that does not answer before the winner is found wins the name: its calls
 // answer EIO. Below a directory of one link names are the source's own,
 // as a symbolic link to it shows them.
@@ -203,12 +260,19 @@ UnionOrigin Below(const UnionOrigin &dir, const std::string &name) {
 }
 
 // The entry of beneath directory `dir` that has `name` as OS/2 compares
-// names; empty when there is none. Of several, the first by name.
+// names; empty when there is none. Of several, the first in byte order,
+// the one its listing shows.
 std::string BeneathFolded(int beneathFd, const std::string &dir, const std::string &name) {
-  const std::string key = FoldKey(name);
+  int fd = OpenBeneath(beneathFd, dir);
+  std::vector<std::string> spellings = SpellingsOf(fd, name);
   std::string found;
-  for (auto &[n, type] : ReadNames(OpenBeneath(beneathFd, dir)))
-    if (FoldKey(n) == key && (found.empty() || n < found)) found = n;
+  struct stat st {};
+  for (const std::string &n : spellings)
+    if (fd >= 0 && fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      found = n;
+      break;
+    }
+  if (fd >= 0) close(fd);
   return found;
 }
 
@@ -474,26 +538,15 @@ bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out
     }
     // The user's entry of that name, else the links' (never the same
     // name as OS/2 compares names: an entry beneath takes its name from
-    // the links); each spelt as it is first, then in any case.
-    std::string below = Join(at.path, part);
-    struct stat st {};
-    if (fstatat(beneathFd, below.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      at.path = below;
-      continue;
-    }
-    auto dir = brought_.find(at.path);
-    if (dir != brought_.end()) {
-      auto name = dir->second.find(part);
-      if (name != dir->second.end()) {
-        at = name->second;
-        continue;
-      }
-    }
+    // the links). In any spelling, the exact one too, a name is the entry
+    // the listing shows of it: of entries beneath whose names differ in
+    // case only, the first in byte order.
     std::string mine = BeneathFolded(beneathFd, at.path, part);
     if (!mine.empty()) {
       at.path = Join(at.path, mine);
       continue;
     }
+    auto dir = brought_.find(at.path);
     auto folded = folded_.find(at.path);
     if (folded == folded_.end() || dir == brought_.end()) return false;
     auto shownAs = folded->second.find(FoldKey(part));
@@ -521,8 +574,8 @@ std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel, c
   if (error) *error = 0;
   if (!dir.beneath && !dir.more.empty()) {
     // A merged directory: the first layer to hold a name (as OS/2 compares
-    // names) wins it, with every entry of that name it holds, as a lookup
-    // finds them. A layer that does not answer in time fails the listing:
+    // names) wins it, with the first entry of that name in byte order it
+    // holds, as a lookup finds it. A layer that does not answer in time fails the listing:
     // what it would win is unknown.
     std::vector<UnionLayer> layers = Layers(dir);
     std::set<std::string> taken;
@@ -530,11 +583,15 @@ std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel, c
       std::vector<SourceEntry> entries;
       int err = SourceEntries(layers[i].linkRoot, layers[i].path, entries);
       if (err && err != ENOENT && error) *error = err;
+      // Of a layer's names that differ in case only, the first in byte
+      // order, as a lookup finds it.
+      std::sort(entries.begin(), entries.end(),
+                [](const SourceEntry &a, const SourceEntry &b) { return a.name < b.name; });
       std::set<std::string> won;
       for (const SourceEntry &e : entries) {
         std::string path = layers[i].path + "/" + e.name;
         std::string key = FoldKey(e.name);
-        if (HiddenType(e.st.st_mode) || taken.count(key)) continue;
+        if (HiddenType(e.st.st_mode) || taken.count(key) || won.count(key)) continue;
         won.insert(key);
         if (S_ISDIR(e.st.st_mode))
           out.push_back({e.name, MergedFrom(layers, i, path, e.name), true, e.st});
@@ -552,15 +609,18 @@ std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel, c
       if (!HiddenType(e.st.st_mode))
         out.push_back({e.name, {false, dir.path + "/" + e.name, dir.linkRoot, dir.writable, {}}, true, e.st});
   } else {
-    std::set<std::string> present;
+    // Of entries beneath whose names differ in case only, the first in
+    // byte order; a name they take is not the links'.
+    std::map<std::string, std::string> present;  // folded -> shown
     for (auto &[name, type] : ReadNames(OpenBeneath(beneathFd, dir.path))) {
-      present.insert(name);
-      out.push_back({name, {true, Join(dir.path, name)}});
+      auto [it, added] = present.emplace(FoldKey(name), name);
+      if (!added && name < it->second) it->second = name;
     }
+    for (const auto &[key, name] : present) out.push_back({name, {true, Join(dir.path, name)}});
     auto brought = brought_.find(rel);
     if (brought != brought_.end())
       for (const auto &[name, origin] : brought->second)
-        if (!present.count(name)) out.push_back({name, origin});
+        if (!present.count(FoldKey(name))) out.push_back({name, origin});
   }
   std::sort(out.begin(), out.end(),
             [](const UnionName &a, const UnionName &b) { return a.name < b.name; });

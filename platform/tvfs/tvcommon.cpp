@@ -27,13 +27,17 @@ std::string NormalSource(char drive, const std::vector<std::string> &parts) {
 }
 
 bool CarryOut(DriveStore &store, Directory &d, int dirFd, const UnionPlan &plan) {
+  // Permissions about to be cleared are kept on disk first, so that no run
+  // cut short leaves a directory without them.
+  bool noted = NoteWritesOff(dirFd, d);
   if (plan.remove.empty() && plan.create.empty()) {
     d.madeLinks = plan.keep;
+    if (noted && !store.Save(Durability::Synced)) return false;
     KeepWritesOff(dirFd, d);
     return store.Save(Durability::Written);
   }
   RecordIntent(d, plan);
-  if (!store.Save(plan.create.empty() ? Durability::Written : Durability::Synced)) return false;
+  if (!store.Save(plan.create.empty() && !noted ? Durability::Written : Durability::Synced)) return false;
   ApplyPlan(dirFd, d, plan);
   return store.Save(Durability::Written);
 }

@@ -39,6 +39,7 @@ APIRET ReviveDrive(char letter) {
     if (OpenTvfsDirByKey(letter, rel, dir) != NO_ERROR) continue;
     UnionPlan &plan = plans[rel] = PlanUnion(dir.fd.get(), d);
     RecordIntent(d, plan);
+    NoteWritesOff(dir.fd.get(), d);
   }
   if (!store.Save(Durability::Synced)) return ERROR_ACCESS_DENIED;
   for (auto &[rel, plan] : plans) {

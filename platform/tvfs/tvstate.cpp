@@ -117,6 +117,14 @@ void AddDir(std::string &out, size_t &n, const std::string &rel, bool made) {
   AddLine(out, n, {"dir", rel, made ? "1" : "0"});
 }
 
+// In a record of its own, after the directory's: a reader that does not
+// know the record passes over it and keeps the directory.
+void AddModeBefore(std::string &out, size_t &n, const std::string &rel, uint32_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode));
+  AddLine(out, n, {"dirmode", rel, text});
+}
+
 // A link's device goes in a record of its own, after the link's: a reader
 // that does not know the record passes over it and keeps the link.
 void AddLink(std::string &out, size_t &n, const std::string &rel, const Link &l) {
@@ -158,6 +166,7 @@ std::string FormatState(const DriveState &state, StateForm form) {
     AddLine(out, n, {"nextseq", std::to_string(state.nextSeq)});
     for (const auto &[rel, dir] : state.dirs) {
       AddDir(out, n, rel, dir.made);
+      if (dir.modeBefore) AddModeBefore(out, n, rel, dir.modeBefore);
       for (const Link &l : dir.links) AddLink(out, n, rel, l);
       for (const MadeLink &m : dir.madeLinks) AddMade(out, n, "made", rel, m);
     }
@@ -209,6 +218,7 @@ std::string FormatChanges(const DriveState &before, const DriveState &after, siz
     const Directory &d = now->second;
     if (was == before.dirs.end() || now->first < was->first) {
       AddDir(out, n, rel, d.made);
+      if (d.modeBefore) AddModeBefore(out, n, rel, d.modeBefore);
       for (const Link &l : d.links) AddLink(out, n, rel, l);
       for (const MadeLink &m : d.madeLinks) AddMade(out, n, "made", rel, m);
       ++now;
@@ -216,6 +226,7 @@ std::string FormatChanges(const DriveState &before, const DriveState &after, siz
     }
     const Directory &old = was->second;
     if (d.made != old.made) AddDir(out, n, rel, d.made);
+    if (d.modeBefore != old.modeBefore) AddModeBefore(out, n, rel, d.modeBefore);
     std::map<uint64_t, const Link *> oldLinks;
     for (const Link &l : old.links) oldLinks[l.seq] = &l;
     for (const Link &l : d.links) {
@@ -265,7 +276,7 @@ bool IsSafeKey(std::string_view rel) {
 
 bool IsDirRecord(const std::string &kind) {
   return kind == "dir" || kind == "undir" || kind == "link" || kind == "unlink" ||
-         kind == "made" || kind == "unmade" || kind == "device";
+         kind == "made" || kind == "unmade" || kind == "device" || kind == "dirmode";
 }
 
 // A record whose names could lead outside the TVFS tree.
@@ -356,6 +367,9 @@ void Replay::Apply(const std::vector<std::string> &f) {
     if (it != state.dirs.end())
       for (Link &k : it->second.links)
         if (k.seq == a) k.device = b;
+  } else if (kind == "dirmode" && f.size() == 3 && ToNumber(f[2], a, 8) && a <= 07777) {
+    auto it = state.dirs.find(f[1]);
+    if (it != state.dirs.end()) it->second.modeBefore = static_cast<uint32_t>(a);
   } else if (kind == "unlink" && f.size() == 3 && ToNumber(f[2], a)) {
     auto it = state.dirs.find(f[1]);
     if (it != state.dirs.end())

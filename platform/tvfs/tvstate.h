@@ -46,7 +46,11 @@ struct Directory {
   bool made = false;  // created by the tools
   std::vector<Link> links;
   std::vector<MadeLink> madeLinks;
-  bool Empty() const { return !made && links.empty() && madeLinks.empty(); }
+  // The permissions (07777) the directory had before the tools cleared its
+  // write permission (KeepWritesOff), given back as they were; 0: none
+  // cleared, or cleared by a version that did not record them.
+  uint32_t modeBefore = 0;
+  bool Empty() const { return !made && links.empty() && madeLinks.empty() && !modeBefore; }
 };
 
 struct DriveState {
@@ -76,6 +80,9 @@ struct DriveState {
 //   unlink  REL SEQ
 //   made    REL NAME TARGET          a symbolic link the tools made
 //   unmade  REL NAME TARGET          ... is gone
+//   dirmode REL MODE                 the directory's permissions before the
+//                                    tools cleared its write permission (octal;
+//                                    0: none cleared); after the directory's record
 //   end     COUNT HASH
 // Records come in batches, each closed by an "end" line that counts its
 // records and holds the FNV-1a hash of their bytes (16 hex digits). The

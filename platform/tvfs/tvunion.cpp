@@ -171,15 +171,46 @@ void ApplyPlan(int dirFd, Directory &dir, const UnionPlan &plan) {
   KeepWritesOff(dirFd, dir);
 }
 
-void KeepWritesOff(int dirFd, const Directory &dir) {
+namespace {
+
+// Whether the directory is to refuse new entries: it holds a link writing
+// through, and the drive's links are symbolic links.
+bool RefusesNewEntries(const Directory &dir) {
+  return std::any_of(dir.links.begin(), dir.links.end(),
+                     [](const Link &l) { return l.options.find('w') != std::string::npos; }) &&
+         !RootServedByUnion();
+}
+
+// The permissions of the directory open at `dirFd`; false when it is none.
+bool DirectoryMode(int dirFd, mode_t &mode) {
   struct stat st {};
-  if (dirFd < 0 || fstat(dirFd, &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  bool refuse = dir.made && !RootServedByUnion() &&
-                std::any_of(dir.links.begin(), dir.links.end(),
-                            [](const Link &l) { return l.options.find('w') != std::string::npos; });
-  mode_t mode = st.st_mode & 07777;
-  mode_t want = refuse ? mode & ~static_cast<mode_t>(0222) : (mode & 0222) ? mode : mode | S_IWUSR;
-  if (want != mode) fchmod(dirFd, want);
+  if (dirFd < 0 || fstat(dirFd, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  mode = st.st_mode & 07777;
+  return true;
+}
+
+}  // namespace
+
+bool NoteWritesOff(int dirFd, Directory &dir) {
+  mode_t mode = 0;
+  if (dir.modeBefore || !DirectoryMode(dirFd, mode) || !(mode & 0222) || !RefusesNewEntries(dir)) return false;
+  dir.modeBefore = mode;
+  return true;
+}
+
+void KeepWritesOff(int dirFd, Directory &dir) {
+  mode_t mode = 0;
+  if (!DirectoryMode(dirFd, mode)) return;
+  if (RefusesNewEntries(dir)) {
+    NoteWritesOff(dirFd, dir);
+    if (mode & 0222) fchmod(dirFd, mode & ~static_cast<mode_t>(0222));
+    return;
+  }
+  if (dir.modeBefore) {
+    if (dir.modeBefore == mode || fchmod(dirFd, dir.modeBefore) == 0) dir.modeBefore = 0;
+  } else if (dir.made && !(mode & 0222)) {
+    fchmod(dirFd, mode | S_IWUSR);
+  }
 }
 
 bool WithWriteAccess(int dirFd, const std::function<bool()> &change) {

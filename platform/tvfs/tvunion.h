@@ -46,12 +46,21 @@ void RecordIntent(Directory &dir, const UnionPlan &plan);
 void ApplyPlan(int dirFd, Directory &dir, const UnionPlan &plan);
 
 // Without a union, a new entry of a directory of the drive is made in the
-// drive's own directory, not in a source: a directory the tools made that
-// holds a link writing through (-w, -rw) therefore refuses new entries
-// while its links are symbolic links (its write permission is cleared),
-// and its links lead to the sources as before. Sets that for the
-// directory open at `dirFd`; any other directory takes new entries.
-void KeepWritesOff(int dirFd, const Directory &dir);
+// drive's own directory, not in a source: a directory that holds a link
+// writing through (-w, -rw), whether the tools made it, it is the drive's
+// root or it is the user's own, therefore refuses new entries while its
+// links are symbolic links (its write permission is cleared, its
+// permissions before kept in `dir.modeBefore`), and its links lead to the
+// sources as before. Sets that for the directory open at `dirFd`; once it
+// no longer holds such a link, or the drive is a union, its permissions
+// are given back as they were. A directory the tools made whose state
+// recorded no permissions (an older state) gets its owner's write
+// permission back.
+void KeepWritesOff(int dirFd, Directory &dir);
+// Records in `dir.modeBefore` the permissions of the directory open at
+// `dirFd` when KeepWritesOff is about to clear its write permission: true
+// when it recorded them, and the state is to be saved before.
+bool NoteWritesOff(int dirFd, Directory &dir);
 
 // Runs `change` (false with errno set on failure) on the entries of the
 // directory open at `dirFd` with write permission for its owner, as it was

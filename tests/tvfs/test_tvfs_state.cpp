@@ -21,6 +21,7 @@ TEST(TvfsState, RoundTripKeepsAwkwardNames) {
   d.made = true;
   d.links.push_back({7, 3, "rx", "E:\\MY DATA", "/media/x%y\nz"});
   d.madeLinks.push_back({"100%\r", "/media/x%y\nz/100%\r"});
+  d.modeBefore = 02750;
   s.dirs[""].links.push_back({8, 0, "", "F:\\", "/f"});
 
   std::string text = FormatState(s);
@@ -41,6 +42,8 @@ TEST(TvfsState, RoundTripKeepsAwkwardNames) {
   EXPECT_EQ(bd.links[0].source, "E:\\MY DATA");
   EXPECT_EQ(bd.links[0].sourceHost, "/media/x%y\nz");
   EXPECT_EQ(bd.madeLinks, d.madeLinks);
+  EXPECT_EQ(bd.modeBefore, 02750u);
+  EXPECT_EQ(back.dirs.at("").modeBefore, 0u);
   EXPECT_EQ(back.dirs.at("").links.at(0).source, "F:\\");
 }
 

@@ -12,11 +12,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -534,6 +536,67 @@ TEST_F(UnionDrive, MergingLinksMergeSubdirectoriesRecursively) {
       << "CD2 now first: its names win; CD1's deep merges into its Deep";
 }
 
+// The names of directory `dir` that are `name` as OS/2 compares names
+// (ASCII letters in any case), as its listing gives them.
+std::set<std::string> NamesLike(const fs::path &dir, const std::string &name) {
+  std::set<std::string> out;
+  DIR *d = opendir(dir.c_str());
+  if (!d) return {"(cannot list: " + std::string(std::strerror(errno)) + ")"};
+  while (dirent *e = readdir(d))
+    if (strcasecmp(e->d_name, name.c_str()) == 0) out.insert(e->d_name);
+  closedir(d);
+  return out;
+}
+
+// Names that differ in case only, side by side in one place: the listing
+// shows one of them, the first in byte order, and every spelling of the
+// name, the other's own exact one too, is that entry (as on a drive of
+// symbolic links, where the other is never reached through the drive).
+// The same at a drive's directory, in a directory merged by -c, and
+// beneath the mount.
+TEST_F(UnionDrive, OfNamesThatDifferInCaseOnlyOneShowsAndEverySpellingIsIt) {
+  WriteMap("D: fixed " + (home / "media").string() + "\nE: removable sim\nF: removable sim\n");
+  const struct {
+    const char *what;
+    const char *twins;  // the directory holding both, below the home
+    const char *shown;  // where the union shows them, below T:
+  } places[] = {
+      {"a link's own directory", "media/TW", "top"},
+      {"one layer of a directory merged by -c", "media/M1/sub", "merged/sub"},
+      {"beneath the mount, a directory with links", "tvfs/T/cd", "cd"},
+      {"beneath the mount, below the directories of the state", "tvfs/T/cd/own", "cd/own"},
+  };
+  for (const auto &p : places) {
+    WriteFile(std::string(p.twins) + "/Foo", "upper");
+    WriteFile(std::string(p.twins) + "/foo", "lower");
+  }
+  WriteFile("media/M2/sub/FOO", "a later layer's");
+  WriteFile("media/M2/sub/x", "x");
+  sources = TreeSnapshot(home / "media");
+  std::string why;
+  if (!MountIn("fuse", why)) GTEST_SKIP() << why;
+  ASSERT_EQ(Run({"tvlink", "T:\\top", "D:\\TW"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-c", "T:\\merged", "D:\\M1"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-c", "T:\\merged", "D:\\M2"}), 0);
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "E:\\DATA"}), 0);
+  for (const auto &p : places) {
+    SCOPED_TRACE(p.what);
+    fs::path dir = T(p.shown);
+    EXPECT_EQ(NamesLike(dir, "foo"), std::set<std::string>{"Foo"});
+    struct stat shown {};
+    ASSERT_EQ(stat((dir / "Foo").c_str(), &shown), 0) << std::strerror(errno);
+    for (const char *spelling : {"Foo", "foo", "FOO", "fOo"}) {
+      SCOPED_TRACE(spelling);
+      EXPECT_EQ(ReadText(dir / spelling), "upper");
+      struct stat st {};
+      ASSERT_EQ(stat((dir / spelling).c_str(), &st), 0) << std::strerror(errno);
+      EXPECT_EQ(st.st_size, shown.st_size);
+      EXPECT_EQ(st.st_mtim.tv_nsec, shown.st_mtim.tv_nsec);
+    }
+  }
+  EXPECT_EQ(UnionView(T("merged/sub")), "Foo = upper\nx = x\n");
+}
+
 // Writes into a merged directory go to the first writable link that holds
 // it; a rename stays inside one link.
 TEST_F(UnionDrive, WritesIntoAMergedDirectoryGoToItsFirstWritableLink) {
@@ -577,6 +640,26 @@ TEST_F(MountedUnion, AChangeOfTheStateThatNoMessageTellsShowsSoon) {
   // Waits at most 10 s (a guard only) for the daemon to notice.
   for (int i = 0; i < 200 && UnionView(T("cd")) != both; ++i) usleep(50000);
   EXPECT_EQ(UnionView(T("cd")), both);
+}
+
+// A file deleted on a source behind the union's back is gone once the
+// kernel may no longer keep what it was told of it: its name, its
+// attributes and the listing that held it. The one case that waits that
+// long (about 31 s); ctest runs it beside the others.
+TEST_F(MountedUnion, AFileDeletedOnItsSourceIsGoneOnceTheKernelMayKeepItNoLonger) {
+  struct stat st {};
+  ASSERT_EQ(stat(T("cd/a.txt").c_str(), &st), 0);
+  EXPECT_EQ(ReadText(T("cd/a.txt")), "a1");
+  ASSERT_EQ(NamesLike(T("cd"), "a.txt"), std::set<std::string>{"a.txt"});
+  ASSERT_TRUE(fs::remove(home / "media/CD1/DATA/a.txt"));
+  sources = TreeSnapshot(home / "media");
+  std::this_thread::sleep_for(std::chrono::duration<double>(zarvel::tvfs::kEntryTimeout + 1));
+  errno = 0;
+  EXPECT_NE(stat(T("cd/a.txt").c_str(), &st), 0);
+  EXPECT_EQ(errno, ENOENT) << std::strerror(errno);
+  EXPECT_EQ(NamesLike(T("cd"), "a.txt"), std::set<std::string>{});
+  EXPECT_EQ(UnionView(T("cd")),
+            "Case.txt = c1\nboth = from CD1\nd.txt = user's\nmine = mine\nsub/\nsub/inner = i1\n");
 }
 
 

@@ -233,15 +233,22 @@ class WritableWithoutUnion : public UnionSafety, public ::testing::WithParamInte
 TEST_P(WritableWithoutUnion, ADirectoryThatWritesThroughTakesNothingBeneath) {
   WriteFile("media/W/f", "f");
   WriteFile("media/W2/g", "g");
+  ASSERT_EQ(chmod(T("cd").c_str(), 0750), 0);
   std::string why;
   if (!MountIn(GetParam(), why)) GTEST_SKIP() << why;
   Link("w", {"-w"}, "W");
   Link("w\\deep", {"-rw"}, "W2");
   Link("r", {"-r"}, "W2");
+  Link("cd", {"-w"}, "W");
   const bool links = std::string(GetParam()) == "links";
   EXPECT_EQ(TakesNewEntries(T("w")), !links);
   EXPECT_EQ(TakesNewEntries(T("w/deep")), !links);
+  EXPECT_EQ(TakesNewEntries(T("cd")), !links) << "the user's own directory";
   EXPECT_TRUE(TakesNewEntries(T("r"))) << "no link of it writes";
+  ASSERT_EQ(Run({"tvulink", "T:\\cd", "D:\\W"}), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(T("cd").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u) << "as it was";
   std::ofstream(T("w/f")) << "changed";
   EXPECT_EQ(ReadText(Media("W/f")), "changed");
   ASSERT_EQ(Run({"tvulink", "-d", "T:\\w\\deep", "*"}), 0);
@@ -510,12 +517,29 @@ TEST_F(UnionSafety, ExtendedAttributesAreReadThrough) {
 // A union whose daemon dies twice within a minute leaves the drive as
 // symbolic links: its directories that write through then refuse new
 // entries at once.
+// The same for the user's own directory and the drive's root: their
+// permissions come back exactly as they were when their last link that
+// writes through goes, or the drive goes.
 TEST_F(UnionSafety, AfterFallingBackToLinksAWritableDirectoryTakesNothingBeneath) {
-  WriteFile("media/W/f", "f");
+  const struct {
+    const char *what;
+    std::string dir;
+    const char *source, *file;
+  } dirs[] = {
+      {"a directory the tools made", "w", "W", "f"},
+      {"the user's own directory", "cd", "W2", "g"},
+      {"the drive's root", "", "W3", "h"},
+  };
+  for (const auto &d : dirs) WriteFile(std::string("media/") + d.source + "/" + d.file, d.file);
+  ASSERT_EQ(chmod(T("cd").c_str(), 0750), 0);
+  struct stat rootBefore {};
+  ASSERT_EQ(stat(T().c_str(), &rootBefore), 0);
   std::string why;
   if (!MountIn("fuse", why)) GTEST_SKIP() << why;
-  Link("w", {"-w"}, "W");
-  EXPECT_TRUE(TakesNewEntries(T("w")));
+  for (const auto &d : dirs) {
+    Link(d.dir, {"-w"}, d.source);
+    EXPECT_TRUE(TakesNewEntries(T(d.dir))) << d.what;
+  }
   for (int death = 0; death < 2; ++death) {
     pid_t daemon = DaemonPid();
     ASSERT_GT(daemon, 0);
@@ -525,14 +549,26 @@ TEST_F(UnionSafety, AfterFallingBackToLinksAWritableDirectoryTakesNothingBeneath
   zarvel::tvfs::DriveState state;
   ASSERT_TRUE(zarvel::tvfs::LoadDriveState('T', state));
   ASSERT_FALSE(state.unionMounted) << "the drive is symbolic links again";
+  for (const auto &d : dirs) {
+    SCOPED_TRACE(d.what);
+    fs::path file = T(d.dir) / d.file;
+    struct stat st {};
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(TakesNewEntries(T(d.dir)));
+    std::ofstream(file) << "changed";
+    EXPECT_EQ(ReadText(Media(std::string(d.source) + "/" + d.file)), "changed");
+  }
+  EXPECT_EQ(ReadText(T("cd/mine")), "mine") << "the user's own files stay as they are";
+  ASSERT_EQ(Run({"tvulink", "-d", "T:\\cd", "*"}), 0);
   struct stat st {};
-  ASSERT_EQ(lstat(T("w/f").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_FALSE(TakesNewEntries(T("w")));
-  std::ofstream(T("w/f")) << "changed";
-  EXPECT_EQ(ReadText(Media("W/f")), "changed");
+  ASSERT_EQ(stat(T("cd").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u) << "its last link that writes through went";
+  EXPECT_FALSE(TakesNewEntries(T())) << "the root still holds one";
   ASSERT_EQ(Run({"tvumount", "T:"}), 0);
   mounted = false;
+  ASSERT_EQ(stat(T().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, rootBefore.st_mode & 07777);
   EXPECT_EQ(UnionView(T()), "cd/\ncd/d.txt = user's\ncd/mine = mine\n");
   sources = TreeSnapshot(home / "media");
 }
