@@ -172,7 +172,7 @@ TEST_F(MountedUnion, EightyLinksIntoAStoppedMediumCostOnlyThemselves) {
   Insert('G', "CD1");
   EXPECT_EQ(RunTimed({"tvlink", "T:\\more2", "E:\\DATA"}, took), 0);
   tools = std::max(tools, took);
-  EXPECT_LT(tools, 10.0) << "the tools waited for the stuck medium";
+  EXPECT_LT(tools, 2.0) << "the tools waited for the stuck medium";
 
   // Once the kernel of S: no longer holds what the links showed of it, a
   // listing of a linked directory cannot be known: EIO, never empty.
@@ -181,22 +181,22 @@ TEST_F(MountedUnion, EightyLinksIntoAStoppedMediumCostOnlyThemselves) {
   top.Start(T("l1"));
   EXPECT_EQ(top.Wait(30), EIO) << "the listing of a link into the stuck medium";
 
-  // The medium answers again.
+  // The medium answers again: its links show again within seconds, well
+  // before the kernel forgets by itself (30 s) what it keeps of names.
   ASSERT_EQ(kill(s, SIGCONT), 0);
   unmountS.stopped = -1;
   const auto resumed = Clock::now();
   bool back = false;
-  while (!back && SecondsSince(resumed) < 40) {
+  while (!back && SecondsSince(resumed) < 10) {
     back = UnionView(T("l1")) == "sub/\nsub/f = f\n" && UnionView(T("l2/sub")) == "f = f\n";
     if (!back) usleep(100000);
   }
   double recovered = SecondsSince(resumed);
-  EXPECT_TRUE(back) << "the links did not come back";
+  EXPECT_TRUE(back) << "the links did not come back within 10 s";
   healthy.Stop();
   EXPECT_EQ(healthy.failures(), 0) << "of " << healthy.reads() << " reads of the healthy link";
-  // A bound well above what a loaded machine shows (the figure is printed
-  // below); the failures above are the sharper check.
-  EXPECT_LT(healthy.longest(), 3.0) << "the healthy link waited";
+  // The stuck medium holds no request thread the healthy link needs.
+  EXPECT_LT(healthy.longest(), 0.1) << "the healthy link waited";
   RecordProperty("healthy_longest_ms", static_cast<int>(healthy.longest() * 1000));
   RecordProperty("tools_longest_ms", static_cast<int>(tools * 1000));
   RecordProperty("recovered_ms", static_cast<int>(recovered * 1000));
