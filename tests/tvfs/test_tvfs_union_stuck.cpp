@@ -129,6 +129,13 @@ int RunTimed(const Words &words, double &seconds) {
 // answers again.
 TEST_F(MountedUnion, EightyLinksIntoAStoppedMediumCostOnlyThemselves) {
   constexpr int kLinks = 80;
+  // The healthy link's longest wait; an instrumented build's every call
+  // takes several times as long.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr double kHealthyWait = 0.5;
+#else
+  constexpr double kHealthyWait = 0.1;
+#endif
   for (int i = 0; i < kLinks; ++i) WriteFile("tvfs/S/d" + std::to_string(i) + "/sub/f", "f");
   ASSERT_EQ(Run({"tvmount", "S:"}), 0);
   SecondDrive unmountS;
@@ -196,7 +203,7 @@ TEST_F(MountedUnion, EightyLinksIntoAStoppedMediumCostOnlyThemselves) {
   healthy.Stop();
   EXPECT_EQ(healthy.failures(), 0) << "of " << healthy.reads() << " reads of the healthy link";
   // The stuck medium holds no request thread the healthy link needs.
-  EXPECT_LT(healthy.longest(), 0.1) << "the healthy link waited";
+  EXPECT_LT(healthy.longest(), kHealthyWait) << "the healthy link waited";
   RecordProperty("healthy_longest_ms", static_cast<int>(healthy.longest() * 1000));
   RecordProperty("tools_longest_ms", static_cast<int>(tools * 1000));
   RecordProperty("recovered_ms", static_cast<int>(recovered * 1000));
