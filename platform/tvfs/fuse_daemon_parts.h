@@ -60,12 +60,15 @@ class Daemon {
   }
   // Swaps in a table built from the sources as they were at `generation`;
   // false when a change was written since (the table is then built again).
+  // A table that shows the same as the current one is not swapped in:
+  // what was kept for the current one (the attributes told the kernel)
+  // stays good. `before` is the table that was current.
   bool SwapIfCurrent(std::shared_ptr<const UnionTable> next, uint64_t generation,
                      std::shared_ptr<const UnionTable> &before) {
     std::lock_guard lock(updateMutex_);
     if (generation != generation_) return false;
     before = Table();
-    SetTable(std::move(next));
+    if (*next != *before) SetTable(std::move(next));
     return true;
   }
   uint64_t Generation() {

@@ -68,7 +68,13 @@ int Mount(char letter) {
   std::string why;
   if (StartUnion(letter, &why)) {
     state.unionMounted = true;
-    if (DriveStore::Create(stateFile, state)) return 0;
+    if (DriveStore::Create(stateFile, state)) {
+      // The daemon saw the state file change after it read it: told, it
+      // does not read the whole state again a moment later on its own (in
+      // the middle of whatever the drive is used for first).
+      TellUnion(letter);
+      return 0;
+    }
     StopUnion(letter, true);
     why = "its state cannot be written";
   }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -392,6 +393,57 @@ TEST_F(MountedUnion, AReloadToldOneDirectoryLeavesTheOthersAsTheyWere) {
   if (!undisturbed) GTEST_SKIP() << "the mount table changed in every round";
   EXPECT_TRUE(zarvel::tvfs::TellUnion('T'));
   EXPECT_EQ(ReadText(T("cd/late0.txt")), "late");
+}
+
+// A file of a read-only link that the kernel holds (its data and
+// attributes) is opened again without the daemon opening it on its source:
+// the attributes it told the kernel answer, and the file is opened there
+// only if it is read. A reload that shows nothing new keeps them so; so
+// does the moment after the mount, when the daemon would otherwise read
+// the whole state again because the mount wrote it.
+TEST_F(MountedUnion, AFileHeldByTheKernelIsNotOpenedOnItsSourceAfterAReloadThatChangesNothing) {
+  struct Case {
+    const char *what;
+    const char *file;  // below T:\cd
+    const char *text;
+    std::function<void()> meanwhile;
+  };
+  const Case cases[] = {
+      {"a moment after the mount", "a.txt", "a1", [] { usleep(1000 * 1000); }},
+      {"a reload that changes nothing", "sub/inner", "i1", [] { EXPECT_TRUE(zarvel::tvfs::TellUnion('T')); }},
+  };
+  // Reads the file whole through one descriptor; its node's number, which
+  // tells whether the kernel still holds what it read.
+  auto readHeld = [](const fs::path &file, ino_t &node) {
+    std::string text;
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[256];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    struct stat st {};
+    node = fstat(fd, &st) == 0 ? st.st_ino : 0;
+    close(fd);
+    return text;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = T(std::string("cd/") + c.file);
+    ino_t first = 0, again = 0;
+    ASSERT_EQ(readHeld(file, first), c.text);
+    c.meanwhile();
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const fs::path source = home / "media/CD1/DATA" / c.file;
+    ASSERT_GE(inotify_add_watch(watch, source.c_str(), IN_OPEN), 0) << source;
+    EXPECT_EQ(readHeld(file, again), c.text);
+    alignas(inotify_event) char events[4096];
+    const bool opened = read(watch, events, sizeof events) > 0;
+    close(watch);
+    // Another program that drops the kernel's caches (as some tests do)
+    // makes it read the file anew.
+    if (again != first) GTEST_SKIP() << "the kernel let go of the file meanwhile";
+    EXPECT_FALSE(opened) << "the source file was opened again";
+  }
 }
 
 // A journal that cannot be read is not taken for an empty one: the union
