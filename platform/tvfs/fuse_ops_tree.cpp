@@ -78,6 +78,26 @@ void NameEntry(Daemon &d, const TablePtr &table, const std::string &rel, const U
   KeepAttributes(d, table, e.ino, origin, e.attr);
 }
 
+bool Later(const timespec &a, const timespec &b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// A directory beneath the mount that links fill changes when a source of
+// them does: its times are the latest of its own and its sources', so that
+// the kernel lets go of the listing it keeps once one of them changed (it
+// compares a directory's time with the listing's when it asks for its
+// attributes again). A source that does not answer adds nothing.
+void WithSourceTimes(const TablePtr &table, const std::string &rel, const UnionOrigin &origin, struct stat &st) {
+  if (!origin.beneath || !S_ISDIR(st.st_mode)) return;
+  for (const std::string &root : table->LinkSources(rel)) {
+    auto got = std::make_shared<struct stat>();
+    if (OnSource(root, SourceCall::Metadata, [root, got] { return stat(root.c_str(), got.get()) == 0 ? 0 : errno; }))
+      continue;
+    if (Later(got->st_mtim, st.st_mtim)) st.st_mtim = got->st_mtim;
+    if (Later(got->st_ctim, st.st_ctim)) st.st_ctim = got->st_ctim;
+  }
+}
+
 // 0, or an errno: ENOENT when nothing shows there, EIO when its source
 // does not answer in time.
 int FillEntryError(Daemon &d, const TablePtr &table, const std::string &rel, fuse_entry_param &e) {
@@ -85,6 +105,7 @@ int FillEntryError(Daemon &d, const TablePtr &table, const std::string &rel, fus
   UnionOrigin origin;
   if (!table->Resolve(d.beneathFd_, rel, origin)) return ENOENT;
   if (int err = UnionTable::StatError(d.beneathFd_, origin, e.attr)) return err;
+  WithSourceTimes(table, rel, origin, e.attr);
   NameEntry(d, table, rel, origin, e);
   return 0;
 }
@@ -181,6 +202,7 @@ void OpGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
   struct stat st {};
   if (!d.attributes_.Find(ino, table, origin.path, st)) {
     if (int err = UnionTable::StatError(d.beneathFd_, origin, st)) return (void)fuse_reply_err(req, err);
+    WithSourceTimes(table, rel, origin, st);
     st.st_ino = ino;
     KeepAttributes(d, table, ino, origin, st);
   }

@@ -449,6 +449,14 @@ bool UnionTable::BringsName(const std::string &rel, const std::string &cp850) co
   return false;
 }
 
+std::vector<std::string> UnionTable::LinkSources(const std::string &rel) const {
+  std::vector<std::string> out;
+  auto links = links_.find(rel);
+  if (links != links_.end())
+    for (const Link &l : links->second) out.push_back(WithoutTrailingSlash(l.sourceHost));
+  return out;
+}
+
 bool UnionTable::HoldsLink(const std::string &rel, const std::string &root) const {
   auto links = links_.find(rel);
   if (links == links_.end()) return false;

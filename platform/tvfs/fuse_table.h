@@ -218,6 +218,9 @@ class UnionTable {
   // or not its source is there now.
   bool WritesThroughLinks(const std::string &rel) const;
 
+  // The source directories of the links of directory `rel`.
+  std::vector<std::string> LinkSources(const std::string &rel) const;
+
   // Whether a link of directory `rel` has the source directory `root`.
   bool HoldsLink(const std::string &rel, const std::string &root) const;
 

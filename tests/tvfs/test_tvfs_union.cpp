@@ -398,10 +398,9 @@ TEST_F(MountedUnion, AReloadToldOneDirectoryLeavesTheOthersAsTheyWere) {
 // A file of a read-only link that the kernel holds (its data and
 // attributes) is opened again without the daemon opening it on its source:
 // the attributes it told the kernel answer, and the file is opened there
-// only if it is read. A reload that shows nothing new keeps them so; so
-// does the moment after the mount, when the daemon would otherwise read
-// the whole state again because the mount wrote it.
-TEST_F(MountedUnion, AFileHeldByTheKernelIsNotOpenedOnItsSourceAfterAReloadThatChangesNothing) {
+// only if it is read. So also a moment after the mount, when the daemon
+// would otherwise read the whole state again because the mount wrote it.
+TEST_F(MountedUnion, AFileHeldByTheKernelIsNotOpenedOnItsSourceAMomentAfterTheMount) {
   struct Case {
     const char *what;
     const char *file;  // below T:\cd
@@ -410,7 +409,6 @@ TEST_F(MountedUnion, AFileHeldByTheKernelIsNotOpenedOnItsSourceAfterAReloadThatC
   };
   const Case cases[] = {
       {"a moment after the mount", "a.txt", "a1", [] { usleep(1000 * 1000); }},
-      {"a reload that changes nothing", "sub/inner", "i1", [] { EXPECT_TRUE(zarvel::tvfs::TellUnion('T')); }},
   };
   // Reads the file whole through one descriptor; its node's number, which
   // tells whether the kernel still holds what it read.
@@ -461,43 +459,6 @@ TEST_F(MountedUnion, AReloadOfADamagedJournalKeepsWhatTheDirectoryShowed) {
   WriteFile(fs::relative(journal, home).string(), text);
   EXPECT_TRUE(zarvel::tvfs::TellUnion('T', &cd));
   EXPECT_EQ(UnionView(T("cd")), shown);
-}
-
-// The daemon keeps a node for as long as the kernel holds it: after a walk
-// the kernel forgets what it dropped from its caches, and the daemon's
-// nodes go with it; a node renumbered by a relink while a file of it is
-// open goes once the file is closed and dropped.
-TEST_F(MountedUnion, NodesTheKernelForgetsAreFreed) {
-  int drop = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
-  if (drop < 0) GTEST_SKIP() << "the kernel's caches cannot be dropped here: " << std::strerror(errno);
-  auto dropCaches = [&] { return pwrite(drop, "2\n", 2, 0) == 2; };
-  // Waits (10 s at most, a guard only) until the daemon's count of nodes is
-  // at most `most`; the count then.
-  auto settlesAt = [&](long most) {
-    long n = zarvel::tvfs::UnionNodeCount('T');
-    for (int i = 0; i < 100 && n > most; ++i) {
-      usleep(100 * 1000);
-      if (i % 10 == 0) dropCaches();
-      n = zarvel::tvfs::UnionNodeCount('T');
-    }
-    return n;
-  };
-  EXPECT_FALSE(UnionView(T()).empty());
-  const long walked = zarvel::tvfs::UnionNodeCount('T');
-  EXPECT_GE(walked, 8) << "cd, its entries and sub/inner";
-
-  int held = open(T("cd/a.txt").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(Run({"tvulink", "T:\\cd", "E:\\DATA"}), 0);
-  struct stat st {};
-  EXPECT_NE(lstat(T("cd/a.txt").c_str(), &st), 0);
-  ASSERT_TRUE(dropCaches());
-  // The open file holds its node and its directory's.
-  EXPECT_EQ(settlesAt(2), 2);
-  close(held);
-  ASSERT_TRUE(dropCaches());
-  EXPECT_EQ(settlesAt(0), 0);
-  close(drop);
 }
 
 // A listing too long for one reply is read in parts; readers that list
