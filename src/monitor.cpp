@@ -16,12 +16,12 @@ static void UMountAllDrives(TICKSERNO *pts) {
   UMountDirs(ALL_DRIVES);
 }
 
-// One tick under hmtx. The first tick of the thread unlinks as for a change
-// of every drive and always repaints. Each drive is read once: a medium
-// that comes or goes while the tick runs is left to the next tick, which
-// sees it as a change, instead of being linked on a reading the change
-// test never saw.
-void MonitorTick(BOOL bTestMedia) {
+// One tick under hmtx; TRUE when it found a drive changed. The first tick
+// of the thread unlinks as for a change of every drive and always
+// repaints. Each drive is read once: a medium that comes or goes while the
+// tick runs is left to the next tick, which sees it as a change, instead
+// of being linked on a reading the change test never saw.
+BOOL MonitorTick(BOOL bTestMedia) {
   DosRequestMutexSem(hmtx, SEM_INDEFINITE_WAIT);
   TICKSERNO ts{};
   LONG d = bTestMedia ? TickMediaChanged(&ts) : -1;
@@ -31,6 +31,7 @@ void MonitorTick(BOOL bTestMedia) {
   if (d >= 0 || made || !bTestMedia) UpdateContainers();
   DosReleaseMutexSem(hmtx);
   if (hwndSetup) WinPostMsg(hwndSetup, WM_SETUPREFRESH, MPVOID, MPVOID);
+  return d >= 0;
 }
 
 void DriveTestThread(ULONG threadno) {
@@ -46,7 +47,11 @@ void DriveTestThread(ULONG threadno) {
     DosResetEventSem(hsem, &ulPosts);
     // The close clears bStatus and posts hsem: no tick starts after that.
     if (!bStatus) break;
-    MonitorTick(TRUE);
+    // A tick works off one changed drive; another one that changed with
+    // it gets its tick at once, not at the next interval (a stick pulled
+    // meanwhile could come back elsewhere unseen).
+    while (MonitorTick(TRUE) && bStatus) {
+    }
   }
   WinDestroyMsgQueue(hmqThread);
   WinTerminate(habThread);

@@ -248,7 +248,7 @@ BOOL UnlinkRecord(PCNRITEM pc);
 
 // ---- media-change monitor (monitor.cpp) ---------------------------------
 void DriveTestThread(ULONG threadno);
-void MonitorTick(BOOL bTestMedia);
+BOOL MonitorTick(BOOL bTestMedia);
 BOOL MountDirs(void);
 BOOL TickMountDirs(TICKSERNO *pts);
 // drive ALL_DRIVES: every TVFS directory that holds a link, once.

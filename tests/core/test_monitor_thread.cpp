@@ -1,6 +1,7 @@
 // The drive-test thread: ticks that outlast the interval, repaints sent to
 // pages of the main thread while it waits for hmtx, and the close while a
 // tick runs a slow tool.
+#include <algorithm>
 #include <functional>
 
 #include "fixture.h"
@@ -122,6 +123,32 @@ TEST_F(MonitorThread, RepaintReachesAMainThreadWaitingForTheMutex) {
   world.SlowTool("tvlink", 0);
   StopThreads();
   free(r);
+}
+
+// Two media taken out at once, one post of hsem: a tick works off one
+// changed drive, and the other gets its tick right after, not at the next
+// interval (meanwhile its medium could come back elsewhere unseen).
+TEST_F(MonitorThread, DrivesThatChangedTogetherAreEachWorkedOffAtOnce) {
+  world.MakeMedium("CD2", "0000BEEF");
+  world.Insert('F', "CD2");
+  InitDriveTables();
+  AddTestPage('T');
+  PCNRITEM e = NewLink('T', "\\e", "E:\\DATA", CD1);
+  PCNRITEM f = NewLink('T', "\\f", "F:\\DATA", 0x0000BEEF);
+  StartThreads();
+  std::vector<std::string> runs;
+  ASSERT_EQ(WaitForRuns(4, runs), 4u) << "the first tick unlinks both, then links both";
+  ASSERT_TRUE(ServeUntil([&] { return e->bCreated && f->bCreated; }));
+  runs.clear();
+  world.Eject('E');
+  world.Eject('F');
+  DosPostEventSem(hsem);
+  ASSERT_EQ(WaitForRuns(2, runs), 2u) << "both drives are worked off after one post";
+  std::sort(runs.begin(), runs.end());
+  EXPECT_EQ(runs, (std::vector<std::string>{"tvulink [-d] [T:\\e] [*]", "tvulink [-d] [T:\\f] [*]"}));
+  StopThreads();
+  free(e);
+  free(f);
 }
 
 TEST_F(MonitorThread, CloseWaitsForTheRunningToolOnlyAndStartsNoOther) {
