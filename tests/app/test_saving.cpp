@@ -429,16 +429,15 @@ TEST_F(Saving, LossOfTheDisplayIsAClose) {
   ASSERT_NO_FATAL_FAILURE(program.StartOnDisplay(x));
   ASSERT_TRUE(WaitFor([&] { return Shown(Music()) == std::vector<std::string>{"a.mp3"}; }, 30s));
   world.TakeLog();
-  fs::remove(world.home / "OS2.INI");  // the window position: stored only by a close
+  // Once the program's timer has stored what changed at the start, the
+  // profile is written again only by a change, or by the close.
+  std::this_thread::sleep_for(2s);
+  fs::remove(Ini());
   x->End();
   EXPECT_EQ(program.WaitForExit(), 0) << Text(world.home / "stderr");
   EXPECT_TRUE(LogHas("tvumount [T:]"));
   EXPECT_FALSE(fs::exists(world.TvfsRoot('T'))) << "T: unmounted";
-  HINI hini = PrfOpenProfile(NULLHANDLE, (world.home / "OS2.INI").c_str());
-  ULONG cb = 0;
-  EXPECT_TRUE(PrfQueryProfileSize(hini, "TVFS-Control", "TVFS-Pos", &cb)) << "the close's save ran";
-  PrfCloseProfile(hini);
-  EXPECT_EQ(Pairs(LinksOnDisk(Ini())), std::vector<std::string>{"\\music<-E:\\MUSIC"});
+  EXPECT_EQ(Pairs(LinksOnDisk(Ini())), std::vector<std::string>{"\\music<-E:\\MUSIC"}) << "the close's save ran";
 }
 
 // A second copy started on a display says why it does not start in a
