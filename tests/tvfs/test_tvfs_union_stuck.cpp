@@ -213,6 +213,123 @@ TEST_F(MountedUnion, EightyLinksIntoAStoppedMediumCostOnlyThemselves) {
               healthy.longest() * 1000, healthy.reads(), tools * 1000, recovered * 1000, eio, kLinks, threads);
 }
 
+// Every kind of call on a source that stops answering: a write, a create,
+// a rename and the others through writable links, and lookups in merged
+// directories. Each case has a link of its own (its source fails at once
+// only after its own deadline), and the kernel of S: still holds what
+// the daemon of T: looks at before it calls, so that each call reaches
+// the stuck daemon itself. Each answers EIO; a reload goes on; the names
+// that other links win keep working.
+TEST_F(MountedUnion, EveryCallOnAStuckSourceGivesEIOAndOnlyItsOwnLinkFails) {
+  ASSERT_EQ(Run({"tvmount", "S:"}), 0);
+  SecondDrive unmountS;
+  struct Case {
+    const char *what;
+    const char *link;  // how T:\<dir> is linked to S:\<dir>, after -t
+    std::function<int(const fs::path &dir)> call;  // -1 with errno set, or 0
+    const char *warm;  // the name below <dir> looked at before S: stops
+  };
+  int written = -1, synced = -1;
+  const Case cases[] = {
+      {"write", "-w", [&](const fs::path &) { return pwrite(written, "x", 1, 0) < 0 ? -1 : 0; }, "d.txt"},
+      {"fsync", "-w", [&](const fs::path &) { return fsync(synced); }, "d.txt"},
+      {"create", "-w", [](const fs::path &d) {
+         int fd = open((d / "new").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+         if (fd >= 0) close(fd);
+         return fd < 0 ? -1 : 0;
+       }, "both"},
+      {"mkdir", "-w", [](const fs::path &d) { return mkdir((d / "nd").c_str(), 0755); }, "both"},
+      {"rename", "-w", [](const fs::path &d) { return rename((d / "both").c_str(), (d / "moved").c_str()); }, "both"},
+      {"unlink", "-w", [](const fs::path &d) { return unlink((d / "both").c_str()); }, "both"},
+      {"chmod", "-w", [](const fs::path &d) { return chmod((d / "both").c_str(), 0600); }, "both"},
+      {"truncate", "-w", [](const fs::path &d) { return truncate((d / "both").c_str(), 0); }, "both"},
+      // Merged with CD1 behind it: S: would win inner.
+      {"lookup in a merged directory", "-c",
+       [](const fs::path &d) {
+         struct stat st {};
+         return stat((d / "sub/inner").c_str(), &st);
+       },
+       "sub"},
+  };
+  const size_t n = std::size(cases);
+  auto sDir = [&](size_t i) { return home / "tvfs/S" / ("s" + std::to_string(i)); };
+  auto tDir = [&](size_t i) { return T("c" + std::to_string(i)); };
+  for (size_t i = 0; i < n; ++i) {
+    std::string s = "S:\\s" + std::to_string(i), t = "T:\\c" + std::to_string(i);
+    ASSERT_EQ(Run({"tvlink", "-w", s, "F:\\DATA"}), 0);
+    ASSERT_EQ(Run({"tvlink", "-t", cases[i].link, t, s}), 0) << cases[i].what;
+    if (std::string(cases[i].link) == "-c") {
+      ASSERT_EQ(Run({"tvlink", "-c", t, "E:\\DATA"}), 0);
+    }
+  }
+  // Merged the other way round: CD1 first wins what it holds, S: only what
+  // CD1 does not hold.
+  ASSERT_EQ(Run({"tvlink", "-w", "S:\\last", "F:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-c", "T:\\cd1first", "E:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-t", "-c", "T:\\cd1first", "S:\\last"}), 0);
+  // Linked, never looked at: the reload below is the first to call it.
+  ASSERT_EQ(Run({"tvlink", "-w", "S:\\fresh", "F:\\DATA"}), 0);
+  ASSERT_EQ(Run({"tvlink", "-t", "T:\\fresh", "S:\\fresh"}), 0);
+  written = open(T("c0/d.txt").c_str(), O_WRONLY | O_CLOEXEC);
+  synced = open(T("c1/d.txt").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(written, 0) << std::strerror(errno);
+  ASSERT_GE(synced, 0) << std::strerror(errno);
+  for (size_t i = 0; i < n; ++i) {
+    struct stat st {};
+    for (const fs::path &p : {sDir(i), sDir(i) / cases[i].warm, tDir(i), tDir(i) / cases[i].warm})
+      ASSERT_EQ(stat(p.c_str(), &st), 0) << p;
+  }
+  pid_t s = DaemonPid('S');
+  ASSERT_GT(s, 0);
+  if (s == DaemonPid('T')) GTEST_SKIP() << "S: is not mounted as a union here";
+  ASSERT_TRUE(StopEveryThread(s));
+  unmountS.stopped = s;
+
+  // All at once, each in a child, waited for within a generous bound (a
+  // call that hangs in the kernel cannot be killed): the child's exit code
+  // is the call's errno.
+  std::vector<pid_t> children;
+  for (size_t i = 0; i < n; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      errno = 0;
+      _exit(cases[i].call(tDir(i)) == 0 ? 0 : errno);
+    }
+    children.push_back(pid);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    int status = 0;
+    pid_t ended = 0;
+    for (int wait = 0; wait < 300 && (ended = waitpid(children[i], &status, WNOHANG)) == 0; ++wait) usleep(100000);
+    EXPECT_EQ(ended, children[i]) << cases[i].what << ": hung";
+    if (ended == children[i]) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EIO)
+          << cases[i].what << ": " << std::strerror(WEXITSTATUS(status));
+    }
+  }
+  close(written);
+  close(synced);
+
+  // A name the first layer wins is there; one only S: could hold is not
+  // known: EIO, never "not there".
+  EXPECT_TRUE(EndsWithin(20, [&] {
+    std::ifstream in(T("cd1first/sub/inner"));
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    return content == "i1" ? 0 : 1;
+  })) << "what the answering layer wins is read";
+  EXPECT_TRUE(EndsWithin(20, [&] {
+    struct stat st {};
+    return stat(T("cd1first/sub/other").c_str(), &st) == -1 && errno == EIO ? 0 : 1;
+  })) << "a name the stuck layer may hold";
+  // A reload reads every source again, the one never called yet too.
+  EXPECT_TRUE(EndsWithin(20, [&] { return Run({"tvlink", "T:\\more", "F:\\DATA"}) == 0 ? 0 : 1; }))
+      << "the tools work on";
+  EXPECT_TRUE(ShowsWithin(10, T("more"),
+                          "both = from CD2\ncase.TXT = c2\nd.txt = d2\nsub/\nsub/other = o2\nsub2/\nsub2/x = x\n"))
+      << "the reload shows the new link";
+  EXPECT_TRUE(ShowsWithin(10, T("cd"), kCdShown)) << "the other links work on";
+}
+
 // Connections that send nothing hold up no one: the tools are answered
 // while they stay open.
 TEST_F(MountedUnion, IdleConnectionsToTheSocketHoldUpNoTool) {
