@@ -138,7 +138,13 @@ TEST_F(MonitorThread, DrivesThatChangedTogetherAreEachWorkedOffAtOnce) {
   StartThreads();
   std::vector<std::string> runs;
   ASSERT_EQ(WaitForRuns(4, runs), 4u) << "the first tick unlinks both, then links both";
-  ASSERT_TRUE(ServeUntil([&] { return e->bCreated && f->bCreated; }));
+  // The records are the thread's while it ticks: looked at under hmtx.
+  ASSERT_TRUE(ServeUntil([&] {
+    if (WinRequestMutexSem(hmtx, 60000) != NO_ERROR) return false;
+    bool made = e->bCreated && f->bCreated;
+    DosReleaseMutexSem(hmtx);
+    return made;
+  }));
   runs.clear();
   world.Eject('E');
   world.Eject('F');
