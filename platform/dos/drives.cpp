@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "mount_settle.h"
 #include "tvfsdrive.h"
 #include "underletters.h"
 
@@ -80,6 +81,7 @@ DriveView ViewDrive(char letter) {
       // under its label); none, and the drive has no medium.
       v.mount = m->source == DriveSource::Device ? MountOfDevice(m->path)
                                                  : MountOfUnderDrive(*CurrentDriveMap(), *m);
+      if (!MountSettled(letter, v.mount ? &*v.mount : nullptr)) v.mount.reset();
       if (v.mount) {
         v.present = true;
         v.root = v.mount->mountPoint;

@@ -9,6 +9,7 @@ target_sources(zarvel_dos PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/drivemap_default.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mounts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/underletters.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mount_settle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/volume_id_blkid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/volume_id_udev.cpp
   ${CMAKE_CURRENT_LIST_DIR}/volume_id_links.cpp

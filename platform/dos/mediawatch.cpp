@@ -21,10 +21,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
 #include "drivesnapshot.h"
+#include "mount_settle.h"
 #include "timer_service.h"
 #include "udevwatch.h"
 #include "zarvel_home.h"
@@ -51,6 +53,7 @@ class WatchThread {
   // Everything is opened, and the first snapshot taken, before the
   // constructor returns: a change made after it is always seen.
   explicit WatchThread(Fire fire) : fire_(std::move(fire)) {
+    SetMountSettleWatched(true);
     stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     mountFd_ = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (mountFd_ >= 0) {
@@ -74,6 +77,7 @@ class WatchThread {
     thread_.join();
     for (int fd : {stopFd_, mountFd_, inotifyFd_})
       if (fd >= 0) close(fd);
+    SetMountSettleWatched(false);
   }
 
   WatchThread(const WatchThread &) = delete;
@@ -88,10 +92,18 @@ class WatchThread {
   void Run() {
     bool pending = false;
     Clock::time_point first, last;
+    std::optional<Clock::time_point> lookedAtSettled;
     while (!stop_) {
       int timeout = -1;
-      if (pending) {
-        Clock::duration left = std::min(last + kQuiet, first + kLongest) - Clock::now();
+      std::optional<Clock::time_point> wake;
+      if (pending) wake = std::min(last + kQuiet, first + kLongest);
+      // A drive that waits to show its new mount is looked at again once
+      // it may: it then changes.
+      std::optional<Clock::time_point> settles = NextMountSettles();
+      if (settles == lookedAtSettled) settles.reset();  // a drive no longer mapped waits for nothing
+      if (settles && (!wake || *settles < *wake)) wake = settles;
+      if (wake) {
+        Clock::duration left = *wake - Clock::now();
         timeout = static_cast<int>(std::max<int64_t>(
             0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
       }
@@ -122,7 +134,8 @@ class WatchThread {
         pending = true;
         last = now;
       }
-      if (pending && now >= std::min(last + kQuiet, first + kLongest)) {
+      if ((pending && now >= std::min(last + kQuiet, first + kLongest)) || (settles && now >= *settles)) {
+        if (settles && now >= *settles) lookedAtSettled = settles;
         pending = false;
         Settle();
       }

@@ -5,11 +5,15 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 #include <fstream>
 
 #include "dos/dos.h"
+#include "dos/drives.h"
+#include "dos/mediawatch.h"
+#include "dos/mount_settle.h"
 #include "dos/mounts.h"
 #include "dos/volume_facts.h"
 #include "home_fixture.h"
@@ -318,6 +322,48 @@ class TmpfsMounts {
 };
 
 }  // namespace
+
+// Until no drive waits to show the mount that now holds it.
+void WaitForMountsToSettle() {
+  for (int i = 0; i < 100 && zarvel::dos::NextMountSettles(); i++) usleep(50000);
+}
+
+// A stick pulled and at once mounted again at another path (or two sticks
+// swapped) between two looks: its drive shows no medium for a moment, then
+// the stick at its new place; one that stays where it is shows on.
+TEST_F(DosVolume, ADriveWhoseStickIsMountedAnewElsewhereShowsNoMediumForAMoment) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting tmpfs needs root";
+  std::filesystem::path media = home / "media-user";
+  WriteMap("E: removable under:" + media.string() + "\n");
+  TmpfsMounts mounts;
+  auto root = [](char letter) {
+    DriveView v = ViewDrive(letter);
+    return v.present ? v.root.filename().string() : std::string("none");
+  };
+  ASSERT_EQ(mounts.Mount(media / "STICKA"), "");
+  // Without a media watch in the process a drive shows its mount at once.
+  mounts.Unmount();
+  ASSERT_EQ(mounts.Mount(media / "STICKA2"), "");
+  EXPECT_EQ(root('E'), "STICKA2") << "no watch: at once";
+
+  // With one (the program has one), the watch tells of the going and of
+  // the coming.
+  std::atomic<int> told{0};
+  int listener = AddMediaListener([&told](DriveMask changed) {
+    if (changed & (1u << ('E' - 'A'))) ++told;
+  });
+  EXPECT_EQ(root('E'), "STICKA2");
+  mounts.Unmount();
+  ASSERT_EQ(mounts.Mount(media / "MOVED"), "");
+  EXPECT_EQ(root('E'), "none") << "mounted anew elsewhere";
+  EXPECT_TRUE(zarvel::dos::NextMountSettles().has_value());
+  WaitForMountsToSettle();
+  EXPECT_EQ(root('E'), "MOVED");
+  EXPECT_FALSE(zarvel::dos::NextMountSettles().has_value());
+  for (int i = 0; i < 100 && told < 2; i++) usleep(50000);
+  EXPECT_GE(told.load(), 2) << "the watch told of the medium going and of it coming back";
+  RemoveMediaListener(listener);
+}
 
 // Drives for whatever is mounted below a directory, as a desktop mounts
 // sticks under their labels: none mounted, no medium; each of several gets
