@@ -28,19 +28,13 @@ constexpr std::chrono::seconds kFailFast {30};
 // The workers of one device. Workers stuck in a device stay; past this
 // many, its calls wait for one of them.
 constexpr int kWorkersPerDevice = 4;
-// Calls that wait for a worker of a device whose workers are all busy,
-// whatever the device does: they answer when a worker takes them, or EIO
-// when their budget passes or the device fails.
-constexpr size_t kWaiting = 4;
-// Of the daemon's 64 request threads, how many the callers of one device
-// may hold at most (the callers of its running calls, of its waiting ones,
-// and those waiting for a place among them). The rest stay for the other
-// devices whatever this one does.
-constexpr size_t kHeldPerDevice = 32;
-constexpr size_t kOverflow = kHeldPerDevice - kWorkersPerDevice - kWaiting;
+// Calls that may wait for a worker of a device whose workers are all busy
+// and silent; more answer EIO at once, so that a stuck device never holds
+// more than a few of the threads that serve the union.
+constexpr size_t kWaitingWhenSilent = 4;
 // A device whose calls started, got on or ended within this while is not
-// silent, at least: a burst of calls on a stuck device is refused after
-// about this long.
+// silent. Short: a stuck device is told from a busy one before a burst of
+// calls on it takes up the threads that serve the union.
 constexpr std::chrono::milliseconds kSilentAfter {50};
 
 std::atomic<void (*)()> gWorkerStart {nullptr};
@@ -53,43 +47,29 @@ struct Task {
   std::mutex mutex;
   std::condition_variable cv;
   bool started = false;
-  bool cancelled = false;  // given up before it started, or its device failed: never run
+  bool cancelled = false;  // given up before it started: never run
   bool done = false;
   int result = 0;
   std::atomic<int64_t> progress {0};  // the last time it got on (Clock ticks)
 };
 
 thread_local Task *tCurrent = nullptr;
-// The activity of the device whose worker this is.
-thread_local std::atomic<int64_t> *tActivity = nullptr;
 
 class Device {
  public:
   explicit Device(std::string name) : name_(std::move(name)) {}
 
-  // Queues the call for a worker; false when it cannot be taken (EIO).
-  // With every worker busy and kWaiting calls waiting, a call waits for a
-  // place among them only while the device gets on at its own pace; it
-  // waits for nothing once the device is silent longer than that, or
-  // failing, or when the device's callers hold their share of the
-  // daemon's request threads already.
+  // False when the call cannot be taken now (EIO): every worker is busy
+  // and silent, and enough calls wait already.
   bool Submit(const std::shared_ptr<Task> &task) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      if (failingFlag_.load() && Failing()) return false;
-      if (idle_ > static_cast<int>(queue_.size())) break;
+    std::lock_guard lock(mutex_);
+    if (idle_ <= static_cast<int>(queue_.size())) {
       if (workers_ < kWorkersPerDevice) {
         ++workers_;
         std::thread([this] { Work(); }).detach();
-        break;
+      } else if (queue_.size() >= kWaitingWhenSilent && Silent()) {
+        return false;
       }
-      if (queue_.size() < kWaiting) break;
-      const int64_t quietFor = std::max(Clock::duration(kSilentAfter).count(), 2 * pace_);
-      const int64_t until = activity_.load() + quietFor;
-      if (overflow_ >= kOverflow || Now() >= until) return false;
-      ++overflow_;
-      room_.wait_until(lock, Clock::time_point {Clock::duration(until)});
-      --overflow_;
     }
     task->progress = Now();
     queue_.push_back(task);
@@ -100,29 +80,12 @@ class Device {
   // When the device last got on: a call started, progressed or ended.
   int64_t Activity() const { return activity_.load(); }
 
-  // A call passed its budget silent: the device fails at once from now on
-  // for a while, and the calls waiting for its workers answer EIO now.
   void MarkFailing() {
-    {
-      std::lock_guard lock(failMutex_);
-      if (!failing_) syslog(LOG_WARNING, "source device %s does not answer: its links answer EIO", name_.c_str());
-      failing_ = true;
-      failingFlag_ = true;
-      failingUntil_ = Clock::now() + kFailFast;
-    }
-    std::deque<std::shared_ptr<Task>> waiting;
-    {
-      std::lock_guard lock(mutex_);
-      waiting.swap(queue_);
-    }
-    room_.notify_all();
-    for (const std::shared_ptr<Task> &task : waiting) {
-      {
-        std::lock_guard lock(task->mutex);
-        task->cancelled = true;
-      }
-      task->cv.notify_all();
-    }
+    std::lock_guard lock(failMutex_);
+    if (!failing_) syslog(LOG_WARNING, "source device %s does not answer: its links answer EIO", name_.c_str());
+    failing_ = true;
+    failingFlag_ = true;
+    failingUntil_ = Clock::now() + kFailFast;
   }
   bool Failing() {
     std::lock_guard lock(failMutex_);
@@ -134,25 +97,20 @@ class Device {
   }
 
  private:
+  bool Silent() const { return Now() - activity_.load() > Clock::duration(kSilentAfter).count(); }
+
   void Work() {
     if (void (*start)() = gWorkerStart.load()) start();
-    tActivity = &activity_;
-    int64_t gap = -1;  // how long the last call was silent before it ended
     for (;;) {
       std::shared_ptr<Task> task;
       {
         std::unique_lock lock(mutex_);
-        // The device's pace: the longest silence of its recent calls,
-        // fading as calls end sooner.
-        if (gap >= 0) pace_ = std::max(gap, pace_ - pace_ / 8);
         ++idle_;
         cv_.wait(lock, [&] { return !queue_.empty(); });
         --idle_;
         task = std::move(queue_.front());
         queue_.pop_front();
       }
-      room_.notify_one();
-      gap = -1;
       {
         std::lock_guard lock(task->mutex);
         if (task->cancelled) continue;
@@ -164,10 +122,6 @@ class Device {
       int result = task->call();
       tCurrent = nullptr;
       activity_ = Now();
-      // A call silent past the budget was stuck, not slow: it tells
-      // nothing of the pace.
-      gap = activity_.load() - task->progress.load();
-      if (gap > Clock::duration(SourceBudget(SourceCall::Metadata)).count()) gap = -1;
       Answered();
       {
         std::lock_guard lock(task->mutex);
@@ -193,13 +147,10 @@ class Device {
 
   const std::string name_;
   std::mutex mutex_;
-  std::condition_variable cv_;    // a call waits for a worker
-  std::condition_variable room_;  // a place among the waiting calls, or the device failed
+  std::condition_variable cv_;
   std::deque<std::shared_ptr<Task>> queue_;
   int idle_ = 0;
   int workers_ = 0;
-  size_t overflow_ = 0;  // callers waiting for a place in queue_
-  int64_t pace_ = 0;     // Clock ticks
   std::atomic<int64_t> activity_ {0};
   std::mutex failMutex_;
   bool failing_ = false;
@@ -294,10 +245,7 @@ std::chrono::milliseconds SourceBudget(SourceCall kind) {
 bool SourceFailing(const std::string &root) { return TheDevices().Of(root).Failing(); }
 
 void SourceProgress() {
-  if (!tCurrent) return;
-  const int64_t now = Now();
-  tCurrent->progress = now;
-  *tActivity = now;
+  if (tCurrent) tCurrent->progress = Now();
 }
 
 void ForgetSourceDevices() { TheDevices().Forget(); }
@@ -315,8 +263,7 @@ int OnSource(const std::string &root, SourceCall kind, const std::function<int()
     // queued behind slow ones that get on is not stuck.
     int64_t last = task->started ? task->progress.load() : std::max(task->progress.load(), device.Activity());
     Clock::time_point until {Clock::duration(last + budget)};
-    if (task->cv.wait_until(lock, until, [&] { return task->done || task->cancelled; }))
-      return task->done ? task->result : EIO;
+    if (task->cv.wait_until(lock, until, [&] { return task->done; })) return task->result;
     int64_t now = task->started ? task->progress.load() : std::max(task->progress.load(), device.Activity());
     if (now == last) break;
   }

@@ -8,11 +8,8 @@
 // under) has a small pool of worker threads of its own. A call stuck on a
 // device holds one of that device's workers until the system lets it end,
 // and what it returns then is dropped; other devices never wait for it.
-// A device whose workers are all busy takes a few calls that wait for
-// them; more wait for a place among those only while the device gets on
-// at its own pace, and only up to a share of the daemon's request threads:
-// once it is silent longer than that, they answer EIO at once. When the
-// device fails, its waiting calls answer EIO at once too.
+// A device whose workers are all silent takes no more calls than a few
+// waiting ones: the rest answer EIO at once.
 #pragma once
 
 #include <chrono>
