@@ -113,11 +113,18 @@ class ScopedTimeZone {
 TEST(DosGetDateTime, GivesTheLocalTimeAndItsZone) {
   ScopedTimeZone zone("XYZ+3");
   DATETIME dt{};
+  // Read from the clock the call reads: time() may lag it by a tick, and
+  // name the second before across a second's boundary.
+  auto now = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+  };
   time_t before, after;
   do {
-    before = time(nullptr);
+    before = now();
     ASSERT_EQ(DosGetDateTime(&dt), NO_ERROR);
-    after = time(nullptr);
+    after = now();
   } while (before != after);
   const time_t shifted = before - 3 * 3600;
   tm expect{};
