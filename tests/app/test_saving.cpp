@@ -279,6 +279,25 @@ class Saving : public ::testing::Test {
   // as the edit is done, before the program's timer would store it.
   // The program is not running afterwards.
   void MakeKilledLink(const std::string &way, const std::map<std::string, std::string> &env);
+
+  // In a child that runs the program as `inner`: drops STICKA's MUSIC on
+  // T:'s page (its container in `cnr`) and types "\\music" into the TVFS
+  // directory of row `row`, as a person does. 0, or the number of the step
+  // that failed (the child's exit code).
+  int DropAndEditMusic(Program &inner, HWND &cnr, ULONG row) {
+    inner.Start();
+    HWND page = inner.PageOf('T');
+    if (page == NULLHANDLE) return 10;
+    cnr = Program::Cnr(page);
+    Program::TurnTo(Program::PageIds().back());
+    if (!DrgtStartDesktop()) return 11;
+    fs::path music = world.home / "media" / "STICKA" / "MUSIC";
+    if (!DrgtDropFiles(cnr, 20, 20, {music.string()}, DRGT_NONE)) return 12;
+    PmtProcessMessages();
+    if (!PmtCnrEditCell(cnr, row, 1) || !PmtCnrTypeEdit(cnr, "\\music") || !PmtCnrEndEdit(cnr, PMTKEY_ENTER))
+      return 13;
+    return 0;
+  }
 };
 
 // A drop, an edit and a shred reach the profile while the program runs:
@@ -293,17 +312,8 @@ TEST_F(Saving, DropEditAndShredSurviveAKill) {
   if (child == 0) {
     // Each step's failure is the child's exit code.
     Program inner(world);
-    inner.Start();
-    HWND page = inner.PageOf('T');
-    if (page == NULLHANDLE) _exit(10);
-    HWND cnr = Program::Cnr(page);
-    Program::TurnTo(Program::PageIds().back());
-    if (!DrgtStartDesktop()) _exit(11);
-    fs::path music = world.home / "media" / "STICKA" / "MUSIC";
-    if (!DrgtDropFiles(cnr, 20, 20, {music.string()}, DRGT_NONE)) _exit(12);
-    PmtProcessMessages();
-    if (!PmtCnrEditCell(cnr, 1, 1) || !PmtCnrTypeEdit(cnr, "\\music") || !PmtCnrEndEdit(cnr, PMTKEY_ENTER))
-      _exit(13);
+    HWND cnr = NULLHANDLE;
+    if (int step = DropAndEditMusic(inner, cnr, 1)) _exit(step);
     PmtProcessMessages();
     POINTL at;
     if (!PmtCnrRowPoint(cnr, 0, &at)) _exit(14);
@@ -388,17 +398,8 @@ void Saving::MakeKilledLink(const std::string &way, const std::map<std::string, 
   ASSERT_GE(child, 0);
   if (child == 0) {
     Program inner(world);
-    inner.Start();
-    HWND page = inner.PageOf('T');
-    if (page == NULLHANDLE) _exit(10);
-    HWND cnr = Program::Cnr(page);
-    Program::TurnTo(Program::PageIds().back());
-    if (!DrgtStartDesktop()) _exit(11);
-    fs::path music = world.home / "media" / "STICKA" / "MUSIC";
-    if (!DrgtDropFiles(cnr, 20, 20, {music.string()}, DRGT_NONE)) _exit(12);
-    PmtProcessMessages();
-    if (!PmtCnrEditCell(cnr, 0, 1) || !PmtCnrTypeEdit(cnr, "\\music") || !PmtCnrEndEdit(cnr, PMTKEY_ENTER))
-      _exit(13);
+    HWND cnr = NULLHANDLE;
+    if (int step = DropAndEditMusic(inner, cnr, 0)) _exit(step);
     // The profile as the edit left it, before any message (the timer's
     // among them) is taken.
     std::error_code ec;

@@ -398,9 +398,10 @@ TEST_F(MountedUnion, AReloadToldOneDirectoryLeavesTheOthersAsTheyWere) {
 // A file of a read-only link that the kernel holds (its data and
 // attributes) is opened again without the daemon opening it on its source:
 // the attributes it told the kernel answer, and the file is opened there
-// only if it is read. So also a moment after the mount, when the daemon
-// would otherwise read the whole state again because the mount wrote it.
-TEST_F(MountedUnion, AFileHeldByTheKernelIsNotOpenedOnItsSourceAMomentAfterTheMount) {
+// only if it is read. A reload that shows nothing new keeps them so; so
+// does the moment after the mount, when the daemon would otherwise read
+// the whole state again because the mount wrote it.
+TEST_F(MountedUnion, AFileHeldByTheKernelIsNotOpenedOnItsSourceAfterAReloadThatChangesNothing) {
   struct Case {
     const char *what;
     const char *file;  // below T:\cd
@@ -409,6 +410,7 @@ TEST_F(MountedUnion, AFileHeldByTheKernelIsNotOpenedOnItsSourceAMomentAfterTheMo
   };
   const Case cases[] = {
       {"a moment after the mount", "a.txt", "a1", [] { usleep(1000 * 1000); }},
+      {"a reload that changes nothing", "sub/inner", "i1", [] { EXPECT_TRUE(zarvel::tvfs::TellUnion('T')); }},
   };
   // Reads the file whole through one descriptor; its node's number, which
   // tells whether the kernel still holds what it read.
