@@ -753,7 +753,11 @@ TEST_F(MountedUnion, OnlyAMountOverALinksSourceShowsTheUnionAnew) {
   }
   const std::string later = "Case.txt = c1\na.txt = a1\nboth = from CD1\nd.txt = user's\nlate = l\nmine = mine\nsub/\nsub/inner = i1\n";
   for (int i = 0; i < 200 && UnionView(T("cd")) != later; ++i) usleep(50000);
-  EXPECT_EQ(UnionView(T("cd")), later) << "its unmount";
+  // Whether the daemon's table or only the kernel's copy of the listing
+  // lags, and whether the source is reached again.
+  EXPECT_EQ(UnionView(T("cd")), later)
+      << "its unmount (the daemon's table brings a.txt: " << zarvel::tvfs::UnionBrings('T', "cd", "a.txt")
+      << "; the source shows it: " << fs::exists(home / "media/CD1/DATA/a.txt") << ")";
   fs::remove(home / "media/CD1/DATA/late");
 }
 
