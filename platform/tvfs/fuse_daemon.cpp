@@ -606,12 +606,14 @@ int RunUnionDaemon(char letter, int readyFd) {
   // side, and one that the daemon's own work causes is answered (ELOOP) by
   // another worker while the first waits for it.
   fuse_loop_config *loop = fuse_loop_cfg_create();
-  // No more workers than may stay idle: a worker never ends, so the
-  // thread ids entered above stay the daemon's.
-  // Enough that the few calls a stuck device may hold up leave most of
-  // them to the other devices; they start only as calls come at once.
-  fuse_loop_cfg_set_max_threads(loop, 64);
-  fuse_loop_cfg_set_idle_threads(loop, 64);
+  // A request that waits for a source holds its worker until the source
+  // answers or its deadline passes. Many readers of a medium that stops
+  // (a listing each, all at once) hold as many workers for that while;
+  // the limit is well above that, so that the readers of every other
+  // medium are served beside them. Workers start only as requests come at
+  // once, and end again past a few idle ones.
+  fuse_loop_cfg_set_max_threads(loop, 512);
+  fuse_loop_cfg_set_idle_threads(loop, 16);
   fuse_session_loop_mt(d.session_, loop);
   fuse_loop_cfg_destroy(loop);
 

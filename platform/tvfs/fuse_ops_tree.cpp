@@ -26,12 +26,23 @@ std::string Join(const std::string &dir, const char *name) {
 std::mutex gThreadsMutex;
 std::set<pid_t> gThreads;
 
+// A thread of the daemon, counted as one for as long as it runs: its id
+// may be another process's once it ended.
+struct EnteredThread {
+  pid_t tid = 0;
+  ~EnteredThread() {
+    if (!tid) return;
+    std::lock_guard lock(gThreadsMutex);
+    gThreads.erase(tid);
+  }
+};
+
 void EnterThisThread() {
-  thread_local bool entered = false;
-  if (entered) return;
+  thread_local EnteredThread entered;
+  if (entered.tid) return;
   std::lock_guard lock(gThreadsMutex);
-  gThreads.insert(gettid());
-  entered = true;
+  entered.tid = gettid();
+  gThreads.insert(entered.tid);
 }
 
 // A request that the daemon itself caused (a source that leads back into

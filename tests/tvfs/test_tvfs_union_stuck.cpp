@@ -193,9 +193,10 @@ TEST_F(MountedUnion, EightyLinksIntoAStoppedMediumCostOnlyThemselves) {
   EXPECT_TRUE(back) << "the links did not come back";
   healthy.Stop();
   EXPECT_EQ(healthy.failures(), 0) << "of " << healthy.reads() << " reads of the healthy link";
-  // A bound well above what a loaded machine shows (the figure is printed
-  // below); the failures above are the sharper check.
-  EXPECT_LT(healthy.longest(), 3.0) << "the healthy link waited";
+  // Within a stuck call's budget (2 s), with room for a loaded machine: a
+  // healthy read that waited for the stuck ones waited about a budget.
+  // The figure itself is printed below.
+  EXPECT_LT(healthy.longest(), 1.0) << "the healthy link waited";
   RecordProperty("healthy_longest_ms", static_cast<int>(healthy.longest() * 1000));
   RecordProperty("tools_longest_ms", static_cast<int>(tools * 1000));
   RecordProperty("recovered_ms", static_cast<int>(recovered * 1000));
