@@ -5,7 +5,11 @@
 # tree warm (kernel caches filled: the third walk since the union was
 # mounted), find right after the union was mounted anew ("cold" for the
 # union; the sources stay in the page cache, so this is the union's own
-# cost) and the walk after that, cat of the 1,000 files warm, 20 finds at once;
+# cost) and the walk after that, cat of the 1,000 files warm (their data read
+# once: the kernel asks for each file's attributes again after a read) and
+# again, 20 finds at once; the same cats through a FUSE file system that
+# does nothing (bench_fuse_null, the floor of any daemon: one round trip to
+# it for each open);
 # and tvlink of a 1,000-entry directory in union mode against links mode.
 # Then the daemon's memory: a directory of BIG entries (default 100,000)
 # whose listing is read in part (one 4 KiB read) 100 times, the kernel
@@ -22,7 +26,15 @@ rounds=${3:-5}
 big=${4:-100000}
 links=${5:-10000}
 work=$(mktemp -d)
+null=$work/null null_pid=
+unmount_null() {
+  [ -n "$null_pid" ] || return 0
+  umount "$null" 2>/dev/null || fusermount3 -u "$null" 2>/dev/null || true
+  wait "$null_pid" 2>/dev/null || true
+  null_pid=
+}
 cleanup() {
+  unmount_null
   ZARVEL_TVFS_MODE=fuse "$bin/tvumount" T: -f >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -62,8 +74,21 @@ for round in $(seq 1 "$rounds"); do
   r[warm_plain]+=" $(timed find "$plain")"; r[warm_union]+=" $(timed find "$union")"
   catall "$plain"; catall "$union"  # the files' data in the kernel's caches
   r[cat_plain]+=" $(timed catall "$plain")"; r[cat_union]+=" $(timed catall "$union")"
+  r[cat2_plain]+=" $(timed catall "$plain")"; r[cat2_union]+=" $(timed catall "$union")"
   r[par_plain]+=" $(timed readers "$plain")"; r[par_union]+=" $(timed readers "$union")"
 done
+# The floor: the same cats through a file system that does nothing.
+mkdir -p "$null"
+catnull() { cat $(seq -f "$null/f%g" 1 1000) >/dev/null; }
+for round in $(seq 1 "$rounds"); do
+  "$bin/bench_fuse_null" "$null" 1000 &
+  null_pid=$!
+  for _ in $(seq 1 50); do [ -e "$null/f1" ] && break; sleep 0.1; done
+  catnull
+  r[cat_null]+=" $(timed catnull)"; r[cat2_null]+=" $(timed catnull)"
+  unmount_null
+done
+
 # tvlink of 1,000 entries in each mode.
 for mode in links fuse; do
   for round in $(seq 1 "$rounds"); do
@@ -128,6 +153,9 @@ printf '  find, warm              plain %6d   union %6d   %sx\n' "$(m warm_plain
 printf '  find, union just mounted plain %6d   union %6d   %sx\n' "$(m warm_plain)" "$(m cold_union)" "$(ratio "$(m cold_union)" "$(m warm_plain)")"
 printf '  find, second walk       plain %6d   union %6d   %sx\n' "$(m warm_plain)" "$(m second_union)" "$(ratio "$(m second_union)" "$(m warm_plain)")"
 printf '  cat of 1000 files, warm plain %6d   union %6d   %sx\n' "$(m cat_plain)" "$(m cat_union)" "$(ratio "$(m cat_union)" "$(m cat_plain)")"
+printf '  cat of them again       plain %6d   union %6d   %sx\n' "$(m cat2_plain)" "$(m cat2_union)" "$(ratio "$(m cat2_union)" "$(m cat2_plain)")"
+printf '  the cats, doing nothing plain %6d   null  %6d   %sx   again %6d   %sx\n' "$(m cat_plain)" "$(m cat_null)" \
+  "$(ratio "$(m cat_null)" "$(m cat_plain)")" "$(m cat2_null)" "$(ratio "$(m cat2_null)" "$(m cat2_plain)")"
 printf '  20 finds at once        plain %6d   union %6d   %sx\n' "$(m par_plain)" "$(m par_union)" "$(ratio "$(m par_union)" "$(m par_plain)")"
 printf '  tvlink of 1000 entries  links %6d   union %6d   %sx\n' "$(m link_links)" "$(m link_fuse)" "$(ratio "$(m link_fuse)" "$(m link_links)")"
 printf 'daemon RSS, %d-entry listing read in part 100 times%s (KiB):\n' "$big" \

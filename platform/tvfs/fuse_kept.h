@@ -29,7 +29,7 @@ struct Listing {
   std::string rel;
   UnionOrigin origin;
   bool listed = false;
-  std::vector<UnionName> names;
+  UnionListing names;
 };
 
 // Where the kernel opens directories without asking (it keeps what it

@@ -138,7 +138,7 @@ std::vector<EntryStat> StatEntries(Daemon &d, const std::vector<UnionName> &name
   std::vector<EntryStat> out(end - first);
   std::map<std::string, std::vector<size_t>> bySource;
   for (size_t i = first; i < end; ++i) {
-    const UnionOrigin &o = names[i].origin;
+    const UnionOrigin &o = *names[i].origin;
     if (names[i].statted) {
       out[i - first] = {0, names[i].st};
       continue;
@@ -152,7 +152,7 @@ std::vector<EntryStat> StatEntries(Daemon &d, const std::vector<UnionName> &name
   }
   for (const auto &[root, which] : bySource) {
     auto paths = std::make_shared<std::vector<std::string>>();
-    for (size_t k : which) paths->push_back(names[first + k].origin.path);
+    for (size_t k : which) paths->push_back(names[first + k].origin->path);
     auto got = std::make_shared<std::vector<EntryStat>>(which.size());
     int err = OnSource(root, SourceCall::Metadata, [paths, got] {
       for (size_t k = 0; k < paths->size(); ++k) {
@@ -299,7 +299,7 @@ int ListingOf(fuse_req_t req, fuse_ino_t ino, off_t off, fuse_file_info *fi, std
   if (fi->fh) {
     out = std::shared_ptr<Listing>(reinterpret_cast<Listing *>(fi->fh), [](Listing *) {});
     if (!out->listed || off == 0) {
-      out->names = d.Table()->List(d.beneathFd_, out->rel, out->origin, &err);
+      out->names = UnionTable::List(d.Table(), d.beneathFd_, out->rel, out->origin, &err);
       out->listed = err == 0;
     }
     return err;
@@ -311,7 +311,7 @@ int ListingOf(fuse_req_t req, fuse_ino_t ino, off_t off, fuse_file_info *fi, std
   if ((err = Find(req, ino, rel, origin, st))) return err;
   if (!S_ISDIR(st.st_mode)) return ENOTDIR;
   auto made = std::make_shared<Listing>(Listing{rel, origin});
-  made->names = d.Table()->List(d.beneathFd_, rel, origin, &err);
+  made->names = UnionTable::List(d.Table(), d.beneathFd_, rel, origin, &err);
   if (err) return err;
   made->listed = true;
   d.listings_.Keep(ino, made);
@@ -357,37 +357,38 @@ void ReadDirectory(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_
   size_t first = off > kDotEntries ? static_cast<size_t>(off - kDotEntries) : 0;
   // The entries that fit in this reply are looked at in one call per source.
   size_t fit = first, room = size - used;
-  for (; fit < listing->names.size(); ++fit) {
-    const char *name = listing->names[fit].name.c_str();
+  const std::vector<UnionName> &names = listing->names.entries;
+  for (; fit < names.size(); ++fit) {
+    const char *name = names[fit].name->c_str();
     size_t need = plus ? fuse_add_direntry_plus(req, nullptr, 0, name, nullptr, 0)
                        : fuse_add_direntry(req, nullptr, 0, name, nullptr, 0);
     if (need > room) break;
     room -= need;
   }
-  std::vector<EntryStat> stats = StatEntries(d, listing->names, first, fit);
+  std::vector<EntryStat> stats = StatEntries(d, names, first, fit);
   // An entry whose source does not answer may or may not be there: the
   // listing is not known, which is not the same as empty.
   for (const EntryStat &s : stats)
     if (s.error == EIO) return (void)fuse_reply_err(req, EIO);
-  for (size_t i = first; i < listing->names.size(); ++i) {
-    const UnionName &n = listing->names[i];
-    std::string rel = Join(listing->rel, n.name.c_str());
+  for (size_t i = first; i < names.size(); ++i) {
+    const UnionName &n = names[i];
+    std::string rel = Join(listing->rel, n.name->c_str());
     const off_t next = static_cast<off_t>(i + 1) + kDotEntries;
     const EntryStat *known = i < fit ? &stats[i - first] : nullptr;
     size_t add;
     if (plus) {
       fuse_entry_param e;
       // Gone since the listing was made: left out.
-      if (known ? !FillEntryAs(d, table, rel, n.origin, *known, e) : !FillEntry(d, table, rel, e)) continue;
-      add = fuse_add_direntry_plus(req, buf.data() + used, size - used, n.name.c_str(), &e, next);
+      if (known ? !FillEntryAs(d, table, rel, *n.origin, *known, e) : !FillEntry(d, table, rel, e)) continue;
+      add = fuse_add_direntry_plus(req, buf.data() + used, size - used, n.name->c_str(), &e, next);
       if (add > size - used) d.Forget(e.ino, 1);  // not handed out after all
     } else {
       struct stat st {};
       st.st_ino = d.NodeFor(rel);
       struct stat real {};
-      if (known ? known->error == 0 : UnionTable::Stat(d.beneathFd_, n.origin, real))
+      if (known ? known->error == 0 : UnionTable::Stat(d.beneathFd_, *n.origin, real))
         st.st_mode = (known ? known->st.st_mode : real.st_mode) & S_IFMT;
-      add = fuse_add_direntry(req, buf.data() + used, size - used, n.name.c_str(), &st, next);
+      add = fuse_add_direntry(req, buf.data() + used, size - used, n.name->c_str(), &st, next);
     }
     if (add > size - used) {
       complete = false;
@@ -396,7 +397,7 @@ void ReadDirectory(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_
     used += add;
   }
   // The kernel reads on until a reply holds nothing: that one ends it.
-  if (complete && first >= listing->names.size() && !fi->fh) d.listings_.Done(ino, listing);
+  if (complete && first >= names.size() && !fi->fh) d.listings_.Done(ino, listing);
   fuse_reply_buf(req, buf.data(), used);
 }
 

@@ -576,9 +576,9 @@ bool UnionTable::NameNotShown(const std::string &rel, const std::string &name) c
 
 bool UnionTable::KnowsDirectory(const std::string &rel) const { return dirs_.count(rel) != 0; }
 
-std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel, const UnionOrigin &dir,
-                                        int *error) const {
-  std::vector<UnionName> out;
+UnionListing UnionTable::List(const std::shared_ptr<const UnionTable> &table, int beneathFd, const std::string &rel,
+                              const UnionOrigin &dir, int *error) {
+  UnionListing out;
   if (error) *error = 0;
   if (!dir.beneath && !dir.more.empty()) {
     // A merged directory: the first layer to hold a name (as OS/2 compares
@@ -602,9 +602,9 @@ std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel, c
         if (HiddenType(e.st.st_mode) || taken.count(key) || won.count(key)) continue;
         won.insert(key);
         if (S_ISDIR(e.st.st_mode))
-          out.push_back({e.name, MergedFrom(layers, i, path, e.name), true, e.st});
+          out.Add(e.name, MergedFrom(layers, i, path, e.name), true, e.st);
         else
-          out.push_back({e.name, {false, path, layers[i].linkRoot, layers[i].writable, {}}, true, e.st});
+          out.Add(e.name, {false, path, layers[i].linkRoot, layers[i].writable, {}}, true, e.st);
       }
       taken.insert(won.begin(), won.end());
     }
@@ -615,7 +615,7 @@ std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel, c
     if (err && err != ENOENT && error) *error = err;
     for (SourceEntry &e : entries)
       if (!HiddenType(e.st.st_mode))
-        out.push_back({e.name, {false, dir.path + "/" + e.name, dir.linkRoot, dir.writable, {}}, true, e.st});
+        out.Add(e.name, {false, dir.path + "/" + e.name, dir.linkRoot, dir.writable, {}}, true, e.st);
   } else {
     // Of entries beneath whose names differ in case only, the first in
     // byte order; a name they take is not the links'.
@@ -624,14 +624,18 @@ std::vector<UnionName> UnionTable::List(int beneathFd, const std::string &rel, c
       auto [it, added] = present.emplace(FoldKey(name), name);
       if (!added && name < it->second) it->second = name;
     }
-    for (const auto &[key, name] : present) out.push_back({name, {true, Join(dir.path, name)}});
-    auto brought = brought_.find(rel);
-    if (brought != brought_.end())
-      for (const auto &[name, origin] : brought->second)
-        if (!present.count(FoldKey(name))) out.push_back({name, origin});
+    for (const auto &[key, name] : present) out.Add(name, {true, Join(dir.path, name)});
+    auto brought = table->brought_.find(rel);
+    if (brought != table->brought_.end()) {
+      out.table = table;
+      const std::map<std::string, UnionOrigin> &names = brought->second;
+      out.entries.reserve(out.entries.size() + names.size());
+      for (const auto &[name, origin] : names)
+        if (present.empty() || !present.count(FoldKey(name))) out.entries.push_back({&name, &origin});
+    }
   }
-  std::sort(out.begin(), out.end(),
-            [](const UnionName &a, const UnionName &b) { return a.name < b.name; });
+  std::sort(out.entries.begin(), out.entries.end(),
+            [](const UnionName &a, const UnionName &b) { return *a.name < *b.name; });
   return out;
 }
 

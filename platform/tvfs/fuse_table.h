@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,13 +60,38 @@ struct UnionOrigin {
   bool operator==(const UnionOrigin &) const = default;
 };
 
+class UnionTable;
+
+// An entry of a listing: its name and origin lie in the listing's own
+// store or, for what the table brings, in the table the listing holds.
 struct UnionName {
-  std::string name;
-  UnionOrigin origin;
+  const std::string *name = nullptr;
+  const UnionOrigin *origin = nullptr;
   // Of an entry of a source: its attributes as the listing found them
   // (read in the same call on the source).
   bool statted = false;
   struct stat st {};
+};
+
+// The entries of a directory, sorted by name, and what they point into.
+// What the links bring is not copied: a listing of many such entries
+// costs one block, which goes whole when the listing goes.
+struct UnionListing {
+  UnionListing() = default;
+  UnionListing(UnionListing &&) = default;
+  UnionListing &operator=(UnionListing &&) = default;
+  UnionListing(const UnionListing &) = delete;
+  UnionListing &operator=(const UnionListing &) = delete;
+
+  // An entry of the listing's own.
+  void Add(std::string name, UnionOrigin origin, bool statted = false, const struct stat &st = {}) {
+    own.emplace_back(std::move(name), std::move(origin));
+    entries.push_back({&own.back().first, &own.back().second, statted, st});
+  }
+
+  std::vector<UnionName> entries;
+  std::shared_ptr<const UnionTable> table;
+  std::deque<std::pair<std::string, UnionOrigin>> own;  // its elements stay where they are
 };
 
 // A value that copies of a table share as long as neither changes it:
@@ -202,8 +228,8 @@ class UnionTable {
   // did not answer in time, to the error of a source directory that is
   // there but cannot be read (ENAMETOOLONG, EACCES: never shown as
   // empty), and to 0 otherwise.
-  std::vector<UnionName> List(int beneathFd, const std::string &rel, const UnionOrigin &dir,
-                              int *error = nullptr) const;
+  static UnionListing List(const std::shared_ptr<const UnionTable> &table, int beneathFd, const std::string &rel,
+                           const UnionOrigin &dir, int *error = nullptr);
 
   // The directory of the state where a new entry of directory `rel` (its
   // origin `dir`) goes: the source directory of a writable link that holds
