@@ -101,6 +101,10 @@ bool Reload(Daemon &d, const std::set<std::string> *told = nullptr) {
   } while (true);
   std::vector<std::pair<std::string, std::string>> changes =
       UnionTable::Changes(*before, *next, told ? &rels : nullptr);
+  // After the swap and before the kernel is told: a listing read from the
+  // table before the swap and kept by the kernel after what follows is
+  // then older than its directory.
+  for (const auto &[parent, name] : changes) d.ShownAnew(parent);
   // The nodes the kernel holds, before any is renumbered (a directory that
   // changes renumbers everything below it).
   std::vector<std::pair<fuse_ino_t, fuse_ino_t>> nodes;  // parent's, the name's

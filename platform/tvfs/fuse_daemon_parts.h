@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -147,6 +148,29 @@ class Daemon {
   // The path and everything below it get new nodes when next looked up:
   // what the kernel still holds of the old ones is never reached by a name,
   // and goes when the kernel forgets it.
+  // A reload changed what directory `rel` lists. The kernel keeps a
+  // listing for as long as its directory's time stays what it was when
+  // the listing was read; a listing read from the table before this
+  // reload may still reach the kernel's cache after the reload told it to
+  // drop what it kept. From now on the directory's time is this moment at
+  // least, later than any it showed before, so that such a listing is let
+  // go of the next time the kernel looks.
+  void ShownAnew(const std::string &rel) {
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::lock_guard lock(shownMutex_);
+    if (shownAnew_.size() >= kMostShownAnew) shownAnew_.clear();
+    shownAnew_[rel] = now;
+  }
+  // When a reload last changed what `rel` lists; false when none did.
+  bool ShownAnewAt(const std::string &rel, timespec &at) {
+    std::lock_guard lock(shownMutex_);
+    auto it = shownAnew_.find(rel);
+    if (it == shownAnew_.end()) return false;
+    at = it->second;
+    return true;
+  }
+
   void Renumber(const std::string &rel) {
     std::lock_guard lock(nodeMutex_);
     auto it = byPath_.lower_bound(rel);
@@ -161,6 +185,9 @@ class Daemon {
   std::shared_ptr<const UnionTable> table_ = std::make_shared<UnionTable>();
   std::mutex updateMutex_;
   uint64_t generation_ = 0;
+  static constexpr size_t kMostShownAnew = 100000;
+  std::mutex shownMutex_;
+  std::unordered_map<std::string, timespec> shownAnew_;
   std::mutex nodeMutex_;
   struct Node {
     std::string path;

@@ -94,12 +94,18 @@ bool Later(const timespec &a, const timespec &b) {
 }
 
 // A directory beneath the mount that links fill changes when a source of
-// them does: its times are the latest of its own and its sources', so that
-// the kernel lets go of the listing it keeps once one of them changed (it
-// compares a directory's time with the listing's when it asks for its
-// attributes again). A source that does not answer adds nothing.
-void WithSourceTimes(const TablePtr &table, const std::string &rel, const UnionOrigin &origin, struct stat &st) {
+// them does, or when a reload changed what it lists: its times are the
+// latest of its own, its sources' and the reload's, so that the kernel
+// lets go of the listing it keeps once one of them changed (it compares a
+// directory's time with the listing's when it asks for its attributes
+// again). A source that does not answer adds nothing.
+void WithSourceTimes(Daemon &d, const TablePtr &table, const std::string &rel, const UnionOrigin &origin,
+                     struct stat &st) {
   if (!origin.beneath || !S_ISDIR(st.st_mode)) return;
+  if (timespec at {}; d.ShownAnewAt(rel, at)) {
+    if (Later(at, st.st_mtim)) st.st_mtim = at;
+    if (Later(at, st.st_ctim)) st.st_ctim = at;
+  }
   for (const std::string &root : table->LinkSources(rel)) {
     auto got = std::make_shared<struct stat>();
     if (OnSource(root, SourceCall::Metadata, [root, got] { return stat(root.c_str(), got.get()) == 0 ? 0 : errno; }))
@@ -116,7 +122,7 @@ int FillEntryError(Daemon &d, const TablePtr &table, const std::string &rel, fus
   UnionOrigin origin;
   if (!table->Resolve(d.beneathFd_, rel, origin)) return ENOENT;
   if (int err = UnionTable::StatError(d.beneathFd_, origin, e.attr)) return err;
-  WithSourceTimes(table, rel, origin, e.attr);
+  WithSourceTimes(d, table, rel, origin, e.attr);
   NameEntry(d, table, rel, origin, e);
   return 0;
 }
@@ -213,7 +219,7 @@ void OpGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
   struct stat st {};
   if (!d.attributes_.Find(ino, table, origin.path, st)) {
     if (int err = UnionTable::StatError(d.beneathFd_, origin, st)) return (void)fuse_reply_err(req, err);
-    WithSourceTimes(table, rel, origin, st);
+    WithSourceTimes(d, table, rel, origin, st);
     st.st_ino = ino;
     KeepAttributes(d, table, ino, origin, st);
   }

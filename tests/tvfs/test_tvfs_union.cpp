@@ -678,6 +678,28 @@ TEST_F(MountedUnion, AFileDeletedOnItsSourceIsGoneOnceTheKernelMayKeepItNoLonger
 }
 
 
+// The kernel keeps a directory's listing for as long as the directory's
+// time stays what it was when the listing was read, and a listing read
+// from the table just before a reload may reach the kernel's cache after
+// the reload told it to drop what it kept. So a directory whose listing a
+// reload changed shows a later time from then on, even where neither its
+// own time nor its sources' changed; one whose listing stayed keeps it.
+TEST_F(MountedUnion, ADirectoryWhoseListingAReloadChangedShowsALaterTime) {
+  auto timeOf = [](const fs::path &dir) {
+    struct stat st {};
+    EXPECT_EQ(stat(dir.c_str(), &st), 0) << dir;
+    return std::make_pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  };
+  const auto before = timeOf(T("cd"));
+  ASSERT_EQ(Run({"tvlink", "T:\\cd2", "F:\\DATA"}), 0);
+  EXPECT_EQ(timeOf(T("cd")), before) << "a reload of other directories";
+  // CD2 brings sub2 into T:\cd; the rest of what it holds loses to CD1
+  // and to the user's entries.
+  ASSERT_EQ(Run({"tvlink", "T:\\cd", "F:\\DATA"}), 0);
+  ASSERT_TRUE(fs::is_directory(T("cd/sub2")));
+  EXPECT_GT(timeOf(T("cd")), before) << "a reload that changed what T:\\cd lists";
+}
+
 // A source that never answers: the union of a second drive, S:, whose
 // daemon is stopped. Reads through T: of that source end with EIO once
 // its deadline passed, and the other links of T: keep working.
