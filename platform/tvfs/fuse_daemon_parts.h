@@ -145,9 +145,6 @@ class Daemon {
     auto it = byPath_.find(rel);
     return it == byPath_.end() ? 0 : it->second;
   }
-  // The path and everything below it get new nodes when next looked up:
-  // what the kernel still holds of the old ones is never reached by a name,
-  // and goes when the kernel forgets it.
   // A reload changed what directory `rel` lists. The kernel keeps a
   // listing for as long as its directory's time stays what it was when
   // the listing was read; a listing read from the table before this
@@ -171,6 +168,9 @@ class Daemon {
     return true;
   }
 
+  // The path and everything below it get new nodes when next looked up:
+  // what the kernel still holds of the old ones is never reached by a name,
+  // and goes when the kernel forgets it.
   void Renumber(const std::string &rel) {
     std::lock_guard lock(nodeMutex_);
     auto it = byPath_.lower_bound(rel);

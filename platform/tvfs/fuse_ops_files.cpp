@@ -494,7 +494,8 @@ void Remove(fuse_req_t req, fuse_ino_t parent, const char *name, bool isDir) {
   if (int err = UnionTable::StatError(d.beneathFd_, origin, st)) return (void)fuse_reply_err(req, err);
   if (isDir && !S_ISDIR(st.st_mode)) return (void)fuse_reply_err(req, ENOTDIR);
   if (isDir && origin.beneath) {
-    if (table->KnowsDirectory(origin.path) || !UnionTable::List(table, d.beneathFd_, origin.path, origin).entries.empty())
+    if (table->KnowsDirectory(origin.path) ||
+        !UnionTable::List(table, d.beneathFd_, origin.path, origin).entries.empty())
       return (void)fuse_reply_err(req, table->KnowsDirectory(origin.path) ? EROFS : ENOTEMPTY);
     if (unlinkat(d.beneathFd_, origin.path.c_str(), AT_REMOVEDIR) != 0) return (void)fuse_reply_err(req, errno);
   } else {
