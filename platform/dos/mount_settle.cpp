@@ -1,10 +1,7 @@
 #include "mount_settle.h"
 
-#include <sys/sysmacros.h>
-
 #include <array>
 #include <mutex>
-#include <string>
 
 namespace zarvel::dos {
 
@@ -13,8 +10,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct DriveMounts {
-  std::string shown;     // the mount the drive showed last
-  std::string settling;  // another mount waiting to show, since `since`
+  std::optional<MountInfo> shown;     // the mount the drive showed last
+  std::optional<MountInfo> settling;  // another mount waiting to show, since `since`
   Clock::time_point since;
 };
 
@@ -29,10 +26,9 @@ Settle &State() {
   return *state;
 }
 
-// A mount as every look tells it apart: its id with its device and place.
-std::string KeyOf(const MountInfo &m) {
-  return std::to_string(m.id) + " " + std::to_string(major(m.dev)) + ":" + std::to_string(minor(m.dev)) + " " +
-         m.mountPoint.string();
+// Whether two looks saw the same mount: its id with its device and place.
+bool SameMount(const std::optional<MountInfo> &a, const MountInfo &b) {
+  return a && a->id == b.id && a->dev == b.dev && a->mountPoint == b.mountPoint;
 }
 
 }  // namespace
@@ -42,7 +38,7 @@ void SetMountSettleWatched(bool watched) {
   std::lock_guard lock(s.mutex);
   s.watched = watched;
   if (!watched)
-    for (DriveMounts &d : s.drives) d.settling.clear();
+    for (DriveMounts &d : s.drives) d.settling.reset();
 }
 
 bool MountSettled(char letter, const MountInfo *mount) {
@@ -51,23 +47,26 @@ bool MountSettled(char letter, const MountInfo *mount) {
   std::lock_guard lock(s.mutex);
   DriveMounts &d = s.drives[static_cast<size_t>(letter - 'A')];
   if (!mount) {
-    d.settling.clear();
+    d.settling.reset();
     return true;
   }
-  std::string key = KeyOf(*mount);
-  if (!s.watched || d.shown.empty() || d.shown == key) {
-    d.shown = key;
-    d.settling.clear();
+  if (SameMount(d.shown, *mount)) {
+    d.settling.reset();
+    return true;
+  }
+  if (!s.watched || !d.shown) {
+    d.shown = *mount;
+    d.settling.reset();
     return true;
   }
   Clock::time_point now = Clock::now();
-  if (d.settling != key) {
-    d.settling = key;
+  if (!SameMount(d.settling, *mount)) {
+    d.settling = *mount;
     d.since = now;
   }
   if (now - d.since < kMountSettle) return false;
-  d.shown = key;
-  d.settling.clear();
+  d.shown = *mount;
+  d.settling.reset();
   return true;
 }
 
@@ -76,7 +75,7 @@ std::optional<Clock::time_point> NextMountSettles() {
   std::lock_guard lock(s.mutex);
   std::optional<Clock::time_point> next;
   for (const DriveMounts &d : s.drives)
-    if (!d.settling.empty() && (!next || d.since + kMountSettle < *next)) next = d.since + kMountSettle;
+    if (d.settling && (!next || d.since + kMountSettle < *next)) next = d.since + kMountSettle;
   return next;
 }
 

@@ -104,7 +104,8 @@ bool Reload(Daemon &d, const std::set<std::string> *told = nullptr) {
   // After the swap and before the kernel is told: a listing read from the
   // table before the swap and kept by the kernel after what follows is
   // then older than its directory.
-  for (const auto &[parent, name] : changes) d.ShownAnew(parent);
+  for (size_t i = 0; i < changes.size(); ++i)
+    if (i == 0 || changes[i].first != changes[i - 1].first) d.ShownAnew(changes[i].first);
   // The nodes the kernel holds, before any is renumbered (a directory that
   // changes renumbers everything below it).
   std::vector<std::pair<fuse_ino_t, fuse_ino_t>> nodes;  // parent's, the name's

@@ -268,7 +268,8 @@ std::string BeneathFolded(int beneathFd, const std::string &dir, const std::stri
   std::string found;
   struct stat st {};
   for (const std::string &n : spellings)
-    if (fd >= 0 && fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fd >= 0 ? fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                : fstatat(beneathFd, Join(dir, n).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       found = n;
       break;
     }
@@ -583,8 +584,8 @@ UnionListing UnionTable::List(const std::shared_ptr<const UnionTable> &table, in
   if (!dir.beneath && !dir.more.empty()) {
     // A merged directory: the first layer to hold a name (as OS/2 compares
     // names) wins it, with the first entry of that name in byte order it
-    // holds, as a lookup finds it. A layer that does not answer in time fails the listing:
-    // what it would win is unknown.
+    // holds, as a lookup finds it. A layer that does not answer in time
+    // fails the listing: what it would win is unknown.
     std::vector<UnionLayer> layers = Layers(dir);
     std::set<std::string> taken;
     for (size_t i = 0; i < layers.size(); ++i) {
