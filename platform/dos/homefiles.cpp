@@ -10,28 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "unique_fd.h"
+
 namespace zarvel::dos {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 // ".NAME.tmp-" and 16 random hex digits: nobody can plant a file or a link
 // under a name that is not known before it is made.
@@ -151,7 +134,7 @@ ReadStatus ReadSmallFileAt(int dirFd, const std::string &name, const ReadLimits 
                            std::string &out) {
   out.clear();
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (limits.followLinks ? 0 : O_NOFOLLOW);
-  Fd fd(::openat(dirFd, name.c_str(), flags));
+  UniqueFd fd(::openat(dirFd, name.c_str(), flags));
   if (fd.get() < 0) {
     if (errno == ENOENT) return ReadStatus::Missing;
     if (errno == ELOOP || errno == ENXIO) return ReadStatus::NotRegular;
@@ -194,7 +177,7 @@ ReadStatus ReadSmallFileAt(int dirFd, const std::string &name, const ReadLimits 
 bool ReplaceFile(const std::filesystem::path &target, std::string_view bytes, unsigned mode) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.get() < 0) return false;
   return ReplaceFileAt(dirFd.get(), target.filename().string(), bytes, mode, true);
 }
@@ -211,7 +194,7 @@ bool ReplaceFileAt(int dirFd, const std::string &name, std::string_view bytes, u
     if (rawFd < 0 && errno != EEXIST) return false;
   }
   if (rawFd < 0) return false;
-  Fd fd(rawFd);
+  UniqueFd fd(rawFd);
   struct stat old {};
   if (::fstatat(dirFd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
     ::fchmod(fd.get(), old.st_mode & 07777);

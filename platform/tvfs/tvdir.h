@@ -11,22 +11,11 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/unique_fd.h"
 
 namespace zarvel::tvfs {
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd &&o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  UniqueFd &operator=(UniqueFd &&o) noexcept;
-  ~UniqueFd();
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+using zarvel::UniqueFd;
 
 struct TvfsDir {
   UniqueFd fd;
