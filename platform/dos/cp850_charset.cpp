@@ -1,5 +1,4 @@
-// Code page 850 <-> Unicode by a table of the upper half, letter case and
-// OS/2 name rules.
+// Code page 850 <-> Unicode by a table of the upper half, and letter case.
 #include "cp850.h"
 
 #include <array>
@@ -121,37 +120,6 @@ std::string Cp850FoldCase(std::string_view cp850) {
   std::string out(cp850);
   for (char &c : out) c = static_cast<char>(t.upper[static_cast<unsigned char>(c)]);
   return out;
-}
-
-bool IsValidOs2Name(std::string_view cp850) {
-  if (cp850.empty() || cp850.size() > 255 || cp850.back() == '.' || cp850.back() == ' ')
-    return false;
-  for (char c : cp850) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) return false;
-    switch (b) {
-      case '"': case '|': case '<': case '>': case '*': case '?': case ':': case '\\': case '/':
-        return false;
-      default:
-        break;
-    }
-  }
-  return true;
-}
-
-APIRET Os2NameOf(std::string_view typed, std::string &out) {
-  if (typed.size() > CCHMAXPATHCOMP - 1) return ERROR_FILENAME_EXCED_RANGE;
-  size_t end = typed.find_last_not_of(". ");
-  std::string_view name = end == std::string_view::npos ? std::string_view() : typed.substr(0, end + 1);
-  if (!IsValidOs2Name(name)) return ERROR_INVALID_NAME;
-  out.assign(name);
-  return 0;
-}
-
-std::optional<std::string> HostNameToOs2(std::string_view utf8) {
-  std::optional<std::string> name = Utf8ToCp850(utf8);
-  if (!name || !IsValidOs2Name(*name)) return std::nullopt;
-  return name;
 }
 
 }  // namespace zarvel::dos

@@ -68,6 +68,14 @@ APIRET DosError(ULONG error);
 // environment variable ZARVEL_OS2_VERSION names another number.
 APIRET DosQuerySysInfo(ULONG ulStart, ULONG ulEnd, PVOID pBuf, ULONG cbBuf);
 
+#define ERROR_CPLIST_TOO_SMALL 473
+
+// The process code page, then the code pages prepared for the process (850
+// and 1208), as far as cb bytes hold them; *pcCP says how many bytes were
+// filled. ERROR_CPLIST_TOO_SMALL when not all fit, ERROR_INVALID_PARAMETER
+// when not even the first one does.
+APIRET DosQueryCp(ULONG cb, PULONG arCP, PULONG pcCP);
+
 typedef struct _DATETIME {
   UCHAR hours;
   UCHAR minutes;

@@ -5,6 +5,9 @@ target_sources(zarvel_dos PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/homefiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/homewatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cp850_charset.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/codepage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/os2_names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unicode_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drivemap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drivemap_default.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mounts.cpp
@@ -29,3 +32,5 @@ target_sources(zarvel_dos PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/pathinfo.cpp
 )
 target_link_libraries(zarvel_dos PUBLIC PkgConfig::BLKID PkgConfig::UDEV)
+# Normalization and case folding of UTF-8 names (code page 1208).
+target_link_libraries(zarvel_dos PRIVATE PkgConfig::ICU)

@@ -1,0 +1,100 @@
+// The process code page and the conversions and comparisons that follow it.
+#include "codepage.h"
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <cstdlib>
+#include <cstring>
+
+#include "cp850.h"
+#include "homefiles.h"
+#include "unicode_text.h"
+
+namespace zarvel::dos {
+
+namespace {
+
+std::atomic<ULONG> gCodepage{0};
+
+bool NamesUtf8(const char *locale) {
+  // "de_DE.UTF-8", "C.utf8", "en_US.UTF-8@euro": the character set follows the dot.
+  const char *dot = std::strchr(locale, '.');
+  if (!dot) return false;
+  std::string set(dot + 1, std::strcspn(dot + 1, "@"));
+  for (char &c : set) c = UpperLetter(c);
+  return set == "UTF-8" || set == "UTF8";
+}
+
+}  // namespace
+
+ULONG CodepageOfEnvironment(const char *chosen, const char *lcAll, const char *lcCtype, const char *lang) {
+  if (chosen && std::strcmp(chosen, "850") == 0) return kCodepage850;
+  if (chosen && std::strcmp(chosen, "1208") == 0) return kCodepage1208;
+  for (const char *locale : {lcAll, lcCtype, lang})
+    if (locale && *locale) return NamesUtf8(locale) ? kCodepage1208 : kCodepage850;
+  return kCodepage850;
+}
+
+ULONG ProcessCodepage() {
+  ULONG cp = gCodepage.load(std::memory_order_acquire);
+  if (cp) return cp;
+  cp = CodepageOfEnvironment(std::getenv("ZARVEL_CODEPAGE"), std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+                             std::getenv("LANG"));
+  ULONG none = 0;
+  gCodepage.compare_exchange_strong(none, cp, std::memory_order_acq_rel);
+  return gCodepage.load(std::memory_order_acquire);
+}
+
+bool ProcessIsUtf8() { return ProcessCodepage() == kCodepage1208; }
+
+void SetProcessCodepage(ULONG codepage) {
+  if (codepage == kCodepage850 || codepage == kCodepage1208) gCodepage.store(codepage, std::memory_order_release);
+}
+
+std::string TextToUtf8(std::string_view text) {
+  return ProcessIsUtf8() ? std::string(text) : Cp850ToUtf8(text);
+}
+
+std::optional<std::string> Utf8ToText(std::string_view utf8) {
+  if (!ProcessIsUtf8()) return Utf8ToCp850(utf8);
+  if (!IsValidUtf8(utf8)) return std::nullopt;
+  return std::string(utf8);
+}
+
+bool CodepageHolds(char32_t ch) {
+  if (ProcessIsUtf8()) return ch <= 0x10FFFF && (ch < 0xD800 || ch > 0xDFFF);
+  return ch < 0x80 || UnicodeToCp850(ch) >= 0;
+}
+
+std::string FoldName(std::string_view name) {
+  if (!ProcessIsUtf8()) return Cp850FoldCase(name);
+  if (!IsValidUtf8(name)) return std::string(name);
+  return SimpleCaseFold(ComposedForm(name));
+}
+
+bool NamesEqualNoCase(std::string_view a, std::string_view b) {
+  if (!ProcessIsUtf8()) return Cp850EqualNoCase(a, b);
+  if (a == b) return true;
+  return FoldName(a) == FoldName(b);
+}
+
+size_t CutAtCharacter(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text.size();
+  if (!ProcessIsUtf8()) return maxBytes;
+  size_t cut = maxBytes;
+  // Back over continuation bytes to the start of the character they belong to.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+}  // namespace zarvel::dos
+
+APIRET DosQueryCp(ULONG cb, PULONG arCP, PULONG pcCP) {
+  const ULONG list[] = {zarvel::dos::ProcessCodepage(), zarvel::dos::kCodepage850, zarvel::dos::kCodepage1208};
+  if (!arCP || !pcCP || cb < sizeof(ULONG)) return ERROR_INVALID_PARAMETER;
+  ULONG n = std::min<ULONG>(cb / sizeof(ULONG), std::size(list));
+  std::copy(list, list + n, arCP);
+  *pcCP = n * sizeof(ULONG);
+  return n == std::size(list) ? NO_ERROR : ERROR_CPLIST_TOO_SMALL;
+}
