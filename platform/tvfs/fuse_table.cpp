@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "dos/codepage.h"
 #include "dos/cp850.h"
 #include "dos/drives.h"
 #include "fuse_deadline.h"
@@ -114,7 +115,7 @@ std::string WithoutTrailingSlash(std::string path) {
 // (marked, so that it never equals a folded one).
 std::string FoldKey(const std::string &host) {
   std::optional<std::string> os2 = dos::HostNameToOs2(host);
-  return os2 ? dos::Cp850FoldCase(*os2) : "\x01" + host;
+  return os2 ? dos::FoldName(*os2) : "\x01" + host;
 }
 
 // lstat of a source entry that is shown: false when missing or hidden.
@@ -445,7 +446,7 @@ bool UnionTable::BringsName(const std::string &rel, const std::string &cp850) co
   if (brought == brought_.end()) return false;
   for (const auto &[name, origin] : brought->second) {
     std::optional<std::string> os2 = dos::HostNameToOs2(name);
-    if (os2 && dos::Cp850EqualNoCase(*os2, cp850)) return true;
+    if (os2 && dos::NamesEqualNoCase(*os2, cp850)) return true;
   }
   return false;
 }

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "dos/cp850.h"
+#include "dos/codepage.h"
 #include "dos/dospath.h"
 #include "dos/tvfsdrive.h"
 #include "fuse_control.h"
@@ -72,7 +72,7 @@ APIRET OpenTvfsDir(char letter, const std::vector<std::string> &parts,
 
   std::vector<std::string> hosts, rels;
   for (size_t i = k; i < parts.size(); ++i) {
-    std::string host = dos::Cp850ToUtf8(parts[i]);
+    std::string host = dos::TextToUtf8(parts[i]);
     // A valid OS/2 name may need more bytes in UTF-8 than the host allows.
     if (host.size() > NAME_MAX) return ERROR_FILENAME_EXCED_RANGE;
     std::string parent = rels.empty() ? out.rel : rels.back();

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "dos/cp850.h"
+#include "dos/codepage.h"
 #include "dos/dospath.h"
 #include "dos/drives.h"
 #include "tvrevive.h"
@@ -54,7 +54,7 @@ std::filesystem::path TargetHost(char letter, const std::vector<std::string> &pa
   }
   if (fd >= 0) close(fd);
   path = Real(path);
-  for (; k < parts.size(); ++k) path /= dos::Cp850ToUtf8(parts[k]);
+  for (; k < parts.size(); ++k) path /= dos::TextToUtf8(parts[k]);
   return path;
 }
 
@@ -122,7 +122,7 @@ int LinkDirectory(const LinkRequest &request) {
 
   auto addLink = [&](Directory &d) {
     auto same = std::find_if(d.links.begin(), d.links.end(), [&](const Link &l) {
-      return l.position == request.position && dos::Cp850EqualNoCase(l.source, source);
+      return l.position == request.position && !l.sourceForeign && dos::NamesEqualNoCase(l.source, source);
     });
     if (same == d.links.end()) {
       Link l;

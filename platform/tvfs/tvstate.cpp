@@ -14,6 +14,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "dos/codepage.h"
+#include "dos/cp850.h"
 #include "dos/homefiles.h"
 #include "dos/tvfsdrive.h"
 
@@ -125,11 +127,19 @@ void AddModeBefore(std::string &out, size_t &n, const std::string &rel, uint32_t
   AddLine(out, n, {"dirmode", rel, text});
 }
 
+// A source of the process code page in code page 850, as the "link" record
+// holds it; nothing when 850 cannot hold it.
+std::optional<std::string> SourceIn850(const std::string &source) {
+  if (!dos::ProcessIsUtf8()) return source;
+  return dos::Utf8ToCp850(source);
+}
+
 // A link's device goes in a record of its own, after the link's: a reader
 // that does not know the record passes over it and keeps the link.
 void AddLink(std::string &out, size_t &n, const std::string &rel, const Link &l) {
-  AddLine(out, n, {"link", rel, std::to_string(l.seq), std::to_string(l.position), l.options,
-                   l.source, l.sourceHost});
+  std::optional<std::string> cp850 = l.sourceForeign ? std::nullopt : SourceIn850(l.source);
+  AddLine(out, n, {cp850 ? "link" : "link8", rel, std::to_string(l.seq), std::to_string(l.position), l.options,
+                   cp850 ? *cp850 : l.source, l.sourceHost});
   if (l.device) AddLine(out, n, {"device", rel, std::to_string(l.seq), std::to_string(l.device)});
 }
 
@@ -274,8 +284,20 @@ bool IsSafeKey(std::string_view rel) {
   }
 }
 
+// The source of a "link" (code page 850) or "link8" (UTF-8) record in the
+// process code page.
+void SetSource(Link &l, const std::string &recorded, bool utf8) {
+  std::optional<std::string> source;
+  if (utf8)
+    source = dos::Utf8ToText(recorded);
+  else
+    source = dos::ProcessIsUtf8() ? dos::Cp850ToUtf8(recorded) : recorded;
+  l.sourceForeign = !source;
+  l.source = source ? *source : recorded;
+}
+
 bool IsDirRecord(const std::string &kind) {
-  return kind == "dir" || kind == "undir" || kind == "link" || kind == "unlink" ||
+  return kind == "dir" || kind == "undir" || kind == "link" || kind == "link8" || kind == "unlink" ||
          kind == "made" || kind == "unmade" || kind == "device" || kind == "dirmode";
 }
 
@@ -346,13 +368,13 @@ void Replay::Apply(const std::vector<std::string> &f) {
   } else if (kind == "undir" && f.size() == 2) {
     state.dirs.erase(f[1]);
     made_.erase(f[1]);
-  } else if (kind == "link" && f.size() == 7 && ToNumber(f[2], a) && ToNumber(f[3], b) &&
+  } else if ((kind == "link" || kind == "link8") && f.size() == 7 && ToNumber(f[2], a) && ToNumber(f[3], b) &&
              b <= 0xFFFFFFFFu) {
     Link l;
     l.seq = a;
     l.position = static_cast<unsigned>(b);
     l.options = f[4];
-    l.source = f[5];
+    SetSource(l, f[5], kind == "link8");
     l.sourceHost = f[6];
     std::vector<Link> &links = state.dirs[f[1]].links;
     auto same = std::find_if(links.begin(), links.end(), [&](const Link &k) { return k.seq == a; });

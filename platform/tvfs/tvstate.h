@@ -25,9 +25,12 @@ struct Link {
   uint64_t seq = 0;        // order of linking
   unsigned position = 0;   // -#N; lower positions win
   std::string options;     // the option letters given: r, w, c, x, t
-  std::string source;      // the source as a drive path, code page 850
+  std::string source;      // the source as a drive path, in the process code page
   std::string sourceHost;  // its host directory when it was linked
   uint64_t device = 0;     // the device that directory was on then; 0: not known
+  // `source` holds UTF-8 that the process code page (850) cannot hold: it
+  // is kept as it was read and written back so, and names no source.
+  bool sourceForeign = false;
   bool FilesOnly() const { return options.find('x') != std::string::npos; }
   // Whether its subdirectories merge with those of the same name that
   // other such links bring (-c; never with -x, which brings none).
@@ -77,6 +80,9 @@ struct DriveState {
 //   dir     REL MADE                 the directory is known (MADE: the tools made it)
 //   undir   REL                      ... is no longer known
 //   link    REL SEQ POSITION OPTIONS SOURCE SOURCEHOST   (replaces the link SEQ)
+//   link8   REL SEQ POSITION OPTIONS SOURCE SOURCEHOST   the same, for a SOURCE that
+//                                    code page 850 cannot hold: it is in UTF-8 (in "link"
+//                                    it is in code page 850, whatever the process's)
 //   unlink  REL SEQ
 //   made    REL NAME TARGET          a symbolic link the tools made
 //   unmade  REL NAME TARGET          ... is gone

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "dos/codepage.h"
 #include "dos/cp850.h"
 #include "dos/tvfsdrive.h"
 #include "tvdir.h"
@@ -78,7 +79,7 @@ bool IsLinkTo(int dirFd, const MadeLink &m) {
 std::optional<std::string> Key(const std::string &host) {
   std::optional<std::string> os2 = dos::HostNameToOs2(host);
   if (!os2) return std::nullopt;
-  return dos::Cp850FoldCase(*os2);
+  return dos::FoldName(*os2);
 }
 
 // What the links of `dir` bring into the directory open at `dirFd`, first

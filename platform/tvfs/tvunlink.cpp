@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "dos/cp850.h"
+#include "dos/codepage.h"
 #include "dos/dospath.h"
 #include "tvrevive.h"
 #include "tvcommon.h"
@@ -46,7 +46,7 @@ int UnlinkDirectory(const std::string &target, const std::optional<std::string> 
   Directory &d = state.dirs[dir.rel];
   if (source) {
     auto it = std::find_if(d.links.begin(), d.links.end(), [&](const Link &l) {
-      return (!position || l.position == *position) && dos::Cp850EqualNoCase(l.source, normal);
+      return (!position || l.position == *position) && !l.sourceForeign && dos::NamesEqualNoCase(l.source, normal);
     });
     if (it == d.links.end()) return ERROR_FILE_NOT_FOUND;
     d.links.erase(it);

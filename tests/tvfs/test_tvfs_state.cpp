@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "dos/codepage.h"
 #include "home_fixture.h"
 #include "tvcmd.h"
 #include "tvremote.h"
@@ -45,6 +46,46 @@ TEST(TvfsState, RoundTripKeepsAwkwardNames) {
   EXPECT_EQ(bd.modeBefore, 02750u);
   EXPECT_EQ(back.dirs.at("").modeBefore, 0u);
   EXPECT_EQ(back.dirs.at("").links.at(0).source, "F:\\");
+}
+
+// Sources are kept in code page 850 where it holds them, so that a state
+// reads the same in either process code page; others in UTF-8, which a
+// process in 850 keeps unchanged.
+TEST(TvfsState, SourcesKeepTheirNamesAcrossCodepages) {
+  struct InCodepage {
+    ULONG before = zarvel::dos::ProcessCodepage();
+    explicit InCodepage(ULONG cp) { zarvel::dos::SetProcessCodepage(cp); }
+    ~InCodepage() { zarvel::dos::SetProcessCodepage(before); }
+  };
+  DriveState s;
+  s.nextSeq = 5;
+  const std::vector<std::string> sources = {"E:\\Café", "E:\\Фото", "E:\\音楽\\Ελληνικά",
+                                            "E:\\\xF0\x90\x90\x80"};
+  std::string text;
+  {
+    InCodepage in(1208);
+    for (size_t i = 0; i < sources.size(); ++i) s.dirs["d"].links.push_back({i + 1, 0, "", sources[i], "/e"});
+    text = FormatState(s);
+    EXPECT_NE(text.find("link\td\t1\t0\t\tE:\\Caf\x82\t/e\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("link8\td\t2\t0\t\tE:\\Фото\t/e\n"), std::string::npos) << text;
+    DriveState back = ParseState(text).value();
+    ASSERT_EQ(back.dirs.at("d").links.size(), sources.size());
+    for (size_t i = 0; i < sources.size(); ++i) {
+      EXPECT_EQ(back.dirs.at("d").links[i].source, sources[i]);
+      EXPECT_FALSE(back.dirs.at("d").links[i].sourceForeign);
+    }
+  }
+  InCodepage in(850);
+  DriveState back = ParseState(text).value();
+  const std::vector<Link> &links = back.dirs.at("d").links;
+  ASSERT_EQ(links.size(), sources.size());
+  EXPECT_EQ(links[0].source, "E:\\Caf\x82");
+  EXPECT_FALSE(links[0].sourceForeign);
+  for (size_t i = 1; i < sources.size(); ++i) {
+    EXPECT_EQ(links[i].source, sources[i]);
+    EXPECT_TRUE(links[i].sourceForeign);
+  }
+  EXPECT_EQ(FormatState(back), text);
 }
 
 TEST(TvfsState, DamagedLinesAreSkipped) {
