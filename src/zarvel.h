@@ -1,5 +1,6 @@
 // ZARVEL's common header: the records every module shares and the routines
 // of the main module and its parts. All modules include only this header.
+// GLOSSARY.md beside it says what the German names (Setzen, HoleDir, ...) mean.
 #pragma once
 
 #include <cstddef>
