@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "cp850.h"
 #include "pm_internal.h"
@@ -129,16 +130,14 @@ void CreateWidget(Window &w, HWND hwnd, const CREATESTRUCT &cs, QWidget *parentW
 HWND SizeAndShowCreated(HWND hwnd) {
   auto alive = FindWindow(hwnd);
   if (!alive) return NULLHANDLE;
+  // What WM_CREATE left of the size and the style.
   LONG ncx, ncy;
   ULONG style;
   {
     std::lock_guard lock(TableMutex());
-    ncx = alive->cx;
-    ncy = alive->cy;
-    style = alive->flStyle;
+    std::tie(ncx, ncy, style) = std::tuple(alive->cx, alive->cy, alive->flStyle);
   }
-  if (ncx != 0 || ncy != 0)
-    WinSendMsg(hwnd, WM_SIZE, MPFROM2SHORT(0, 0), MPFROM2SHORT(ncx, ncy));
+  if (ncx != 0 || ncy != 0) WinSendMsg(hwnd, WM_SIZE, MPFROM2SHORT(0, 0), MPFROM2SHORT(ncx, ncy));
   if (QWidget *widget = alive->widget; widget && (style & WS_VISIBLE)) widget->show();
   return FindWindow(hwnd) ? hwnd : NULLHANDLE;
 }
