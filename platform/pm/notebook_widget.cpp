@@ -192,8 +192,8 @@ void NotebookWidget::EnsureTopTabVisible() {
   if (k < firstTab) firstTab = k;
   for (int guard = 0; guard < static_cast<int>(tabs.size()); guard++) {
     auto shown = VisibleTabs();
-    bool visible =
-        std::any_of(shown.begin(), shown.end(), [&](const auto &t) { return t.first == static_cast<size_t>(topIndex); });
+    auto isTop = [&](const auto &tab) { return tab.first == static_cast<size_t>(topIndex); };
+    bool visible = std::any_of(shown.begin(), shown.end(), isTop);
     if (visible || firstTab >= k) break;
     firstTab++;
   }
