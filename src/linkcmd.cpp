@@ -114,9 +114,9 @@ static BOOL LinkGone(ULONG res) {
   return res == 0 || res == ERROR_FILE_NOT_FOUND || res == ERROR_INVALID_DRIVE;
 }
 
-static BOOL SameLinkDir(PCSZ a, PCSZ b) {
-  return DriveIndex(a[0]) == DriveIndex(b[0]) && a[0] && a[1] == ':' && b[1] == ':' &&
-         SameTVFSDir(a + 2, b + 2);
+static BOOL SameLinkDir(PCSZ pszA, PCSZ pszB) {
+  return DriveIndex(pszA[0]) == DriveIndex(pszB[0]) && pszA[0] && pszA[1] == ':' && pszB[1] == ':' &&
+         SameTVFSDir(pszA + 2, pszB + 2);
 }
 
 // TRUE when another record made a link of the same source into the same

@@ -98,7 +98,7 @@ void InsertTVFSDir(ULONG drive, PSZ TVFSDir, BOOL bRemovable, ULONG LinkDrive) {
     KillDirIndex();
 }
 
-void InsertLinkDir(ULONG drive, PSZ TVFSDir, PSZ LinkDir, PCNRITEM pcnr) {
+void InsertLinkDir(ULONG drive, PSZ TVFSDir, PSZ LinkDir, PCNRITEM pcnrRec) {
   CHAR szWork[BUFSIZE];
   LINK_ITEM item{};
   CopyText(szWork, sizeof szWork, TVFSDir);
@@ -108,7 +108,7 @@ void InsertLinkDir(ULONG drive, PSZ TVFSDir, PSZ LinkDir, PCNRITEM pcnr) {
   LowerCase(szWork);
   CopyText(item.szLinkDir, sizeof item.szLinkDir, szWork);
   item.ulDrive = drive;
-  item.pcnr = pcnr;
+  item.pcnr = pcnrRec;
   ArrayAdd(pLinkDirs, &item);
 }
 
@@ -140,13 +140,13 @@ void DeleteTVFSDir(ULONG drive, PSZ TVFSDir) {
   }
 }
 
-void DeleteLinkDir(ULONG drive, PSZ TVFSDir, PSZ LinkDir, PCNRITEM pcnr) {
+void DeleteLinkDir(ULONG drive, PSZ TVFSDir, PSZ LinkDir, PCNRITEM pcnrRec) {
   (void)drive;
   (void)TVFSDir;
   LowerCase(LinkDir);
   for (ULONG i = 0; i < pLinkDirs->ArrCount; i++) {
     LINK_ITEM *l = LinkItem(i);
-    if (l->pcnr == pcnr && strcmp(l->szLinkDir, LinkDir) == 0) {
+    if (l->pcnr == pcnrRec && strcmp(l->szLinkDir, LinkDir) == 0) {
       ArrayDel(pLinkDirs, i);
       return;
     }
@@ -160,19 +160,19 @@ BOOL SearchTVFSDir(ULONG drive, PSZ TVFSDir) {
 
 // Registers a record that has a TVFS directory: its directory for the page's
 // drive, with the drive that holds its link directory, and the link itself.
-void RegisterLink(ULONG drive, PCNRITEM pcnr) {
-  ULONG index = DriveIndex(pcnr->szLinkDir[0]);
-  InsertTVFSDir(drive, pcnr->szTVFSDir, IsRemovable(index), index);
-  InsertLinkDir(drive, pcnr->szTVFSDir, pcnr->szLinkDir, pcnr);
+void RegisterLink(ULONG drive, PCNRITEM pcnrRec) {
+  ULONG index = DriveIndex(pcnrRec->szLinkDir[0]);
+  InsertTVFSDir(drive, pcnrRec->szTVFSDir, IsRemovable(index), index);
+  InsertLinkDir(drive, pcnrRec->szTVFSDir, pcnrRec->szLinkDir, pcnrRec);
 }
 
 // Before a record is freed, every link entry that points at it goes, each
 // releasing its share of its TVFS directory entry, so that no entry is left
 // pointing at freed memory.
-void ReleaseLinkEntries(PCNRITEM pcnr) {
+void ReleaseLinkEntries(PCNRITEM pcnrRec) {
   for (ULONG i = 0; i < pLinkDirs->ArrCount;) {
     LINK_ITEM *l = LinkItem(i);
-    if (l->pcnr != pcnr) {
+    if (l->pcnr != pcnrRec) {
       i++;
       continue;
     }
@@ -184,20 +184,20 @@ void ReleaseLinkEntries(PCNRITEM pcnr) {
   }
 }
 
-BOOL HasLinkEntry(PCNRITEM pcnr) {
+BOOL HasLinkEntry(PCNRITEM pcnrRec) {
   for (ULONG i = 0; i < pLinkDirs->ArrCount; i++)
-    if (LinkItem(i)->pcnr == pcnr) return TRUE;
+    if (LinkItem(i)->pcnr == pcnrRec) return TRUE;
   return FALSE;
 }
 
 // A link moved to another TVFS directory: its entries take the new name,
 // and each entry's share goes from the old directory entry to the new one,
 // so that the other links of the old directory keep theirs.
-void MoveLinkEntries(ULONG drive, PCNRITEM pcnr, PCSZ neu) {
-  ULONG index = DriveIndex(pcnr->szLinkDir[0]);
+void MoveLinkEntries(ULONG drive, PCNRITEM pcnrRec, PCSZ neu) {
+  ULONG index = DriveIndex(pcnrRec->szLinkDir[0]);
   for (ULONG i = 0; i < pLinkDirs->ArrCount; i++) {
     LINK_ITEM *l = LinkItem(i);
-    if (l->pcnr != pcnr) continue;
+    if (l->pcnr != pcnrRec) continue;
     CHAR szOld[sizeof l->szTVFSDir], szNew[sizeof l->szTVFSDir];
     strcpy(szOld, l->szTVFSDir);
     DeleteTVFSDir(l->ulDrive, szOld);
@@ -242,10 +242,10 @@ static CHAR LowerChar(CHAR c) { return c >= 'A' && c <= 'Z' ? static_cast<CHAR>(
 
 // Two texts name the same TVFS directory: the same components, letters A to
 // Z taken without case. "\cd", "cd", "\CD\" and "\x\..\cd" are one.
-BOOL SameTVFSDir(PCSZ a, PCSZ b) {
+BOOL SameTVFSDir(PCSZ pszA, PCSZ pszB) {
   PATHPART pa[130], pb[130];
-  LONG na = PathParts(a, pa, 130), nb = PathParts(b, pb, 130);
-  if (na < 0 || nb < 0) return strcmp(a, b) == 0;
+  LONG na = PathParts(pszA, pa, 130), nb = PathParts(pszB, pb, 130);
+  if (na < 0 || nb < 0) return strcmp(pszA, pszB) == 0;
   if (na != nb) return FALSE;
   for (LONG i = 0; i < na; i++) {
     if (pa[i].cch != pb[i].cch) return FALSE;

@@ -1,5 +1,6 @@
 // ZARVEL's common header: the records every module shares and the routines
 // of the main module and its parts. All modules include only this header.
+// GLOSSARY.md beside it says what the German names (Setzen, HoleDir, ...) mean.
 #pragma once
 
 #include <cstddef>
@@ -219,15 +220,15 @@ LONG TickMediaChanged(TICKSERNO *pts);
 
 // ---- link registry (registry.cpp) ---------------------------------------
 void InsertTVFSDir(ULONG drive, PSZ TVFSDir, BOOL bRemovable, ULONG LinkDrive);
-void InsertLinkDir(ULONG drive, PSZ TVFSDir, PSZ LinkDir, PCNRITEM pcnr);
+void InsertLinkDir(ULONG drive, PSZ TVFSDir, PSZ LinkDir, PCNRITEM pcnrRec);
 void DeleteTVFSDir(ULONG drive, PSZ TVFSDir);
-void DeleteLinkDir(ULONG drive, PSZ TVFSDir, PSZ LinkDir, PCNRITEM pcnr);
+void DeleteLinkDir(ULONG drive, PSZ TVFSDir, PSZ LinkDir, PCNRITEM pcnrRec);
 BOOL SearchTVFSDir(ULONG drive, PSZ TVFSDir);
-void ReleaseLinkEntries(PCNRITEM pcnr);
-void RegisterLink(ULONG drive, PCNRITEM pcnr);
-BOOL HasLinkEntry(PCNRITEM pcnr);
-void MoveLinkEntries(ULONG drive, PCNRITEM pcnr, PCSZ neu);
-BOOL SameTVFSDir(PCSZ a, PCSZ b);
+void ReleaseLinkEntries(PCNRITEM pcnrRec);
+void RegisterLink(ULONG drive, PCNRITEM pcnrRec);
+BOOL HasLinkEntry(PCNRITEM pcnrRec);
+void MoveLinkEntries(ULONG drive, PCNRITEM pcnrRec, PCSZ neu);
+BOOL SameTVFSDir(PCSZ pszA, PCSZ pszB);
 // A TVFS directory of a drive as SameTVFSDir compares it, as one text: two
 // directories of one drive are the same exactly when their keys are equal.
 void TVFSDirKey(ULONG drive, PCSZ pszDir, PSZ pszKey, size_t cb);

@@ -49,6 +49,50 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
+// A directory as the map keeps it: normal, without a trailing slash.
+std::filesystem::path MapDirectory(const std::string &dir) {
+  std::filesystem::path path = std::filesystem::path(dir).lexically_normal();
+  if (path.string().size() > 1 && path.filename().empty()) path = path.parent_path();
+  return path;
+}
+
+// The third word of a line: where the drive's files come from. Empty, or
+// why the line is skipped.
+std::string ParseSource(const std::string &src, MappedDrive &d) {
+  if (src == "sim") {
+    d.source = DriveSource::Simulated;
+  } else if (src.rfind("dev:", 0) == 0 && src.size() > 5 && src[4] == '/') {
+    d.source = DriveSource::Device;
+    d.path = src.substr(4);
+  } else if (src.rfind("under:", 0) == 0) {
+    if (src.size() < 7 || src[6] != '/') return "bad path \"" + src + "\" (under: takes an absolute directory)";
+    if (!d.removable) return "under: names a removable drive; write \"removable\"";
+    d.source = DriveSource::Under;
+    d.path = MapDirectory(src.substr(6));
+  } else if (!src.empty() && src[0] == '/') {
+    d.source = DriveSource::Path;
+    d.path = MapDirectory(src);
+  } else {
+    return "bad path \"" + src + "\" (an absolute path, sim, dev:/dev/NAME or under:/DIR)";
+  }
+  return {};
+}
+
+// The drive the first three words of a line name, kind and source, unless
+// the map has it already. Empty, or why the line is skipped.
+std::string ParseDrive(const std::vector<std::string> &words, const DriveMap &map, MappedDrive &d) {
+  const std::string &l = words[0];
+  char letter = l.size() == 2 && l[1] == ':' ? Upper(l.substr(0, 1))[0] : 0;
+  if (letter < 'A' || letter > 'Z') return "unknown drive letter \"" + l + "\"";
+  if (map.drives[letter - 'A']) return std::string("drive ") + letter + ": given twice";
+  if (words.size() < 2 || (words[1] != "fixed" && words[1] != "removable"))
+    return words.size() < 2 ? "missing kind" : "unknown kind \"" + words[1] + "\"";
+  if (words.size() < 3) return "missing path";
+  d.letter = letter;
+  d.removable = words[1] == "removable";
+  return ParseSource(words[2], d);
+}
+
 }  // namespace
 
 const MappedDrive *DriveMap::Find(char letter) const {
@@ -84,52 +128,9 @@ DriveMap ParseDriveMap(std::string_view text, std::string_view fileName, std::os
     }
     if (words.empty()) continue;
 
-    const std::string &l = words[0];
-    char letter = l.size() == 2 && l[1] == ':' ? Upper(l.substr(0, 1))[0] : 0;
-    if (letter < 'A' || letter > 'Z') {
-      bad("unknown drive letter \"" + l + "\"");
-      continue;
-    }
-    if (map.drives[letter - 'A']) {
-      bad(std::string("drive ") + letter + ": given twice");
-      continue;
-    }
-    if (words.size() < 2 || (words[1] != "fixed" && words[1] != "removable")) {
-      bad(words.size() < 2 ? "missing kind" : "unknown kind \"" + words[1] + "\"");
-      continue;
-    }
-    if (words.size() < 3) {
-      bad("missing path");
-      continue;
-    }
-
     MappedDrive d;
-    d.letter = letter;
-    d.removable = words[1] == "removable";
-    const std::string &src = words[2];
-    if (src == "sim") {
-      d.source = DriveSource::Simulated;
-    } else if (src.rfind("dev:", 0) == 0 && src.size() > 5 && src[4] == '/') {
-      d.source = DriveSource::Device;
-      d.path = src.substr(4);
-    } else if (src.rfind("under:", 0) == 0) {
-      if (src.size() < 7 || src[6] != '/') {
-        bad("bad path \"" + src + "\" (under: takes an absolute directory)");
-        continue;
-      }
-      if (!d.removable) {
-        bad("under: names a removable drive; write \"removable\"");
-        continue;
-      }
-      d.source = DriveSource::Under;
-      d.path = std::filesystem::path(src.substr(6)).lexically_normal();
-      if (d.path.string().size() > 1 && d.path.filename().empty()) d.path = d.path.parent_path();
-    } else if (!src.empty() && src[0] == '/') {
-      d.source = DriveSource::Path;
-      d.path = std::filesystem::path(src).lexically_normal();
-      if (d.path.string().size() > 1 && d.path.filename().empty()) d.path = d.path.parent_path();
-    } else {
-      bad("bad path \"" + src + "\" (an absolute path, sim, dev:/dev/NAME or under:/DIR)");
+    if (std::string why = ParseDrive(words, map, d); !why.empty()) {
+      bad(why);
       continue;
     }
     for (size_t k = 3; k < words.size(); ++k) {
@@ -139,7 +140,7 @@ DriveMap ParseDriveMap(std::string_view text, std::string_view fileName, std::os
       else
         errors << fileName << ":" << lineNo << ": unknown option \"" << opt << "\" ignored\n";
     }
-    map.drives[letter - 'A'] = std::move(d);
+    map.drives[d.letter - 'A'] = std::move(d);
   }
   return map;
 }

@@ -1,30 +1,18 @@
-// The notebook (WC_NOTEBOOK): pages with ids, tabs, status lines and page
-// windows. A page window becomes a child of the notebook, placed on the page
-// area (and sized to it with BKA_AUTOPAGESIZE) whenever the notebook changes
-// size. Tabs, page buttons and Alt+PgUp/PgDn turn pages; the owner hears of
-// every new top page with WM_CONTROL BKN_PAGESELECTED.
+// The notebook (WC_NOTEBOOK) as a window: its BKM_ messages on pages with
+// ids, tabs, status lines and page windows. A page window becomes a child of
+// the notebook, placed on the page area (and sized to it with
+// BKA_AUTOPAGESIZE) whenever the notebook changes size. The owner hears of
+// every new top page with WM_CONTROL BKN_PAGESELECTED, whether a message or
+// the widget's tabs, page buttons and Alt+PgUp/PgDn turned it.
 #include "notebook_widget.h"
-
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QShortcut>
-#include <QStyleOption>
 
 #include <algorithm>
 #include <atomic>
 
-#include "cp850.h"
 #include "pm_internal.h"
 
 namespace zarvel::pm {
 namespace {
-
-constexpr int kSpiralBind = 18;
-constexpr int kSolidBind = 6;
-constexpr int kBackPages = 8;
-constexpr int kMargin = 6;  // between the sheet's edge and the page area
-constexpr int kTabGap = 3;
 
 std::atomic<ULONG> g_nextPageId{1};
 
@@ -51,7 +39,8 @@ void Reparent(const std::shared_ptr<Window> &w, HWND newParent, QWidget *parentW
   {
     std::lock_guard lock(TableMutex());
     if (w->parent != newParent) {
-      if (auto *old = ChildListLocked(w->parent)) old->erase(std::remove(old->begin(), old->end(), w->hwnd), old->end());
+      if (auto *old = ChildListLocked(w->parent))
+        old->erase(std::remove(old->begin(), old->end(), w->hwnd), old->end());
       if (auto *list = ChildListLocked(newParent)) list->insert(list->begin(), w->hwnd);
       w->parent = newParent;
     }
@@ -91,8 +80,10 @@ void NotifySelected(HWND hwnd, ULONG from, ULONG to) {
   NotifyOwner(hwnd, BKN_PAGESELECTED, &psn);
 }
 
-// Makes page `id` the top page: its window is shown, the others' hidden.
-BOOL TurnTo(HWND hwnd, NotebookWidget *nb, ULONG id) {
+}  // namespace
+
+// Its window is shown, the others' hidden.
+BOOL NotebookTurnTo(HWND hwnd, NotebookWidget *nb, ULONG id) {
   int index = nb->IndexOf(id);
   if (index < 0) return FALSE;
   ULONG old = nb->top;
@@ -109,6 +100,8 @@ BOOL TurnTo(HWND hwnd, NotebookWidget *nb, ULONG id) {
   NotifySelected(hwnd, old, id);
   return TRUE;
 }
+
+namespace {
 
 MRESULT NOTEBOOK_InsertPage(HWND hwnd, ULONG ref, USHORT style, USHORT order) {
   NotebookWidget *nb = NotebookOf(hwnd);
@@ -137,7 +130,7 @@ MRESULT NOTEBOOK_InsertPage(HWND hwnd, ULONG ref, USHORT style, USHORT order) {
   page.style = style;
   nb->pages.insert(nb->pages.begin() + static_cast<long>(at), page);
   nb->update();
-  if (nb->top == 0) TurnTo(hwnd, nb, page.id);
+  if (nb->top == 0) NotebookTurnTo(hwnd, nb, page.id);
   return ToMr(page.id);
 }
 
@@ -168,13 +161,14 @@ MRESULT NOTEBOOK_DeletePage(HWND hwnd, ULONG id, USHORT how) {
     first = static_cast<size_t>(i);
     end = how == BKA_TAB ? TabSectionEnd(*nb, first) : first + 1;
   }
-  std::vector<NotebookPage> gone(nb->pages.begin() + static_cast<long>(first), nb->pages.begin() + static_cast<long>(end));
-  nb->pages.erase(nb->pages.begin() + static_cast<long>(first), nb->pages.begin() + static_cast<long>(end));
+  auto from = nb->pages.begin() + static_cast<long>(first), to = nb->pages.begin() + static_cast<long>(end);
+  std::vector<NotebookPage> gone(from, to);
+  nb->pages.erase(from, to);
   for (const NotebookPage &p : gone) ShowPageWindow(p, false);
   bool topGone = std::any_of(gone.begin(), gone.end(), [nb](const NotebookPage &p) { return p.id == nb->top; });
   if (topGone) {
     nb->top = 0;
-    if (!nb->pages.empty()) TurnTo(hwnd, nb, nb->pages[std::min(first, nb->pages.size() - 1)].id);
+    if (!nb->pages.empty()) NotebookTurnTo(hwnd, nb, nb->pages[std::min(first, nb->pages.size() - 1)].id);
   }
   nb->firstTab = std::min<int>(nb->firstTab, std::max<int>(0, static_cast<int>(nb->TabbedPages().size()) - 1));
   nb->update();
@@ -213,6 +207,11 @@ MRESULT NOTEBOOK_QueryPageId(HWND hwnd, ULONG ref, USHORT order, USHORT kind) {
     default:
       return ToMr(0);
   }
+}
+
+MRESULT NOTEBOOK_TurnToPage(HWND hwnd, ULONG id) {
+  NotebookWidget *nb = NotebookOf(hwnd);
+  return ToMr(nb ? NotebookTurnTo(hwnd, nb, id) : FALSE);
 }
 
 MRESULT NOTEBOOK_SetPageWindow(HWND hwnd, ULONG id, HWND hwndPage) {
@@ -300,10 +299,8 @@ MRESULT EXPENTRY NotebookWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return NOTEBOOK_DeletePage(hwnd, LONGFROMMP(mp1), SHORT1FROMMP(mp2));
     case BKM_QUERYPAGEID:
       return NOTEBOOK_QueryPageId(hwnd, LONGFROMMP(mp1), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
-    case BKM_TURNTOPAGE: {
-      NotebookWidget *nb = NotebookOf(hwnd);
-      return ToMr(nb ? TurnTo(hwnd, nb, LONGFROMMP(mp1)) : FALSE);
-    }
+    case BKM_TURNTOPAGE:
+      return NOTEBOOK_TurnToPage(hwnd, LONGFROMMP(mp1));
     case BKM_SETPAGEWINDOWHWND:
       return NOTEBOOK_SetPageWindow(hwnd, LONGFROMMP(mp1), HWNDFROMMP(mp2));
     case BKM_SETTABTEXT:
@@ -324,341 +321,6 @@ MRESULT EXPENTRY NotebookWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 QWidget *CreateNotebookWidget(HWND, ULONG style, QWidget *parent) { return new NotebookWidget(style, parent); }
 
 }  // namespace
-
-// ---- the widget ---------------------------------------------------------------
-
-NotebookWidget::NotebookWidget(ULONG fl, QWidget *parent) : QWidget(parent), flStyle(fl) {
-  setFocusPolicy((fl & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  // Alt+PgDn and Alt+PgUp turn pages from anywhere inside the notebook.
-  for (bool next : {true, false}) {
-    auto *shortcut = new QShortcut(QKeySequence(Qt::ALT | (next ? Qt::Key_PageDown : Qt::Key_PageUp)), this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, this, [this, next] { TurnBy(next ? 1 : -1, false); });
-  }
-}
-
-int NotebookWidget::IndexOf(ULONG id) const {
-  if (id == 0) return -1;
-  for (size_t i = 0; i < pages.size(); i++)
-    if (pages[i].id == id) return static_cast<int>(i);
-  return -1;
-}
-
-int NotebookWidget::StatusHeight() const { return fontMetrics().height() + 8; }
-
-int NotebookWidget::ArrowSize() const { return std::max(14, fontMetrics().height()); }
-
-// Classic tabs stand in a column on the right, so their thickness is their
-// width; tabbed-dialog tabs stand in a row along the top.
-int NotebookWidget::TabThickness() const {
-  QFontMetrics fm = fontMetrics();
-  if (Tabbed()) return majorTab.height() > 0 ? majorTab.height() : fm.height() + 10;
-  return majorTab.width() > 0 ? majorTab.width() : 20 * fm.averageCharWidth();
-}
-
-int NotebookWidget::TabLength(size_t index) const {
-  QFontMetrics fm = fontMetrics();
-  bool minor = (pages[index].style & BKA_MINOR) != 0;
-  const QSize &dims = minor && minorTab.isValid() && !minorTab.isEmpty() ? minorTab : majorTab;
-  if (Tabbed()) return dims.width() > 0 ? dims.width() : fm.horizontalAdvance(TabShown(index)) + 20;
-  return dims.height() > 0 ? dims.height() : fm.height() * 3 / 2 + 4;
-}
-
-NotebookWidget::Insets NotebookWidget::PageInsets() const {
-  int status = StatusHeight() + 4;
-  if (Tabbed()) return {4 + kMargin, 4 + TabThickness() + kMargin, 4 + kMargin, 4 + status};
-  int bind = (flStyle & BKS_SPIRALBIND) ? kSpiralBind : kSolidBind;
-  int back = (flStyle & BKS_BACKPAGESBR) ? kBackPages : 0;
-  return {bind + kMargin, 6 + kMargin, TabThickness() + back + kMargin, back + 4 + status};
-}
-
-QRect NotebookWidget::PageRect() const {
-  Insets in = PageInsets();
-  return QRect(in.left, in.top, std::max(0, width() - in.left - in.right), std::max(0, height() - in.top - in.bottom));
-}
-
-QRect NotebookWidget::SheetRect() const {
-  QRect page = PageRect();
-  return QRect(page.left() - kMargin, page.top() - kMargin, page.width() + 2 * kMargin,
-               page.height() + kMargin + StatusHeight() + 4);
-}
-
-QRect NotebookWidget::StatusRect() const {
-  QRect page = PageRect();
-  return QRect(page.left(), page.top() + page.height() + 2, page.width(), StatusHeight());
-}
-
-QRect NotebookWidget::PageButtonRect(bool next) const {
-  QRect status = StatusRect();
-  int size = status.height() - 4;
-  int x = status.right() - size + 1 - (next ? 0 : size + 2);
-  return QRect(x, status.top() + 2, size, size);
-}
-
-std::vector<size_t> NotebookWidget::TabbedPages() const {
-  // Minor tabs are shown for the section of the top page only.
-  int topIndex = IndexOf(top);
-  int section = -1;
-  for (int i = topIndex; i >= 0; i--)
-    if (pages[static_cast<size_t>(i)].style & BKA_MAJOR) {
-      section = i;
-      break;
-    }
-  std::vector<size_t> out;
-  int current = -1;
-  for (size_t i = 0; i < pages.size(); i++) {
-    if (pages[i].style & BKA_MAJOR) current = static_cast<int>(i);
-    if ((pages[i].style & BKA_MAJOR) || ((pages[i].style & BKA_MINOR) && current == section)) out.push_back(i);
-  }
-  return out;
-}
-
-QRect NotebookWidget::ScrollArrowRect(bool forward) const {
-  std::vector<size_t> tabs = TabbedPages();
-  QRect sheet = SheetRect();
-  int arrow = ArrowSize();
-  int total = 0;
-  for (size_t i : tabs) total += TabLength(i) + kTabGap;
-  if (Tabbed()) {
-    int room = sheet.width() - 4;
-    if (total <= room) return {};
-    int x = sheet.right() - 2 * arrow - 2 + (forward ? arrow + 2 : 0);
-    return QRect(x, 4 + (TabThickness() - arrow) / 2, arrow, arrow);
-  }
-  int room = sheet.bottom() - (sheet.top() + 8) - 4;
-  if (total <= room) return {};
-  int back = (flStyle & BKS_BACKPAGESBR) ? kBackPages : 0;
-  int x0 = sheet.right() + 1 + back;
-  int half = std::max(arrow, TabThickness() / 2 - 1);
-  return QRect(x0 + (forward ? TabThickness() - half : 0), sheet.bottom() - arrow - 4, half, arrow);
-}
-
-std::vector<std::pair<size_t, QRect>> NotebookWidget::VisibleTabs() const {
-  std::vector<size_t> tabs = TabbedPages();
-  QRect sheet = SheetRect();
-  bool scrolling = !ScrollArrowRect(true).isEmpty();
-  size_t first = scrolling ? static_cast<size_t>(std::clamp<int>(firstTab, 0, std::max<int>(0, static_cast<int>(tabs.size()) - 1))) : 0;
-  std::vector<std::pair<size_t, QRect>> out;
-  int thick = TabThickness();
-  if (Tabbed()) {
-    int x = sheet.left() + 2;
-    int end = scrolling ? ScrollArrowRect(false).left() - 2 : sheet.right() - 2;
-    for (size_t k = first; k < tabs.size(); k++) {
-      int len = TabLength(tabs[k]);
-      if (x + len > end && !out.empty()) break;
-      out.push_back({tabs[k], QRect(x, 4, std::min(len, end - x), thick)});
-      x += len + kTabGap;
-    }
-    return out;
-  }
-  int back = (flStyle & BKS_BACKPAGESBR) ? kBackPages : 0;
-  int x0 = sheet.right() + 1 + back;
-  int y = sheet.top() + 8;
-  int end = scrolling ? ScrollArrowRect(false).top() - 4 : sheet.bottom() - 4;
-  for (size_t k = first; k < tabs.size(); k++) {
-    int len = TabLength(tabs[k]);
-    if (y + len > end && !out.empty()) break;
-    int indent = (pages[tabs[k]].style & BKA_MINOR) ? 6 : 0;
-    out.push_back({tabs[k], QRect(x0 + indent, y, thick - indent, std::min(len, end - y))});
-    y += len + kTabGap;
-  }
-  return out;
-}
-
-QString NotebookWidget::TabShown(size_t index) const { return Cp850ToUnicode(pages[index].tab); }
-
-QString NotebookWidget::StatusShown() const {
-  int i = IndexOf(top);
-  if (i < 0 || !(pages[static_cast<size_t>(i)].style & BKA_STATUSTEXTON)) return {};
-  return Cp850ToUnicode(pages[static_cast<size_t>(i)].status);
-}
-
-void NotebookWidget::EnsureTopTabVisible() {
-  std::vector<size_t> tabs = TabbedPages();
-  int topIndex = IndexOf(top);
-  auto it = std::find(tabs.begin(), tabs.end(), static_cast<size_t>(std::max(topIndex, 0)));
-  if (topIndex < 0 || it == tabs.end()) return;
-  int k = static_cast<int>(it - tabs.begin());
-  if (k < firstTab) firstTab = k;
-  for (int guard = 0; guard < static_cast<int>(tabs.size()); guard++) {
-    auto shown = VisibleTabs();
-    bool visible = std::any_of(shown.begin(), shown.end(), [&](const auto &t) { return t.first == static_cast<size_t>(topIndex); });
-    if (visible || firstTab >= k) break;
-    firstTab++;
-  }
-}
-
-void NotebookWidget::ScrollTabs(int delta) {
-  int count = static_cast<int>(TabbedPages().size());
-  firstTab = std::clamp(firstTab + delta, 0, std::max(0, count - 1));
-  update();
-}
-
-void NotebookWidget::TurnBy(int delta, bool tabsOnly) {
-  HWND hwnd = HwndOfWidget(this);
-  int i = IndexOf(top);
-  if (hwnd == NULLHANDLE || i < 0) return;
-  if (tabsOnly) {
-    std::vector<size_t> tabs = TabbedPages();
-    auto it = std::find(tabs.begin(), tabs.end(), static_cast<size_t>(i));
-    int k = it == tabs.end() ? -1 : static_cast<int>(it - tabs.begin());
-    int n = std::clamp(k + delta, 0, static_cast<int>(tabs.size()) - 1);
-    if (!tabs.empty() && n != k) TurnTo(hwnd, this, pages[tabs[static_cast<size_t>(n)]].id);
-    return;
-  }
-  int n = i + delta;
-  if (n >= 0 && n < static_cast<int>(pages.size())) TurnTo(hwnd, this, pages[static_cast<size_t>(n)].id);
-}
-
-void NotebookWidget::mousePressEvent(QMouseEvent *event) {
-  if (event->button() != Qt::LeftButton) {
-    QWidget::mousePressEvent(event);
-    return;
-  }
-  QPoint at = event->position().toPoint();
-  HWND hwnd = HwndOfWidget(this);
-  for (bool forward : {false, true})
-    if (ScrollArrowRect(forward).contains(at)) {
-      ScrollTabs(forward ? 1 : -1);
-      return;
-    }
-  for (bool next : {false, true})
-    if (PageButtonRect(next).contains(at)) {
-      TurnBy(next ? 1 : -1, false);
-      return;
-    }
-  for (const auto &[index, rect] : VisibleTabs())
-    if (rect.contains(at)) {
-      if (hwnd) TurnTo(hwnd, this, pages[index].id);
-      return;
-    }
-  QWidget::mousePressEvent(event);
-}
-
-// With the focus on the notebook, the arrow keys move between tabs, Home
-// and End go to the first and last one.
-void NotebookWidget::keyPressEvent(QKeyEvent *event) {
-  if (event->modifiers() & ~Qt::KeypadModifier) {
-    QWidget::keyPressEvent(event);
-    return;
-  }
-  switch (event->key()) {
-    case Qt::Key_Up:
-    case Qt::Key_Left:
-      TurnBy(-1, true);
-      break;
-    case Qt::Key_Down:
-    case Qt::Key_Right:
-      TurnBy(1, true);
-      break;
-    case Qt::Key_Home:
-      TurnBy(-static_cast<int>(pages.size()), true);
-      break;
-    case Qt::Key_End:
-      TurnBy(static_cast<int>(pages.size()), true);
-      break;
-    default:
-      QWidget::keyPressEvent(event);
-      return;
-  }
-  event->accept();
-}
-
-namespace {
-
-void DrawArrow(QPainter &p, QWidget *w, const QRect &r, QStyle::PrimitiveElement arrow, bool enabled) {
-  QStyleOption opt;
-  opt.initFrom(w);
-  opt.rect = r;
-  opt.state = QStyle::State_Raised | (enabled ? QStyle::State_Enabled : QStyle::State_None);
-  w->style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &opt, &p, w);
-  opt.rect = r.adjusted(3, 3, -3, -3);
-  w->style()->drawPrimitive(arrow, &opt, &p, w);
-}
-
-}  // namespace
-
-void NotebookWidget::paintEvent(QPaintEvent *) {
-  QPainter p(this);
-  QPalette pal = palette();
-  QColor sheetColour = pal.color(QPalette::Window);
-  QColor ground = sheetColour.darker(118);
-  QColor edge = pal.color(QPalette::Dark).darker(120);
-  p.fillRect(rect(), ground);
-  QRect sheet = SheetRect();
-
-  if (!Tabbed() && (flStyle & BKS_BACKPAGESBR))
-    for (int k = 3; k >= 1; k--) {
-      QRect back = sheet.translated(2 * k + 1, 2 * k + 1);
-      p.fillRect(back, sheetColour.darker(100 + 3 * k));
-      p.setPen(edge);
-      p.drawRect(back.adjusted(0, 0, -1, -1));
-    }
-  p.fillRect(sheet, sheetColour);
-  p.setPen(edge);
-  p.drawRect(sheet.adjusted(0, 0, -1, -1));
-
-  if (!Tabbed() && (flStyle & BKS_SPIRALBIND)) {
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(90, 90, 96), 2));
-    for (int y = sheet.top() + 8; y + 6 < sheet.bottom(); y += 11) {
-      p.drawArc(QRect(sheet.left() - 12, y, 18, 7), 90 * 16, 180 * 16);
-      p.setBrush(ground.darker(150));
-      p.drawEllipse(QPoint(sheet.left() + 5, y + 4), 2, 2);
-      p.setBrush(Qt::NoBrush);
-    }
-    p.setRenderHint(QPainter::Antialiasing, false);
-  }
-
-  // Tabs: the top page's tab shares the sheet's colour and joins it.
-  int topIndex = IndexOf(top);
-  int align = (flStyle & BKS_TABTEXTCENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
-  for (const auto &[index, r] : VisibleTabs()) {
-    bool isTop = static_cast<int>(index) == topIndex;
-    p.fillRect(r, isTop ? sheetColour : sheetColour.darker(106));
-    p.setPen(edge);
-    p.drawRect(r.adjusted(0, 0, -1, -1));
-    if (isTop) {
-      if (Tabbed())
-        p.fillRect(QRect(r.left() + 1, r.bottom() - 1, r.width() - 2, sheet.top() - r.bottom() + 2), sheetColour);
-      else
-        p.fillRect(QRect(sheet.right() - 1, r.top() + 1, r.left() - sheet.right() + 2, r.height() - 2), sheetColour);
-    }
-    QRect textRect = r.adjusted(6, 0, -6, 0);
-    QString text = fontMetrics().elidedText(TabShown(index), Qt::ElideRight, textRect.width());
-    p.setPen(pal.color(QPalette::WindowText));
-    QFont f = font();
-    f.setBold(isTop);
-    p.setFont(f);
-    p.drawText(textRect, align | Qt::AlignVCenter, text);
-    p.setFont(font());
-    if (isTop && hasFocus()) {
-      QStyleOptionFocusRect focus;
-      focus.initFrom(this);
-      focus.rect = textRect.adjusted(-2, 2, 2, -2);
-      style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
-    }
-  }
-  for (bool forward : {false, true}) {
-    QRect r = ScrollArrowRect(forward);
-    if (r.isEmpty()) continue;
-    QStyle::PrimitiveElement arrow = Tabbed() ? (forward ? QStyle::PE_IndicatorArrowRight : QStyle::PE_IndicatorArrowLeft)
-                                              : (forward ? QStyle::PE_IndicatorArrowDown : QStyle::PE_IndicatorArrowUp);
-    DrawArrow(p, this, r, arrow, true);
-  }
-
-  // The status line and the page buttons.
-  QRect status = StatusRect();
-  p.setPen(pal.color(QPalette::Mid));
-  p.drawLine(status.left(), status.top() - 1, status.right(), status.top() - 1);
-  QRect textRect = status.adjusted(2, 0, -(2 * status.height() + 4), 0);
-  p.setPen(pal.color(QPalette::WindowText));
-  p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(StatusShown(), Qt::ElideRight, textRect.width()));
-  DrawArrow(p, this, PageButtonRect(false), QStyle::PE_IndicatorArrowLeft, topIndex > 0);
-  DrawArrow(p, this, PageButtonRect(true), QStyle::PE_IndicatorArrowRight,
-            topIndex >= 0 && topIndex + 1 < static_cast<int>(pages.size()));
-}
 
 void NOTEBOOK_Register() { RegisterSystemClass(WC_NOTEBOOK, NotebookWndProc, CreateNotebookWidget); }
 

@@ -1,6 +1,7 @@
 // The Qt widget of the notebook control: its pages, the layout of page
-// area, tabs, status line and arrows, and what it shows. The automation
-// interface reads it; the notebook's window procedure owns it.
+// area, tabs, status line and arrows, and what it shows (notebook_widget.cpp).
+// The automation interface reads it; the notebook's window procedure
+// (notebook.cpp) owns it.
 #pragma once
 
 #include <QWidget>
@@ -10,6 +11,8 @@
 
 #include "notebook.h"
 #include "pm.h"
+
+class QPainter;
 
 namespace zarvel::pm {
 
@@ -65,6 +68,18 @@ class NotebookWidget : public QWidget {
   int TabThickness() const;           // across it
   int ArrowSize() const;
   void TurnBy(int delta, bool tabsOnly);
+
+  // The parts of paintEvent, from the back to the front.
+  struct Colours {
+    QColor sheet, ground, edge;
+  };
+  void PaintSheet(QPainter &p, const Colours &colours) const;
+  void PaintTabs(QPainter &p, const Colours &colours) const;
+  void PaintStatusLine(QPainter &p) const;
 };
+
+// Makes page `id` the top page of the notebook hwnd and tells the owner: the
+// messages and the widget's clicks and keys turn pages through it.
+BOOL NotebookTurnTo(HWND hwnd, NotebookWidget *nb, ULONG id);
 
 }  // namespace zarvel::pm

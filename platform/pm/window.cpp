@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "cp850.h"
 #include "pm_internal.h"
@@ -75,6 +76,72 @@ void DestroyTree(const std::shared_ptr<Window> &w, QWidget *rootWidget) {
 
 Qt::WindowFlags TopLevelFlags() { return Qt::Window | Qt::FramelessWindowHint; }
 
+// The record of a window WinCreateWindow makes, before it has a handle.
+std::shared_ptr<Window> NewWindowRecord(const CREATESTRUCT &cs, const std::shared_ptr<WindowClass> &cls,
+                                        const std::shared_ptr<MsgQueue> &home) {
+  auto w = std::make_shared<Window>();
+  w->cls = cls;
+  w->queue = home;
+  w->pfnwp = cls->pfnwp;
+  w->flStyle = cs.flStyle;
+  w->id = static_cast<USHORT>(cs.id);
+  w->parent = cs.hwndParent;
+  w->owner = cs.hwndOwner;
+  w->text = CopyText(cs.pszText);
+  w->x = cs.x;
+  w->y = cs.y;
+  w->cx = std::max<LONG>(cs.cx, 0);
+  w->cy = std::max<LONG>(cs.cy, 0);
+  w->words.assign(std::max<ULONG>(cls->cbWindowData, cls->control ? sizeof(void *) : 0), 0);
+  return w;
+}
+
+// A new widget goes where hwndInsertBehind says among its siblings.
+void StackNewWidget(QWidget *widget, QWidget *parentWidget, HWND hwndInsertBehind) {
+  if (hwndInsertBehind == HWND_BOTTOM) {
+    widget->lower();
+  } else if (QWidget *sibling = WidgetOf(hwndInsertBehind); sibling && sibling->parentWidget() == parentWidget) {
+    widget->stackUnder(sibling);
+  } else {
+    widget->raise();
+  }
+}
+
+// The widget of a new window that is no object window: the class's own or a
+// plain one, a top-level window when there is no parent widget, hidden until
+// the window is shown.
+void CreateWidget(Window &w, HWND hwnd, const CREATESTRUCT &cs, QWidget *parentWidget) {
+  const WindowClass &cls = *w.cls;
+  QWidget *widget = cls.createWidget ? cls.createWidget(hwnd, cs.flStyle, parentWidget) : nullptr;
+  if (widget == nullptr) widget = new PmWidget(parentWidget, parentWidget ? Qt::Widget : TopLevelFlags());
+  if (parentWidget == nullptr && !widget->isWindow()) widget->setWindowFlags(TopLevelFlags());
+  SetWidgetHwnd(widget, hwnd);
+  w.widget = widget;
+  if (parentWidget == nullptr) widget->setWindowTitle(Cp850ToUnicode(w.text));
+  if (parentWidget) StackNewWidget(widget, parentWidget, cs.hwndInsertBehind);
+  widget->setEnabled((cs.flStyle & WS_DISABLED) == 0);
+  widget->setVisible(false);
+  ApplyPresParams(hwnd);
+  ApplyGeometry(hwnd);
+}
+
+// After WM_CREATE the window hears its size and shows if WS_VISIBLE says so;
+// NULLHANDLE when it went meanwhile.
+HWND SizeAndShowCreated(HWND hwnd) {
+  auto alive = FindWindow(hwnd);
+  if (!alive) return NULLHANDLE;
+  // What WM_CREATE left of the size and the style.
+  LONG ncx, ncy;
+  ULONG style;
+  {
+    std::lock_guard lock(TableMutex());
+    std::tie(ncx, ncy, style) = std::tuple(alive->cx, alive->cy, alive->flStyle);
+  }
+  if (ncx != 0 || ncy != 0) WinSendMsg(hwnd, WM_SIZE, MPFROM2SHORT(0, 0), MPFROM2SHORT(ncx, ncy));
+  if (QWidget *widget = alive->widget; widget && (style & WS_VISIBLE)) widget->show();
+  return FindWindow(hwnd) ? hwnd : NULLHANDLE;
+}
+
 }  // namespace
 
 HWND HwndOfWidget(const QWidget *widget) {
@@ -139,71 +206,22 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     }));
   }
 
-  auto w = std::make_shared<Window>();
-  w->cls = cls;
-  w->queue = home;
-  w->pfnwp = cls->pfnwp;
-  w->flStyle = flStyle;
-  w->id = static_cast<USHORT>(id);
-  w->parent = hwndParent;
-  w->owner = hwndOwner;
-  w->text = CopyText(pszName);
-  w->x = x;
-  w->y = y;
-  w->cx = std::max<LONG>(cx, 0);
-  w->cy = std::max<LONG>(cy, 0);
-  w->words.assign(std::max<ULONG>(cls->cbWindowData, cls->control ? sizeof(void *) : 0), 0);
+  CREATESTRUCT cs{pPresParams, pCtlData, id, hwndInsertBehind, hwndOwner, cy, cx, y, x, flStyle,
+                  pszName, pszClass, hwndParent};
+  auto w = NewWindowRecord(cs, cls, home);
   HWND hwnd = AddWindow(w);
   if (hwnd == NULLHANDLE) return NULLHANDLE;
   {
     std::lock_guard lock(TableMutex());
     LinkChildLocked(hwndParent, hwnd, hwndInsertBehind);
   }
+  if (!object) CreateWidget(*w, hwnd, cs, parent ? parent->widget.data() : nullptr);
 
-  if (!object) {
-    QWidget *parentWidget = parent ? parent->widget.data() : nullptr;
-    QWidget *widget = cls->createWidget ? cls->createWidget(hwnd, flStyle, parentWidget) : nullptr;
-    if (widget == nullptr) widget = new PmWidget(parentWidget, parentWidget ? Qt::Widget : TopLevelFlags());
-    if (parentWidget == nullptr && !widget->isWindow()) widget->setWindowFlags(TopLevelFlags());
-    SetWidgetHwnd(widget, hwnd);
-    w->widget = widget;
-    if (parentWidget == nullptr) widget->setWindowTitle(Cp850ToUnicode(w->text));
-    if (parentWidget) {
-      if (hwndInsertBehind == HWND_BOTTOM) {
-        widget->lower();
-      } else if (QWidget *sibling = WidgetOf(hwndInsertBehind);
-                 sibling && sibling->parentWidget() == parentWidget) {
-        widget->stackUnder(sibling);
-      } else {
-        widget->raise();
-      }
-    }
-    widget->setEnabled((flStyle & WS_DISABLED) == 0);
-    widget->setVisible(false);
-    ApplyPresParams(hwnd);
-    ApplyGeometry(hwnd);
-  }
-
-  CREATESTRUCT cs{pPresParams, pCtlData, id, hwndInsertBehind, hwndOwner, cy, cx, y, x, flStyle,
-                  pszName, pszClass, hwndParent};
   if (CallWindowProc(hwnd, WM_CREATE, pCtlData, &cs) != nullptr) {
     WinDestroyWindow(hwnd);
     return NULLHANDLE;
   }
-  auto alive = FindWindow(hwnd);
-  if (!alive) return NULLHANDLE;
-  LONG ncx, ncy;
-  ULONG style;
-  {
-    std::lock_guard lock(TableMutex());
-    ncx = alive->cx;
-    ncy = alive->cy;
-    style = alive->flStyle;
-  }
-  if (ncx != 0 || ncy != 0)
-    WinSendMsg(hwnd, WM_SIZE, MPFROM2SHORT(0, 0), MPFROM2SHORT(ncx, ncy));
-  if (QWidget *widget = alive->widget; widget && (style & WS_VISIBLE)) widget->show();
-  return FindWindow(hwnd) ? hwnd : NULLHANDLE;
+  return SizeAndShowCreated(hwnd);
 }
 
 BOOL WinDestroyWindow(HWND hwnd) {

@@ -1,4 +1,4 @@
-// TVFS's command library: the one function it exports.
+// The version of TVFS's command interface.
 #include "tvcmd.h"
 
 ULONG TVCMD_QUERYVERSION(void) { return 0x0100; }

@@ -1,5 +1,5 @@
-// TVFS's command library as the program links it: present at load time,
-// never called by the program.
+// The version query of TVFS's command interface. Neither the program nor the
+// tools call it; the state test pins the number it answers.
 #pragma once
 
 #include "os2def.h"
