@@ -1,6 +1,7 @@
 // Stored links and the drive pages: a stored link goes onto the page of its
-// TVFS drive, or aside, unchanged, when it has none or is not sound; the
-// links of a page that goes away are kept aside and come back with it.
+// TVFS drive, or aside when it has none or is not sound (then unchanged,
+// byte for byte); the links of a page that goes away are kept aside and
+// come back with it.
 #include <cstring>
 
 #include "zarvel.h"
@@ -43,22 +44,38 @@ void ItemFromRecord(INI_ITEM *item, const CNRITEM *r) {
   item->tlp = r->tlp;
 }
 
-static PCNRITEM InsertStoredLink(HWND hwndPage, INI_ITEM *item) {
+void StoredFromRecord(STORED_LINK *link, const CNRITEM *r) {
+  if (r->ulKeptCp) {
+    link->item = r->iniKept;
+    link->ulCodepage = r->ulKeptCp;
+    return;
+  }
+  ItemFromRecord(&link->item, r);
+  link->ulCodepage = ProcessCp();
+}
+
+static PCNRITEM InsertStoredLink(HWND hwndPage, const STORED_LINK *link) {
+  if (link->ulCodepage != ProcessCp()) return InsertKeptRecord(hwndPage, link);
+  const INI_ITEM *item = &link->item;
   PCNRITEM r = InsertRecord(hwndPage, item->szLinkDir, item->szTVFSDir, item->szMediaName,
                             item->szParam, item->drive, item->serno);
   if (r) r->tlp = item->tlp;
   return r;
 }
 
-void PlaceStoredLink(INI_ITEM *item) {
+// A sound link goes over to the process's code page when its names allow
+// (aside too, ready for its page); a damaged one stays as it is stored.
+void PlaceStoredLink(const INI_ITEM *item, ULONG ulCodepage) {
+  STORED_LINK link = {*item, ulCodepage};
   if (StoredLinkIsSound(item)) {
+    ConvertStoredLink(&link);
     LONG nr = drv2pg[item->drive - 'A'].nr;
     if (nr >= 0 && static_cast<ULONG>(nr) < pNotebook->ArrCount) {
       NBPAGE *page = reinterpret_cast<NBPAGE *>(ArrayGet(pNotebook, static_cast<ULONG>(nr)));
-      if (InsertStoredLink(page->hwnd, item)) return;
+      if (InsertStoredLink(page->hwnd, &link)) return;
     }
   }
-  ArrayAdd(pIniAside, item);
+  ArrayAdd(pIniAside, &link);
 }
 
 void SetAsidePageLinks(HWND hwndPage) {
@@ -66,22 +83,22 @@ void SetAsidePageLinks(HWND hwndPage) {
   MRESULT mr = WinSendMsg(hwndCnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER));
   while (mr && LONGFROMMR(mr) != static_cast<ULONG>(-1)) {
     PCNRITEM r = static_cast<PCNRITEM>(mr);
-    INI_ITEM item;
+    STORED_LINK link;
     ReleaseLinkEntries(r);
-    ItemFromRecord(&item, r);
-    ArrayAdd(pIniAside, &item);
+    StoredFromRecord(&link, r);
+    ArrayAdd(pIniAside, &link);
     mr = WinSendMsg(hwndCnr, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER));
   }
 }
 
 void BringBackLinks(HWND hwndPage, ULONG drive) {
   for (ULONG j = 0; j < pIniAside->ArrCount;) {
-    INI_ITEM *item = reinterpret_cast<INI_ITEM *>(ArrayGet(pIniAside, j));
-    if (item->drive != drive || !StoredLinkIsSound(item)) {
+    STORED_LINK *link = reinterpret_cast<STORED_LINK *>(ArrayGet(pIniAside, j));
+    if (link->item.drive != drive || !StoredLinkIsSound(&link->item)) {
       j++;
       continue;
     }
-    INI_ITEM copy = *item;
+    STORED_LINK copy = *link;
     if (!InsertStoredLink(hwndPage, &copy)) {
       j++;
       continue;

@@ -44,6 +44,7 @@ void FillInRecord(PCNRITEM pci, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCSZ
   pci->bCreated = FALSE;
   pci->szMadeDir[0] = 0;
   pci->ulMadePos = 0;
+  pci->ulKeptCp = 0;
   pci->ret = 0;
   pci->pszTVFSDir = pci->szTVFSDir;
   pci->pszLinkDir = pci->szLinkDir;
@@ -105,15 +106,13 @@ void SetupContainer(HWND hwnd) {
   SetupDetailsView(WinWindowFromID(hwnd, ID_CONTAINER), aColumns, COLUMNS, LEFT_COLUMN, "Overview of Links");
 }
 
-// The registry gets copies: it keeps its names in lower case, the record
-// keeps the text as the user wrote it.
-PCNRITEM InsertRecord(HWND hwnd, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCSZ Param, ULONG drive,
-                      ULONG serno) {
-  HWND hwndCnr = WinWindowFromID(hwnd, ID_CONTAINER);
-  PCNRITEM pci = static_cast<PCNRITEM>(WinSendMsg(
-      hwndCnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(CNRITEM) - sizeof(RECORDCORE)), MPFROMLONG(1)));
-  if (!pci) return nullptr;
-  FillInRecord(pci, LinkDir, TVFSDir, MediaName, Param, drive, serno);
+static PCNRITEM AllocRecord(HWND hwndCnr) {
+  return static_cast<PCNRITEM>(
+      WinSendMsg(hwndCnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(CNRITEM) - sizeof(RECORDCORE)), MPFROMLONG(1)));
+}
+
+// The record at the end of the container; freed when it cannot go there.
+static BOOL AddRecord(HWND hwndCnr, PCNRITEM pci) {
   RECORDINSERT ri{};
   ri.cb = sizeof ri;
   ri.pRecordOrder = reinterpret_cast<PRECORDCORE>(CMA_END);
@@ -123,8 +122,20 @@ PCNRITEM InsertRecord(HWND hwnd, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCS
   ri.cRecordsInsert = 1;
   if (!LONGFROMMR(WinSendMsg(hwndCnr, CM_INSERTRECORD, MPFROMP(pci), MPFROMP(&ri)))) {
     WinSendMsg(hwndCnr, CM_FREERECORD, MPFROMP(&pci), MPFROMSHORT(1));
-    return nullptr;
+    return FALSE;
   }
+  return TRUE;
+}
+
+// The registry gets copies: it keeps its names in lower case, the record
+// keeps the text as the user wrote it.
+PCNRITEM InsertRecord(HWND hwnd, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCSZ Param, ULONG drive,
+                      ULONG serno) {
+  HWND hwndCnr = WinWindowFromID(hwnd, ID_CONTAINER);
+  PCNRITEM pci = AllocRecord(hwndCnr);
+  if (!pci) return nullptr;
+  FillInRecord(pci, LinkDir, TVFSDir, MediaName, Param, drive, serno);
+  if (!AddRecord(hwndCnr, pci)) return nullptr;
   if (pci->szTVFSDir[0]) {
     CHAR szTVFSDir[sizeof pci->szTVFSDir], szLinkDir[sizeof pci->szLinkDir];
     ULONG index = DriveIndex(pci->szLinkDir[0]);
@@ -135,6 +146,24 @@ PCNRITEM InsertRecord(HWND hwnd, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCS
     InsertLinkDir(drive, szTVFSDir, szLinkDir, pci);
   }
   return pci;
+}
+
+// The user sees the record on its page, where it belongs, and can shred
+// it; no cell can be edited, since an edit would turn the stand-ins into
+// names.
+PCNRITEM InsertKeptRecord(HWND hwnd, const STORED_LINK *link) {
+  HWND hwndCnr = WinWindowFromID(hwnd, ID_CONTAINER);
+  PCNRITEM pci = AllocRecord(hwndCnr);
+  if (!pci) return nullptr;
+  INI_ITEM shown;
+  StandInNames(link, &shown);
+  FillInRecord(pci, shown.szLinkDir, shown.szTVFSDir, shown.szMediaName, shown.szParam, link->item.drive,
+               link->item.serno);
+  pci->tlp = link->item.tlp;
+  pci->ulKeptCp = link->ulCodepage;
+  pci->iniKept = link->item;
+  pci->rc.flRecordAttr |= CRA_RECORDREADONLY;
+  return AddRecord(hwndCnr, pci) ? pci : nullptr;
 }
 
 // Moves a link to another TVFS directory; the callers have written neu into

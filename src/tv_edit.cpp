@@ -162,6 +162,12 @@ MRESULT CNEndEdit(HWND hwnd, PCNREDITDATA p) {
 void CNEnter(HWND hwnd, PNOTIFYRECORDENTER p) {
   if (!p || !p->pRecord) return;
   PCNRITEM pc = reinterpret_cast<PCNRITEM>(p->pRecord);
+  // A record kept as stored has stand-ins for names: there is nothing the
+  // dialog could show or change.
+  if (pc->ulKeptCp) {
+    WinAlarm(HWND_DESKTOP, WA_WARNING);
+    return;
+  }
   ULONG drive = GetDriveFromPage();
   CopyText(szFullPath, BUFSIZE, pc->szTVFSDir);
   switch (GetTVFSDir(pc)) {

@@ -10,6 +10,23 @@
 #define INI_NAME "ZARVEL.INI"
 #define APP_DRIVES "TVFS-Drives"
 #define APP_DIRS "TVFS-Dirs"
+#define APP_CODEPAGE "TVFS-Codepage"
+
+// The names of the stored links are in the profile's code page, which
+// "cp" of APP_CODEPAGE names; a profile without it is in 850 (every profile
+// written before it: a program of that time passes over the application).
+// A write stores the links in the process's code page and names that code
+// page in "cp", except the links the run could not take over into it: a
+// name the process's code page cannot hold (a 1208 name with letters 850
+// lacks), a name that would no longer fit its field (an 850 letter beyond
+// ASCII takes two bytes in UTF-8), a damaged record. Such a link stays byte
+// for byte as it was read, and APP_CODEPAGE holds its code page under the
+// link's own key. So every record says which code page its bytes are in,
+// whatever sequence of runs in 850 and in 1208 wrote it: a run takes each
+// link over from that code page when it can and keeps it as it is when it
+// cannot, and a link that comes to a run of its own code page again is read
+// as it was first written. The marks are written afresh with the links at
+// every write, so that none outlives the numbering it was made for.
 
 // A value is read only when it has exactly the expected size; anything else
 // counts as missing and leaves the destination as it was.
@@ -80,9 +97,16 @@ static _Array *StoredLinkKeys(HINI hini, ULONG ulMax) {
   return pKeys;
 }
 
+// The code page a value of APP_CODEPAGE names; ulDefault without one (0
+// names none).
+static ULONG StoredCodepage(HINI hini, PCSZ pszKey, ULONG ulDefault) {
+  ULONG ulCp = 0;
+  return QueryExact(hini, APP_CODEPAGE, pszKey, &ulCp, sizeof ulCp) && ulCp ? ulCp : ulDefault;
+}
+
 // Each stored link goes onto the page of its drive, in stored order, and
 // is registered there; one whose drive has no page, or that is damaged,
-// goes aside unchanged and is written back at close, so that none is lost.
+// goes aside and is written back at close, so that none is lost.
 void ReadData(void) {
   HINI hini = PrfOpenProfile(hab, INI_NAME);
   if (hini == NULLHANDLE) return;
@@ -91,6 +115,7 @@ void ReadData(void) {
     PrfCloseProfile(hini);
     return;
   }
+  ULONG ulProfileCp = StoredCodepage(hini, "cp", 850);
   _Array *pKeys = StoredLinkKeys(hini, ulMax);
   for (ULONG i = 0; pKeys && i < pKeys->ArrCount; i++) {
     ULONG n = *reinterpret_cast<PULONG>(ArrayGet(pKeys, i));
@@ -98,16 +123,19 @@ void ReadData(void) {
     INI_ITEM item;
     snprintf(szKey, sizeof szKey, "%u", n);
     if (!QueryExact(hini, APP_DIRS, szKey, &item, sizeof item)) continue;
-    PlaceStoredLink(&item);
+    PlaceStoredLink(&item, StoredCodepage(hini, szKey, ulProfileCp));
   }
   if (pKeys) ArrayKill(pKeys);
   PrfCloseProfile(hini);
 }
 
-static void WriteLink(HINI hini, ULONG *pj, const INI_ITEM *item) {
+// A link in another code page than the profile's (ulCp) is marked so.
+static void WriteLink(HINI hini, ULONG *pj, const STORED_LINK *link, ULONG ulCp) {
   CHAR szKey[12];
   snprintf(szKey, sizeof szKey, "%u", *pj);
-  PrfWriteProfileData(hini, APP_DIRS, szKey, item, sizeof *item);
+  PrfWriteProfileData(hini, APP_DIRS, szKey, &link->item, sizeof link->item);
+  if (link->ulCodepage != ulCp)
+    PrfWriteProfileData(hini, APP_CODEPAGE, szKey, &link->ulCodepage, sizeof link->ulCodepage);
   (*pj)++;
 }
 
@@ -169,7 +197,7 @@ static void PutBackUnreadable(HINI hini, _Array *pRaw, ULONG ulMax) {
   if (pRaw) ArrayKill(pRaw);
 }
 
-typedef void (*PFNSTOREDLINK)(const INI_ITEM *item, PVOID pv);
+typedef void (*PFNSTOREDLINK)(const STORED_LINK *link, PVOID pv);
 
 // Every link as it is stored, in stored order: the records of the pages in
 // page and item order, then the links kept aside.
@@ -180,14 +208,14 @@ static void ForEachStoredLink(PFNSTOREDLINK pfn, PVOID pv) {
     MRESULT mr = WinSendMsg(hwndCnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER));
     while (mr && LONGFROMMR(mr) != static_cast<ULONG>(-1)) {
       PCNRITEM r = static_cast<PCNRITEM>(mr);
-      INI_ITEM item;
-      ItemFromRecord(&item, r);
-      pfn(&item, pv);
+      STORED_LINK link;
+      StoredFromRecord(&link, r);
+      pfn(&link, pv);
       mr = WinSendMsg(hwndCnr, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER));
     }
   }
   for (ULONG i = 0; pIniAside && i < pIniAside->ArrCount; i++)
-    pfn(reinterpret_cast<INI_ITEM *>(ArrayGet(pIniAside, i)), pv);
+    pfn(reinterpret_cast<STORED_LINK *>(ArrayGet(pIniAside, i)), pv);
 }
 
 // ---- the profile kept up to date ------------------------------------------------
@@ -204,8 +232,9 @@ static void Mix(unsigned long long *pull, const void *pv, size_t cb) {
   for (size_t i = 0; i < cb; i++) *pull = (*pull ^ pb[i]) * 0x100000001B3ull;  // FNV-1a
 }
 
-static void MixLink(const INI_ITEM *item, PVOID pv) {
-  Mix(static_cast<unsigned long long *>(pv), item, sizeof *item);
+static void MixLink(const STORED_LINK *link, PVOID pv) {
+  Mix(static_cast<unsigned long long *>(pv), &link->item, sizeof link->item);
+  Mix(static_cast<unsigned long long *>(pv), &link->ulCodepage, sizeof link->ulCodepage);
 }
 
 static unsigned long long StoredStateFingerprint(void) {
@@ -226,21 +255,24 @@ void StoreChanges(void) {
 typedef struct _LINKWRITE {
   HINI hini;
   ULONG j;
+  ULONG ulCp;  // the profile's code page
 } LINKWRITE;
 
-static void WriteNextLink(const INI_ITEM *item, PVOID pv) {
+static void WriteNextLink(const STORED_LINK *link, PVOID pv) {
   LINKWRITE *pw = static_cast<LINKWRITE *>(pv);
-  WriteLink(pw->hini, &pw->j, item);
+  WriteLink(pw->hini, &pw->j, link, pw->ulCp);
 }
 
 void WriteData(void) {
   HINI hini = PrfOpenProfile(hab, INI_NAME);
   if (hini == NULLHANDLE) return;
   _Array *pRaw = UnreadableLinks(hini);  // before any key is written
-  LINKWRITE w = {hini, 0};
+  LINKWRITE w = {hini, 0, ProcessCp()};
+  PrfWriteProfileData(hini, APP_CODEPAGE, nullptr, nullptr, 0);  // the marks of the last write go
   ForEachStoredLink(WriteNextLink, &w);
   ULONG j = w.j;
   PrfWriteProfileData(hini, APP_DIRS, "max", &j, sizeof j);
+  PrfWriteProfileData(hini, APP_CODEPAGE, "cp", &w.ulCp, sizeof w.ulCp);
   PutBackUnreadable(hini, pRaw, j);
   for (ULONG n = 0; n < DRIVES; n++) {
     CHAR szKey[12];

@@ -12,7 +12,7 @@ extern _Array *pNotebook;  // NBPAGE
 extern _Array *pTVFSDirs;  // TVFS_ITEM
 extern _Array *pLinkDirs;  // LINK_ITEM
 extern _Array *pFileList;  // SCREENITEM
-extern _Array *pIniAside;  // INI_ITEM: stored links without a page
+extern _Array *pIniAside;  // STORED_LINK: stored links without a page
 extern DIRINDEX dixTVFSDirs;  // pTVFSDirs by drive and name
 
 extern DRIVE drv2pg[DRIVES];

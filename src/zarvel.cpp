@@ -57,7 +57,7 @@ void CreateTables(void) {
   pTVFSDirs = ArrayStart(sizeof(TVFS_ITEM));
   pLinkDirs = ArrayStart(sizeof(LINK_ITEM));
   pFileList = ArrayStart(sizeof(SCREENITEM));
-  pIniAside = ArrayStart(sizeof(INI_ITEM));
+  pIniAside = ArrayStart(sizeof(STORED_LINK));
 }
 
 void KillTables(void) {

@@ -64,6 +64,29 @@ typedef struct _TVLINKPARAM {
 } TVLINKPARAM;
 static_assert(sizeof(TVLINKPARAM) == 28);
 
+// ---- profile: a stored link ----------------------------------------------
+typedef struct _INI_ITEM {
+  CHAR szTVFSDir[260];
+  CHAR szLinkDir[260];
+  CHAR szMediaName[257];
+  CHAR szParam[32];
+  CHAR pad[3];
+  ULONG drive;
+  ULONG serno;
+  TVLINKPARAM tlp;
+} INI_ITEM;
+static_assert(sizeof(INI_ITEM) == 848);
+static_assert(offsetof(INI_ITEM, drive) == 812);
+static_assert(offsetof(INI_ITEM, serno) == 816);
+static_assert(offsetof(INI_ITEM, tlp) == 820);
+
+// A stored link as the program holds it until it is written back: the
+// record and the code page its names are in.
+typedef struct _STORED_LINK {
+  INI_ITEM item;
+  ULONG ulCodepage;
+} STORED_LINK;
+
 typedef struct _CNRITEM {
   RECORDCORE rc;
   PSZ pszTVFSDir;
@@ -90,6 +113,12 @@ typedef struct _CNRITEM {
   // with. Every unlink of this link goes by them, whatever the cells say.
   CHAR szMadeDir[260];
   ULONG ulMadePos;
+  // A record kept as stored: its names are in another code page than the
+  // process's and do not convert to it, or not into their fields. Its cells
+  // show stand-ins (storedcodepage.cpp); it is never registered, linked or
+  // edited, and is written back as it was read. 0 for every other record.
+  ULONG ulKeptCp;
+  INI_ITEM iniKept;
 } CNRITEM, *PCNRITEM;
 
 // ---- TVFS-Directory dialog: one level of its directory walk ---------------
@@ -129,22 +158,6 @@ typedef struct _LINK_ITEM {
   ULONG ulDrive;
   PCNRITEM pcnr;
 } LINK_ITEM;
-
-// ---- profile -------------------------------------------------------------
-typedef struct _INI_ITEM {
-  CHAR szTVFSDir[260];
-  CHAR szLinkDir[260];
-  CHAR szMediaName[257];
-  CHAR szParam[32];
-  CHAR pad[3];
-  ULONG drive;
-  ULONG serno;
-  TVLINKPARAM tlp;
-} INI_ITEM;
-static_assert(sizeof(INI_ITEM) == 848);
-static_assert(offsetof(INI_ITEM, drive) == 812);
-static_assert(offsetof(INI_ITEM, serno) == 816);
-static_assert(offsetof(INI_ITEM, tlp) == 820);
 
 // ---- remote list ---------------------------------------------------------
 typedef struct _SCREENCNRITEM *PSCREENCNRITEM;
@@ -303,6 +316,8 @@ void SetupDetailsView(HWND hwndCnr, const CNRCOLUMN *aCols, ULONG cCols, ULONG i
 void SetupContainer(HWND hwnd);
 PCNRITEM InsertRecord(HWND hwnd, PCSZ LinkDir, PCSZ TVFSDir, PCSZ MediaName, PCSZ Param, ULONG drive,
                       ULONG serno);
+// A record kept as stored (CNRITEM's ulKeptCp): read-only, unregistered.
+PCNRITEM InsertKeptRecord(HWND hwnd, const STORED_LINK *link);
 void TVFSPfad_aendern(ULONG drive, PCNRITEM pc, PCSZ neu, PCSZ alt);
 
 // ---- drag and drop on a drive page (tv_drag.cpp) -------------------------
@@ -345,14 +360,25 @@ void MarkStored(void);
 void StoreChanges(void);
 
 // ---- stored links and the drive pages (storedlinks.cpp) -----------------
-// A stored link onto the page of its drive, or aside unchanged.
+// A stored link, its names in the code page given, onto the page of its
+// drive, or aside.
 BOOL StoredLinkIsSound(const INI_ITEM *item);
-void PlaceStoredLink(INI_ITEM *item);
+void PlaceStoredLink(const INI_ITEM *item, ULONG ulCodepage);
 void ItemFromRecord(INI_ITEM *item, const CNRITEM *r);
+// A record as it is written back: a kept one as it was read.
+void StoredFromRecord(STORED_LINK *link, const CNRITEM *r);
 // The records of a page leave the registry and go aside; those of a drive
 // come back onto its new page.
 void SetAsidePageLinks(HWND hwndPage);
 void BringBackLinks(HWND hwndPage, ULONG drive);
+
+// ---- the code page of stored links (storedcodepage.cpp) -----------------
+ULONG ProcessCp(void);
+// The link in the process's code page; FALSE, and the link unchanged, when
+// a name has no terminator, does not convert or does not fit its field.
+BOOL ConvertStoredLink(STORED_LINK *link);
+// The names of a link as the cells of a kept record show them.
+void StandInNames(const STORED_LINK *link, INI_ITEM *shown);
 
 // ---- remote list (tv_screen.cpp) -----------------------------------------
 MRESULT EXPENTRY Screen_Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

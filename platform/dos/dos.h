@@ -17,6 +17,7 @@
 #define ERROR_INVALID_HANDLE 6
 #define ERROR_NOT_ENOUGH_MEMORY 8
 #define ERROR_INVALID_ACCESS 12
+#define ERROR_INVALID_DATA 13
 #define ERROR_INVALID_DRIVE 15
 #define ERROR_CURRENT_DIRECTORY 16
 #define ERROR_NOT_SAME_DEVICE 17
@@ -75,6 +76,16 @@ APIRET DosQuerySysInfo(ULONG ulStart, ULONG ulEnd, PVOID pBuf, ULONG cbBuf);
 // filled. ERROR_CPLIST_TOO_SMALL when not all fit, ERROR_INVALID_PARAMETER
 // when not even the first one does.
 APIRET DosQueryCp(ULONG cb, PULONG arCP, PULONG pcCP);
+
+// A text of code page cpFrom in code page cpTo (850 or 1208 each; a code
+// page to itself checks and copies), with its terminator, into the cbOut
+// bytes at pszOut. A character that cpTo lacks, or a byte that is no
+// character of cpFrom (1208 that is not UTF-8), becomes chSubst; when
+// chSubst is 0 it fails the call with ERROR_INVALID_DATA. A result that
+// does not fit is never cut: ERROR_BUFFER_OVERFLOW. ERROR_INVALID_PARAMETER
+// for another code page, a null text or buffer, or cbOut 0. After an error
+// pszOut holds the empty text (when it can hold anything).
+APIRET DosConvertText(ULONG cpFrom, PCSZ pszText, ULONG cpTo, CHAR chSubst, PSZ pszOut, ULONG cbOut);
 
 typedef struct _DATETIME {
   UCHAR hours;

@@ -6,6 +6,7 @@ target_sources(zarvel_dos PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/homewatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cp850_charset.cpp
   ${CMAKE_CURRENT_LIST_DIR}/codepage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/codepage_convert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/os2_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unicode_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drivemap.cpp
