@@ -24,6 +24,12 @@ bool IsValidPattern(std::string_view name) {
   return IsValidOs2Name(probe);
 }
 
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
 
 APIRET ParseDosPath(std::string_view text, DosPath &out, bool wildcardLast) {
@@ -83,7 +89,7 @@ std::optional<std::string> FindHostNameAt(int dirFd, std::string_view name) {
   // in letter case differ in either code page (in 1208 also when combining
   // marks follow). Each character of a code page 850 name takes one to
   // three bytes in UTF-8; in 1208 another form or case of a name may be
-  // shorter or longer, so there only its key tells.
+  // shorter or longer, but an ASCII name is the length of its key.
   const bool utf8 = ProcessIsUtf8();
   const std::string key = utf8 ? FoldName(name) : std::string();  // folded once, not for every entry
   auto same = [&](const std::string &os2) { return utf8 ? FoldName(os2) == key : NamesEqualNoCase(os2, name); };
@@ -92,6 +98,7 @@ std::optional<std::string> FindHostNameAt(int dirFd, std::string_view name) {
     std::string_view host = e->d_name;
     if (host == "." || host == "..") continue;
     if (!utf8 && (host.size() < name.size() || host.size() > 3 * name.size())) continue;
+    if (utf8 && host.size() != key.size() && IsAscii(host)) continue;  // an ASCII name is as long as its key
     const unsigned char head = static_cast<unsigned char>(host[0]);
     if (head < 0x80 && first < 0x80 && first && Cp850ToUpper(head) != Cp850ToUpper(first))
       continue;

@@ -118,6 +118,8 @@ TEST_F(DosDirs, In1208ExistingDirectoriesAreFoundInAnySpelling) {
   std::filesystem::create_directories(home / "d/DATA/Cafe\xCC\x81");  // decomposed on the host
   EXPECT_EQ(DosCreateDir(("D:\\DATA\\" + fotoUpper).c_str(), nullptr), ERROR_ACCESS_DENIED);  // exists
   EXPECT_EQ(DosCreateDir("D:\\DATA\\CAF\xC3\x89", nullptr), ERROR_ACCESS_DENIED);
+  std::filesystem::create_directories(home / "d/DATA/kelvin");
+  EXPECT_EQ(DosCreateDir("D:\\DATA\\\xE2\x84\xAA" "ELVIN", nullptr), ERROR_ACCESS_DENIED);  // the Kelvin sign folds to k
   EXPECT_EQ(DosCreateDir(("D:\\data\\" + fotoUpper + "\\\xE9\x9F\xB3\xE6\xA5\xBD").c_str(), nullptr), NO_ERROR);
   EXPECT_TRUE(std::filesystem::is_directory(home / "d/DATA" / foto / "\xE9\x9F\xB3\xE6\xA5\xBD"));
   EXPECT_EQ(DosDeleteDir(("D:\\DATA\\" + fotoUpper + "\\\xE9\x9F\xB3\xE6\xA5\xBD").c_str()), NO_ERROR);
