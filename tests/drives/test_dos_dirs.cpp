@@ -119,7 +119,8 @@ TEST_F(DosDirs, In1208ExistingDirectoriesAreFoundInAnySpelling) {
   EXPECT_EQ(DosCreateDir(("D:\\DATA\\" + fotoUpper).c_str(), nullptr), ERROR_ACCESS_DENIED);  // exists
   EXPECT_EQ(DosCreateDir("D:\\DATA\\CAF\xC3\x89", nullptr), ERROR_ACCESS_DENIED);
   std::filesystem::create_directories(home / "d/DATA/kelvin");
-  EXPECT_EQ(DosCreateDir("D:\\DATA\\\xE2\x84\xAA" "ELVIN", nullptr), ERROR_ACCESS_DENIED);  // the Kelvin sign folds to k
+  // The Kelvin sign folds to k: "kelvin" on the host is found, though its key is shorter than the name typed.
+  EXPECT_EQ(DosCreateDir("D:\\DATA\\\xE2\x84\xAA" "ELVIN", nullptr), ERROR_ACCESS_DENIED);
   EXPECT_EQ(DosCreateDir(("D:\\data\\" + fotoUpper + "\\\xE9\x9F\xB3\xE6\xA5\xBD").c_str(), nullptr), NO_ERROR);
   EXPECT_TRUE(std::filesystem::is_directory(home / "d/DATA" / foto / "\xE9\x9F\xB3\xE6\xA5\xBD"));
   EXPECT_EQ(DosDeleteDir(("D:\\DATA\\" + fotoUpper + "\\\xE9\x9F\xB3\xE6\xA5\xBD").c_str()), NO_ERROR);
@@ -147,7 +148,8 @@ TEST_F(DosDirs, In1208LimitsCountBytes) {
   };
   for (const Case &c : cases) EXPECT_EQ(DosCreateDir((top + "\\" + c.last).c_str(), nullptr), c.rc) << c.last;
   std::vector<std::string> made;
-  for (const auto &e : std::filesystem::directory_iterator(home / "d" / cyrillic)) made.push_back(e.path().filename().string());
+  for (const auto &e : std::filesystem::directory_iterator(home / "d" / cyrillic))
+    made.push_back(e.path().filename().string());
   EXPECT_EQ(made, std::vector<std::string>{"a"});
   EXPECT_EQ(DosCreateDir(("D:\\" + cyrillic + "a").c_str(), nullptr), NO_ERROR);  // a component of 255 bytes
   EXPECT_EQ(DosCreateDir(("D:\\" + cyrillic + "\xD0\xA4").c_str(), nullptr), ERROR_FILENAME_EXCED_RANGE);  // 256

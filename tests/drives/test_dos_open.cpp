@@ -175,7 +175,8 @@ TEST_F(DosOpenFile, FullNames) {
 // is that name on the host, and its full name is its host path.
 TEST_F(DosOpenFile, In1208NamesOfAnyScript) {
   InCodepage in(1208);
-  for (const char *name : {"\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE.INI", "\xE9\x9F\xB3\xE6\xA5\xBD", "\xF0\x90\x90\x80.DAT"}) {
+  for (const char *name :
+       {"\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE.INI", "\xE9\x9F\xB3\xE6\xA5\xBD", "\xF0\x90\x90\x80.DAT"}) {
     EXPECT_EQ(Open(name, kOpenOrCreate, kExclusive), NO_ERROR) << name;
     EXPECT_TRUE(std::filesystem::is_regular_file(home / name)) << name;
     char buf[CCHMAXPATH] = "";
