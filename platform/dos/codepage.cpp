@@ -62,6 +62,26 @@ std::optional<std::string> Utf8ToText(std::string_view utf8) {
   return std::string(utf8);
 }
 
+std::string Utf8ToTextShown(std::string_view utf8, char stand) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    // The lead byte tells the length; a sequence that is cut short or
+    // broken converts to nothing and is one character of its own.
+    size_t len = 1;
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0xF0) len = 4;
+    else if (c >= 0xE0) len = 3;
+    else if (c >= 0xC0) len = 2;
+    std::optional<std::string> one = Utf8ToText(utf8.substr(i, len));
+    if (one)
+      out += *one;
+    else
+      out += stand;
+    i += len;
+  }
+  return out;
+}
+
 bool CodepageHolds(char32_t ch) {
   if (ProcessIsUtf8()) return ch <= 0x10FFFF && (ch < 0xD800 || ch > 0xDFFF);
   return ch < 0x80 || UnicodeToCp850(ch) >= 0;

@@ -35,6 +35,10 @@ std::string TextToUtf8(std::string_view text);
 // UTF-8 as a text of the process code page; nothing when it is not valid
 // UTF-8, or, in 850, when it holds a character that code page 850 lacks.
 std::optional<std::string> Utf8ToText(std::string_view utf8);
+// UTF-8 as a text of the process code page for the user to read: each
+// character the code page lacks, and each byte that is no UTF-8, becomes
+// `stand`, so that the text keeps one character for every one it had.
+std::string Utf8ToTextShown(std::string_view utf8, char stand);
 // Whether the process code page can hold the character.
 bool CodepageHolds(char32_t ch);
 

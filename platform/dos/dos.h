@@ -283,8 +283,8 @@ APIRET DosClose(HFILE hFile);
 
 // FIL_QUERYFULLNAME: the fully qualified name of a file, terminated. A
 // drive path gives "L:\PART\..." with "." and ".." resolved; a bare name of
-// the system directory gives its host path (code page 850), the only full
-// name it has, for the directory lies on no drive.
+// the system directory gives its host path (in the process code page), the
+// only full name it has, for the directory lies on no drive.
 #define FIL_QUERYFULLNAME 5
 APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf);
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "codepage.h"
 #include "cp850.h"
 
 namespace zarvel::dos {
@@ -21,6 +22,12 @@ bool IsValidPattern(std::string_view name) {
     if (c == '*' || c == '?') c = 'X';
   if (!probe.empty() && (probe.back() == '.' || probe.back() == ' ')) probe.back() = 'X';
   return IsValidOs2Name(probe);
+}
+
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
 }
 
 }  // namespace
@@ -63,8 +70,8 @@ APIRET ParseDosPath(std::string_view text, DosPath &out, bool wildcardLast) {
   return NO_ERROR;
 }
 
-std::optional<std::string> FindHostNameAt(int dirFd, std::string_view cp850) {
-  std::string exact = Cp850ToUtf8(cp850);
+std::optional<std::string> FindHostNameAt(int dirFd, std::string_view name) {
+  std::string exact = TextToUtf8(name);
   struct stat st {};
   if (fstatat(dirFd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
 
@@ -78,19 +85,26 @@ std::optional<std::string> FindHostNameAt(int dirFd, std::string_view cp850) {
   std::optional<std::string> best;
   // A directory of thousands of entries is searched through for every name
   // that is not there yet: names that cannot match are passed over before
-  // they are converted. Each character of a code page 850 name takes one to
-  // three bytes in UTF-8, and an ASCII byte is the same character in both.
-  const unsigned char first = cp850.empty() ? 0 : static_cast<unsigned char>(cp850[0]);
+  // they are converted. Names that begin with ASCII characters other than
+  // in letter case differ in either code page (in 1208 also when combining
+  // marks follow). Each character of a code page 850 name takes one to
+  // three bytes in UTF-8; in 1208 another form or case of a name may be
+  // shorter or longer, but an ASCII name is the length of its key.
+  const bool utf8 = ProcessIsUtf8();
+  const std::string key = utf8 ? FoldName(name) : std::string();  // folded once, not for every entry
+  auto same = [&](const std::string &os2) { return utf8 ? FoldName(os2) == key : NamesEqualNoCase(os2, name); };
+  const unsigned char first = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
   while (dirent *e = readdir(dir)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (name.size() < cp850.size() || name.size() > 3 * cp850.size()) continue;
-    const unsigned char head = static_cast<unsigned char>(name[0]);
+    std::string_view host = e->d_name;
+    if (host == "." || host == "..") continue;
+    if (!utf8 && (host.size() < name.size() || host.size() > 3 * name.size())) continue;
+    if (utf8 && host.size() != key.size() && IsAscii(host)) continue;  // an ASCII name is as long as its key
+    const unsigned char head = static_cast<unsigned char>(host[0]);
     if (head < 0x80 && first < 0x80 && first && Cp850ToUpper(head) != Cp850ToUpper(first))
       continue;
-    std::optional<std::string> os2 = HostNameToOs2(name);
-    if (!os2 || !Cp850EqualNoCase(*os2, cp850)) continue;
-    if (!best || name < *best) best = std::string(name);
+    std::optional<std::string> os2 = HostNameToOs2(host);
+    if (!os2 || !same(*os2)) continue;
+    if (!best || host < *best) best = std::string(host);
   }
   closedir(dir);
   return best;
@@ -109,7 +123,7 @@ APIRET WalkHostPath(const std::filesystem::path &root, const std::vector<std::st
     if (!name) {
       close(fd);
       if (!last) return ERROR_PATH_NOT_FOUND;
-      out.path = path / Cp850ToUtf8(parts[k]);
+      out.path = path / TextToUtf8(parts[k]);
       out.exists = false;
       return NO_ERROR;
     }
@@ -140,7 +154,7 @@ APIRET OpenHostDirectory(const std::filesystem::path &root, const std::vector<st
     std::string exact = root.native();
     for (const std::string &part : parts) {
       exact += '/';
-      exact += Cp850ToUtf8(part);
+      exact += TextToUtf8(part);
     }
     fd = open(exact.c_str(), kFlags);
     if (fd >= 0) return NO_ERROR;

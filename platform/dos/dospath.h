@@ -15,22 +15,23 @@ namespace zarvel::dos {
 
 struct DosPath {
   char drive = 'C';                // upper case
-  std::vector<std::string> parts;  // code page 850, "." and ".." resolved
+  std::vector<std::string> parts;  // the process code page, "." and ".." resolved
 };
 
-// Parses a path in code page 850; a path without drive letter is on C:,
-// both '\' and '/' separate. Results: ERROR_INVALID_DRIVE for a bad letter,
-// ERROR_FILENAME_EXCED_RANGE beyond 259 bytes, ERROR_INVALID_NAME for a
+// Parses a path in the process code page; a path without drive letter is
+// on C:, both '\' and '/' separate. Results: ERROR_INVALID_DRIVE for a bad
+// letter, ERROR_FILENAME_EXCED_RANGE beyond 259 bytes, ERROR_INVALID_NAME for a
 // component that is no valid OS/2 name. Each component is what OS/2 makes
 // of it (Os2NameOf): "a." and "a " name a; " " and "..." are refused. With
 // `wildcardLast`, the last component is a pattern, kept as given, that may
 // hold '*' and '?'.
 APIRET ParseDosPath(std::string_view text, DosPath &out, bool wildcardLast = false);
 
-// The host name in directory `dirFd` that the OS/2 name `cp850` means: the
-// exact name when it exists, else the first (in byte order) whose OS/2 form
-// equals it regardless of letter case; nothing when none does.
-std::optional<std::string> FindHostNameAt(int dirFd, std::string_view cp850);
+// The host name in directory `dirFd` that the OS/2 name `name` (process
+// code page) means: the exact name when it exists, else the first (in byte
+// order) whose OS/2 form equals it without regard to case (NamesEqualNoCase:
+// in 1208 also in another normalization form); nothing when none does.
+std::optional<std::string> FindHostNameAt(int dirFd, std::string_view name);
 
 struct HostPath {
   std::filesystem::path path;  // the host path of the last component

@@ -45,7 +45,7 @@ DriveView ViewDriveKind(char letter);
 struct VolumeView {
   std::string fsName;              // always set for an existing drive
   std::optional<uint32_t> serial;  // none: no medium, or the medium has none
-  std::string label;               // code page 850, at most 11 bytes
+  std::string label;               // the process code page, at most 11 bytes
 };
 
 VolumeView ViewVolume(const DriveView &drive);

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codepage.h"
 #include "cp850.h"
 #include "dos.h"
 #include "dospath.h"
@@ -35,7 +36,7 @@ constexpr size_t kDirBufferSize = 32768;
 
 struct Found {
   FILEFINDBUF3 info;   // everything but the name
-  std::string name;    // code page 850
+  std::string name;    // the process code page
   std::string folded;  // the name without regard to letter case: the sort key
 };
 
@@ -55,12 +56,26 @@ SearchTable &Table() {
   return *table;
 }
 
+// The length of the character that begins at `at`: a byte in code page
+// 850; in 1208 its lead byte and the continuation bytes after it.
+size_t CharacterLength(std::string_view s, size_t at, bool utf8) {
+  size_t end = at + 1;
+  if (utf8)
+    while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
+  return end - at;
+}
+
 // OS/2 wildcards without regard to letter case: '*' any run, '?' one
-// character; a pattern ending in ".*" also takes names without a dot.
-bool GlobMatch(std::string_view p, std::string_view n) {
+// character; a pattern ending in ".*" also takes names without a dot. Both
+// are folded names, so a character of the pattern matches the same bytes in
+// the name; `utf8` tells how long a character is.
+bool GlobMatch(std::string_view p, std::string_view n, bool utf8) {
   size_t pi = 0, ni = 0, star = std::string_view::npos, back = 0;
   while (ni < n.size()) {
-    if (pi < p.size() && (p[pi] == '?' || p[pi] == n[ni])) {
+    if (pi < p.size() && p[pi] == '?') {
+      ++pi;
+      ni += CharacterLength(n, ni, utf8);
+    } else if (pi < p.size() && p[pi] == n[ni]) {
       ++pi;
       ++ni;
     } else if (pi < p.size() && p[pi] == '*') {
@@ -68,7 +83,8 @@ bool GlobMatch(std::string_view p, std::string_view n) {
       back = ni;
     } else if (star != std::string_view::npos) {
       pi = star + 1;
-      ni = ++back;
+      back += CharacterLength(n, back, utf8);
+      ni = back;
     } else {
       return false;
     }
@@ -81,19 +97,20 @@ bool GlobMatch(std::string_view p, std::string_view n) {
 class Pattern {
  public:
   explicit Pattern(const std::string &pattern)
-      : folded_(Cp850FoldCase(pattern)), all_(folded_ == "*" || folded_ == "*.*") {}
+      : folded_(FoldName(pattern)), all_(folded_ == "*" || folded_ == "*.*"), utf8_(ProcessIsUtf8()) {}
 
-  // `name` folded with Cp850FoldCase.
+  // `name` folded with FoldName.
   bool Matches(std::string_view name) const {
-    if (all_ || GlobMatch(folded_, name)) return true;
+    if (all_ || GlobMatch(folded_, name, utf8_)) return true;
     std::string_view p = folded_;
     return p.size() >= 2 && p.substr(p.size() - 2) == ".*" &&
-           name.find('.') == std::string_view::npos && GlobMatch(p.substr(0, p.size() - 2), name);
+           name.find('.') == std::string_view::npos && GlobMatch(p.substr(0, p.size() - 2), name, utf8_);
   }
 
  private:
   std::string folded_;
   bool all_;
+  bool utf8_;
 };
 
 void SetStamp(time_t t, FDATE &date, FTIME &time) {
@@ -195,7 +212,7 @@ void CollectNamed(int fd, const Pattern &pattern, ULONG mask, std::vector<Found>
       if (known && !MayMatch(e->d_type == DT_DIR, hidden, mask)) continue;
       std::optional<std::string> name = HostNameToOs2(host);
       if (!name) continue;
-      std::string folded = Cp850FoldCase(*name);
+      std::string folded = FoldName(*name);
       if (!pattern.Matches(folded)) continue;
       // Through symbolic links: a link to a directory is a directory; a
       // dangling link is not listed.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "codepage.h"
 #include "cp850.h"
 #include "dos.h"
 #include "dospath.h"
@@ -60,7 +61,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG /*cbFile*/,
   if (!IsValidOs2Name(name)) return ERROR_INVALID_NAME;
   std::filesystem::path home = ZarvelHome();
   if (home.empty()) return ERROR_PATH_NOT_FOUND;
-  std::filesystem::path file = home / Cp850ToUtf8(name);
+  std::filesystem::path file = home / TextToUtf8(name);
   if (ifNew == OPEN_ACTION_CREATE_IF_NEW) {
     // The platform's own directory: made on the first start.
     std::error_code ec;

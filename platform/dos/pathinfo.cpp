@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "codepage.h"
 #include "cp850.h"
 #include "dos.h"
 #include "dospath.h"
@@ -22,8 +23,8 @@ APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULO
     if (!IsValidOs2Name(name)) return ERROR_INVALID_NAME;
     std::filesystem::path home = ZarvelHome();
     if (home.empty()) return ERROR_PATH_NOT_FOUND;
-    std::optional<std::string> host = Utf8ToCp850((home / Cp850ToUtf8(name)).string());
-    if (!host) return ERROR_INVALID_NAME;  // a host path code page 850 cannot spell
+    std::optional<std::string> host = Utf8ToText((home / TextToUtf8(name)).string());
+    if (!host) return ERROR_INVALID_NAME;  // a host path the process code page cannot spell
     full = *host;
   } else {
     DosPath path;

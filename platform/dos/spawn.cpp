@@ -1,6 +1,7 @@
 // spawnvp: starts a program found along PATH without a shell and waits for
-// it; the command line goes from code page 850 to UTF-8 on the way. The child reads from /dev/null, keeps only descriptors 0, 1 and 2, and
-// starts with default signal handling and no blocked signals.
+// it; the command line goes from the process code page to UTF-8 on the
+// way. The child reads from /dev/null, keeps only descriptors 0, 1 and 2,
+// and starts with default signal handling and no blocked signals.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cp850.h"
+#include "codepage.h"
 #include "dos.h"
 #include "program_path.h"
 #include "spawn_words.h"
@@ -84,11 +85,11 @@ int spawnvp(int mode, const char *name, const char *const argv[]) {
   const std::string file = FindProgram(name, std::getenv("PATH"));
   if (file.empty()) return kNotStarted;
 
-  // The caller's text is code page 850; the child, a Linux program, gets
-  // its words in UTF-8.
+  // The caller's text is in the process code page; the child, a Linux
+  // program, gets its words in UTF-8.
   std::vector<std::string> words = CutWords(JoinArguments(argv));
   words.insert(words.begin(), name);
-  for (std::string &word : words) word = Cp850ToUtf8(word);
+  for (std::string &word : words) word = TextToUtf8(word);
   std::vector<char *> childArgv;
   childArgv.reserve(words.size() + 1);
   for (std::string &word : words) childArgv.push_back(word.data());

@@ -1,6 +1,6 @@
 // The volume of a drive: file-system name, serial number and label, from
 // the simulated medium's file, the TVFS drive or the mount's volume facts.
-#include "cp850.h"
+#include "codepage.h"
 #include "drives.h"
 #include "tvfsdrive.h"
 #include "volume_facts.h"
@@ -9,21 +9,13 @@ namespace zarvel::dos {
 
 namespace {
 
-std::string LabelToCp850(std::string_view utf8) {
-  std::string out;
-  size_t i = 0;
-  // Characters code page 850 lacks become '_'; the label is cut at 11.
-  while (i < utf8.size() && out.size() < 11) {
-    size_t len = 1;
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
-    std::optional<std::string> one = Utf8ToCp850(utf8.substr(i, len));
-    out += one && one->size() == 1 ? (*one)[0] : '_';
-    i += len;
-  }
-  return out;
+// A volume label holds at most 11 bytes: characters the process code page
+// lacks become '_', and the label ends before a character that would not
+// fit whole.
+std::string LabelOf(std::string_view utf8) {
+  std::string label = Utf8ToTextShown(utf8, '_');
+  label.resize(CutAtCharacter(label, 11));
+  return label;
 }
 
 }  // namespace
@@ -43,7 +35,7 @@ VolumeView ViewVolume(const DriveView &d) {
     if (d.medium) {
       vol.fsName = !d.medium->fs.empty() ? d.medium->fs : !m.fsOption.empty() ? m.fsOption : "CDFS";
       vol.serial = d.medium->serial;
-      vol.label = LabelToCp850(d.medium->label);
+      vol.label = LabelOf(d.medium->label);
     } else {
       vol.fsName = !m.fsOption.empty() ? m.fsOption : "CDFS";
     }
@@ -56,7 +48,7 @@ VolumeView ViewVolume(const DriveView &d) {
     VolumeFacts f = FactsOfMount(*mount);
     vol.fsName = f.fsName;
     vol.serial = f.serial;
-    vol.label = LabelToCp850(f.label);
+    vol.label = LabelOf(f.label);
     return vol;
   }
   if (!m.fsOption.empty())

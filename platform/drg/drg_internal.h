@@ -23,7 +23,7 @@ void BeginDelivery(PDRAGINFO pdinfo);
 void EndDelivery(PDRAGINFO pdinfo);
 // Frees a block the platform made, with the string handles of its items.
 void ReleaseDraginfo(PDRAGINFO pdinfo);
-// Fills one item with new string handles (texts in code page 850).
+// Fills one item with new string handles (texts in the process code page).
 void FillItem(DRAGITEM &item, HWND hwndItem, ULONG ulItemID, const std::string &type, const std::string &rmf,
               const std::string &containerName, const std::string &sourceName, USHORT fsControl,
               USHORT fsSupportedOps);
@@ -65,10 +65,10 @@ std::string DriveObjectTitle(char letter);
 // ---- drops from outside ----------------------------------------------------------------
 // The items of host paths (UTF-8) dropped by a file manager: one item per
 // path that lies on a mapped drive's file system, has valid OS/2 names and
-// fits 259 characters; null when no path qualifies. Why a path was refused
-// goes to `refused` (code page 850, one sentence each) where the user
+// fits 259 bytes; null when no path qualifies. Why a path was refused goes
+// to `refused` (the process code page, one sentence each) where the user
 // would not see it otherwise: a path on a file system no drive stands for,
-// a name code page 850 cannot hold.
+// in code page 850 a name that 850 cannot hold.
 PDRAGINFO DraginfoFromHostPaths(const std::vector<std::string> &paths,
                                 std::vector<std::string> *refused = nullptr);
 // From the first call on: the top-level windows of PM accept drops of

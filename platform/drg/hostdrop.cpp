@@ -1,9 +1,9 @@
 // Host paths dropped by a file manager become drag items: the parent as a
 // drive path ("E:\DATA\") and the last component, on the drive of the map
 // whose file system holds the path (hostpath.h). Paths outside every
-// mapped drive, with a name OS/2 cannot hold, or longer than 259 characters
-// as drive paths, become no item; of those, a path on a file system no
-// drive stands for and a name with characters code page 850 lacks are
+// mapped drive, with a name OS/2 cannot hold, or longer than 259 bytes as
+// drive paths, become no item; of those, a path on a file system no drive
+// stands for and (in code page 850) a name with characters 850 lacks are
 // told to the user, who could not see why otherwise.
 #include <sys/stat.h>
 
@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "dos/codepage.h"
 #include "dos/cp850.h"
 #include "dos/drives.h"
 #include "dos/mounts.h"
@@ -51,21 +52,8 @@ std::vector<MappedRoot> MappedRoots() {
   return roots;
 }
 
-// UTF-8 as code page 850 for a message, a character it lacks as '?'.
-std::string Shown(std::string_view utf8) {
-  std::string out;
-  for (size_t i = 0; i < utf8.size();) {
-    size_t len = 1;
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
-    std::optional<std::string> one = dos::Utf8ToCp850(utf8.substr(i, len));
-    out += one && one->size() == 1 ? *one : "?";
-    i += len;
-  }
-  return out;
-}
+// UTF-8 in the process code page for a message, a character it lacks as '?'.
+std::string Shown(std::string_view utf8) { return dos::Utf8ToTextShown(utf8, '?'); }
 
 struct HostItem {
   std::string container, source;
@@ -104,7 +92,9 @@ bool ItemOf(const std::vector<MappedRoot> &roots, const std::string &utf8, HostI
   for (size_t i = 0; i < place.rest.size(); i++) {
     auto name = dos::HostNameToOs2(place.rest[i]);
     if (!name) {
-      if (!dos::Utf8ToCp850(place.rest[i]))
+      // In 1208 every UTF-8 name converts, and a drop brings UTF-8: a name
+      // refused there is no OS/2 name ("a?b"), left out without a word.
+      if (!dos::ProcessIsUtf8() && !dos::Utf8ToText(place.rest[i]))
         why = Shown(p.string()) + ": the name \"" + Shown(place.rest[i]) +
               "\" holds characters that code page 850 cannot hold, so no drive path can name it.";
       return false;
@@ -116,7 +106,8 @@ bool ItemOf(const std::vector<MappedRoot> &roots, const std::string &utf8, HostI
     path += *name;
     if (i + 1 < place.rest.size()) path += '\\';
     if (path.size() > kMaxPath) {
-      why = Shown(p.string()) + ": its drive path would be longer than 259 characters.";
+      why = Shown(p.string()) + ": its drive path would be longer than 259 " +
+            (dos::ProcessIsUtf8() ? "bytes." : "characters.");
       return false;
     }
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "dos/codepage.h"
 #include "drg.h"
 
 namespace {
@@ -47,7 +48,9 @@ ULONG DrgQueryStrName(HSTR hstr, ULONG cbBuffer, PSZ pszBuffer) {
     pszBuffer[0] = '\0';
     return 0;
   }
-  size_t n = std::min<size_t>(it->second.size(), cbBuffer - 1);
+  // A text cut to the buffer ends before a character that would not fit
+  // whole, so that what the caller gets is a text of its code page.
+  size_t n = zarvel::dos::CutAtCharacter(it->second, cbBuffer - 1);
   std::memcpy(pszBuffer, it->second.data(), n);
   pszBuffer[n] = '\0';
   return static_cast<ULONG>(n);

@@ -26,7 +26,7 @@
 #include <system_error>
 
 #include "desktop.h"
-#include "dos/cp850.h"
+#include "dos/codepage.h"
 #include "dos/dospath.h"
 #include "dos/drives.h"
 #include "dos/mediawatch.h"
@@ -47,7 +47,7 @@ namespace fs = std::filesystem;
 constexpr int kLetterRole = Qt::UserRole;
 constexpr int kTvfsRole = Qt::UserRole + 3;  // a TVFS drive: no Workplace object, does not drag
 
-QString FromCp850(const std::string &s) { return QString::fromStdString(dos::Cp850ToUtf8(s)); }
+QString FromText(const std::string &s) { return QString::fromStdString(dos::TextToUtf8(s)); }
 
 QIcon DriveIcon(const dos::DriveView &view) {
   QStyle *style = QApplication::style();
@@ -103,7 +103,7 @@ class FolderWindow : public QWidget {
   void Fill() {
     StopReading();
     model_->Clear();
-    setWindowTitle(FromCp850(Path()));
+    setWindowTitle(FromText(Path()));
     dos::DriveView view;
     listedPresent_ = dos::DriveRoot(letter_, view) == NO_ERROR;
     if (!listedPresent_) return;  // the medium left: the view stays empty
@@ -291,9 +291,9 @@ class DesktopView : public QWidget {
       QListWidgetItem *item = drives_->item(i);
       char letter = static_cast<char>(item->data(kLetterRole).toInt());
       dos::DriveView view = dos::ViewDrive(letter);
-      QString label = view.present ? FromCp850(dos::ViewVolume(view).label) : QString("(no medium)");
+      QString label = view.present ? FromText(dos::ViewVolume(view).label) : QString("(no medium)");
       if (view.kind == dos::DriveKind::Tvfs && label.isEmpty()) label = "TVFS";
-      QString text = FromCp850(drg::DriveObjectTitle(letter)) + "\n" + label;
+      QString text = FromText(drg::DriveObjectTitle(letter)) + "\n" + label;
       if (item->text() != text) {
         item->setText(text);
         retitled = true;
@@ -393,10 +393,10 @@ std::string FolderViewPath() {
   return view ? view->Path() : std::string();
 }
 
-bool FolderEntryAt(const std::string &cp850Name, QWidget **widget, QPoint *at) {
+bool FolderEntryAt(const std::string &name, QWidget **widget, QPoint *at) {
   auto *view = static_cast<FolderWindow *>(FolderView());
   if (!view) return false;
-  int row = view->Model()->RowOf(cp850Name);
+  int row = view->Model()->RowOf(name);
   if (row < 0) return false;
   QModelIndex index = view->Model()->index(row);
   view->View()->scrollTo(index);

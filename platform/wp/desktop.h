@@ -36,13 +36,13 @@ bool DriveObjectShown(char letter);
 // The folder view last opened (by double-click on a drive object), and
 // where an entry of the folder it shows is.
 QWidget *FolderView();
-std::string FolderViewPath();  // "E:\DATA", code page 850
-bool FolderEntryAt(const std::string &cp850Name, QWidget **widget, QPoint *at);
+std::string FolderViewPath();  // "E:\DATA", the process code page
+bool FolderEntryAt(const std::string &name, QWidget **widget, QPoint *at);
 // How many entries the open folder view holds so far (".." included), and
 // whether its listing is complete.
 int FolderEntryCount();
 bool FolderViewComplete();
-// The code page 850 name of the entry at a row of the open folder view
+// The name (process code page) of the entry at a row of the open folder view
 // ("..", the up entry); "" past the end.
 std::string FolderEntryName(int row);
 // The menu a right click on a drive object opens (null for none): "Insert"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "dos/cp850.h"
+#include "dos/codepage.h"
 
 namespace zarvel::wp {
 
@@ -14,9 +14,7 @@ bool EntryBefore(const FolderEntry &a, const FolderEntry &b) {
   if (a.foreign != b.foreign) return b.foreign;
   if (a.kind != b.kind) return a.kind < b.kind;
   if (a.foreign) return a.name < b.name;
-  return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(), [](char x, char y) {
-    return dos::Cp850ToUpper(static_cast<unsigned char>(x)) < dos::Cp850ToUpper(static_cast<unsigned char>(y));
-  });
+  return a.key < b.key;
 }
 
 FolderModel::FolderModel(QObject *parent) : QAbstractListModel(parent) {
@@ -49,6 +47,7 @@ QVariant FolderModel::data(const QModelIndex &index, int role) const {
       case Qt::ForegroundRole:
         return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
       case Qt::ToolTipRole:
+        if (dos::ProcessIsUtf8()) return QString("Its name is not UTF-8: it cannot be linked.");
         return QString("Its name holds characters that code page 850 lacks: it cannot be linked.");
       case kDirRole:
         return false;
@@ -58,7 +57,7 @@ QVariant FolderModel::data(const QModelIndex &index, int role) const {
   }
   switch (role) {
     case Qt::DisplayRole:
-      return e->kind == EntryKind::Up ? QString("..") : QString::fromStdString(dos::Cp850ToUtf8(e->name));
+      return e->kind == EntryKind::Up ? QString("..") : QString::fromStdString(dos::TextToUtf8(e->name));
     case Qt::DecorationRole:
       return e->kind == EntryKind::Up ? up_ : e->kind == EntryKind::Folder ? folder_ : file_;
     case kNameRole:
@@ -118,10 +117,10 @@ const FolderEntry *FolderModel::At(int row) const {
   return row >= 0 && row < static_cast<int>(entries_.size()) ? &entries_[row] : nullptr;
 }
 
-int FolderModel::RowOf(const std::string &cp850Name) const {
+int FolderModel::RowOf(const std::string &name) const {
   for (size_t i = 0; i < entries_.size(); i++) {
     const FolderEntry &e = entries_[i];
-    if (cp850Name == ".." ? e.kind == EntryKind::Up : e.kind != EntryKind::Up && !e.foreign && e.name == cp850Name)
+    if (name == ".." ? e.kind == EntryKind::Up : e.kind != EntryKind::Up && !e.foreign && e.name == name)
       return static_cast<int>(i);
   }
   return -1;

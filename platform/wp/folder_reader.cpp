@@ -7,6 +7,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "dos/codepage.h"
 #include "dos/cp850.h"
 
 namespace zarvel::wp {
@@ -19,13 +20,15 @@ constexpr size_t kBatch = 256;  // entries read between hand-overs
 constexpr auto kLongestWait = std::chrono::milliseconds(50);  // on a slow medium
 
 // One entry; false for a name OS/2 cannot hold for another reason than
-// its characters (a "?" or "*"), which never shows.
+// its characters (a "?" or "*"), which never shows. Only a name the process
+// code page cannot hold is foreign: in 1208 none that is UTF-8.
 bool EntryOf(const fs::directory_entry &entry, FolderEntry &out) {
   std::string hostName = entry.path().filename().string();
   auto name = dos::HostNameToOs2(hostName);
   if (name) {
     out.name = std::move(*name);
-  } else if (!dos::Utf8ToCp850(hostName)) {
+    out.key = dos::FoldName(out.name);
+  } else if (!dos::Utf8ToText(hostName)) {
     out.name = std::move(hostName);
     out.foreign = true;
   } else {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "codepage_scope.h"
 #include "dos/dos.h"
 #include "dos_test_support.h"
 
@@ -97,6 +98,16 @@ TEST_F(Spawn, ArgumentsArriveAsWords) {
     expected.insert(expected.end(), c.words.begin(), c.words.end());
     EXPECT_EQ(d.args, expected) << c.what;
   }
+}
+
+// In 1208 the caller's text is UTF-8 already: the child gets it as it is.
+TEST_F(Spawn, In1208WordsArriveAsTheyAre) {
+  InCodepage in(1208);
+  const char *argv[] = {"ARGDUMP.EXE", "\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE", "\"E:\\\xE9\x9F\xB3 Caf\xC3\xA9\"",
+                        "\xF0\x90\x90\x80", nullptr};
+  ASSERT_EQ(spawnvp(P_WAIT, "ARGDUMP.EXE", argv), 0);
+  EXPECT_EQ(ReadDump().args, (std::vector<std::string>{"ARGDUMP.EXE", "\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE",
+                                                       "E:\\\xE9\x9F\xB3 Caf\xC3\xA9", "\xF0\x90\x90\x80"}));
 }
 
 TEST_F(Spawn, ExitCodesAndAbnormalEnds) {

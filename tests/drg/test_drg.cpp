@@ -1,6 +1,9 @@
 // Direct manipulation call by call: string handles, drag information, the
 // mechanisms of an item, and the messages a target window hears during a
 // drag with each key combination and each answer.
+#include <cstring>
+
+#include "codepage_scope.h"
 #include "drg_fixture.h"
 
 using namespace pmtest;
@@ -27,6 +30,25 @@ TEST(DrgStrings, HandlesKeepTheirTextsUntilDeleted) {
   EXPECT_EQ(DrgQueryStrNameLen(h), 0u);
   EXPECT_EQ(DrgAddStrHandle(nullptr), NULLHANDLE);
   EXPECT_TRUE(DrgDeleteStrHandle(other));
+}
+
+// A text cut to the buffer never ends inside a character: in 850 every
+// byte is one, in 1208 a character of two to four bytes goes whole or not.
+TEST(DrgStrings, CutsEndBetweenCharacters) {
+  HSTR h = DrgAddStrHandle("E:\\\xD0\xA4\xE9\x9F\xB3\xF0\x90\x90\x80");  // E:\ Ф 音 U+10400
+  char buf[16];
+  struct Case {
+    ULONG cb, in850, in1208;
+  } cases[] = {{4, 3, 3}, {5, 4, 3}, {6, 5, 5}, {8, 7, 5}, {9, 8, 8}, {12, 11, 8}, {13, 12, 12}, {16, 12, 12}};
+  for (ULONG cp : {850u, 1208u}) {
+    InCodepage in(cp);
+    for (const Case &c : cases) {
+      ULONG want = cp == 850 ? c.in850 : c.in1208;
+      EXPECT_EQ(DrgQueryStrName(h, c.cb, buf), want) << cp << " " << c.cb;
+      EXPECT_EQ(std::strlen(buf), want) << cp << " " << c.cb;
+    }
+  }
+  EXPECT_TRUE(DrgDeleteStrHandle(h));
 }
 
 TEST(DrgInfo, ItemsAreZeroedSetAndQueried) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "codepage_scope.h"
 #include "drg_fixture.h"
 
 using namespace pmtest;
@@ -105,6 +106,59 @@ TEST_F(FileDropTest, RefusedPathsMakeNoItem) {
   ASSERT_EQ(dropped_.size(), 2u);
   EXPECT_EQ(dropped_[0].container.size() + dropped_[0].source.size(), 259u);
   EXPECT_EQ(dropped_[1].source, "data");
+}
+
+// In 1208 a folder of any script becomes an item of its drive path, its
+// name as the host spells it (a decomposed name stays decomposed); the 259
+// bytes of a drive path are bytes.
+TEST_F(FileDropTest, In1208NamesOfEveryScriptBecomeItems) {
+  namespace fs = std::filesystem;
+  InCodepage in(1208);
+  const std::string foto = "\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE", ongaku = "\xE9\x9F\xB3\xE6\xA5\xBD",
+                    greek = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC",
+                    deseret = "\xF0\x90\x90\x80", cafe = "Caf\xC3\xA9", naive = "Nai\xCC\x88ve";
+  for (const std::string &name : {foto, ongaku, greek, deseret, cafe, naive})
+    fs::create_directories(root_ / "world" / name / "inner");
+  const USHORT ops = DO_COPYABLE | DO_MOVEABLE;
+  struct Case {
+    std::string path;
+    SeenItem item;
+  } cases[] = {
+      {Host("world/" + foto), {"C:\\world\\", foto, DC_CONTAINER, ops}},
+      {Host("world/" + ongaku), {"C:\\world\\", ongaku, DC_CONTAINER, ops}},
+      {Host("world/" + greek), {"C:\\world\\", greek, DC_CONTAINER, ops}},
+      {Host("world/" + deseret), {"C:\\world\\", deseret, DC_CONTAINER, ops}},
+      {Host("world/" + cafe), {"C:\\world\\", cafe, DC_CONTAINER, ops}},
+      {Host("world/" + naive), {"C:\\world\\", naive, DC_CONTAINER, ops}},
+      {Host("world/" + foto + "/inner"), {"C:\\world\\" + foto + "\\", "inner", DC_CONTAINER, ops}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    dropped_.clear();
+    EXPECT_TRUE(DrgtDropFiles(target_, 20, 20, {c.path}, DRGT_NONE));
+    EXPECT_EQ(dropped_, std::vector<SeenItem>{c.item});
+  }
+
+  // C:\ and 127 two-byte characters: 257 bytes; with "\a" 259 fit, with
+  // "\aФ" 261 do not.
+  std::string cyrillic;
+  for (int i = 0; i < 127; i++) cyrillic += "\xD0\xA4";
+  fs::create_directories(root_ / cyrillic / "a");
+  fs::create_directories(root_ / cyrillic / "a\xD0\xA4");
+  dropped_.clear();
+  EXPECT_TRUE(DrgtDropFiles(target_, 20, 20, {(root_ / cyrillic / "a").string()}, DRGT_NONE));
+  ASSERT_EQ(dropped_.size(), 1u);
+  EXPECT_EQ(dropped_[0].container.size() + dropped_[0].source.size(), 259u);
+  EXPECT_EQ(dropped_[0].container, "C:\\" + cyrillic + "\\");
+  bool box = false;
+  PmtOnNextModal([&box](HWND b) {
+    box = true;
+    PmtClick(WinWindowFromID(b, MBID_OK));
+  });
+  dropped_.clear();
+  EXPECT_FALSE(DrgtDropFiles(target_, 20, 20, {(root_ / cyrillic / "a\xD0\xA4").string()}, DRGT_NONE));
+  EXPECT_TRUE(PmtWaitUntil([&] { return box; }, 5000)) << "a message says why";
+  EXPECT_TRUE(dropped_.empty());
 }
 
 TEST_F(FileDropTest, KeysVerdictAndMessages) {

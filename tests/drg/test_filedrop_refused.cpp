@@ -3,6 +3,7 @@
 // name code page 850 cannot hold, one below no drive, and one whose drive
 // path would be too long. Nothing reaches the window's drop,
 // the file manager is answered "not done", and one message tells the user.
+#include "codepage_scope.h"
 #include "drg_fixture.h"
 
 // After the fixture: the system's headers define a CTIME of their own.
@@ -95,6 +96,28 @@ TEST_F(RefusedDrop, AFolderWhoseNameCodePage850CannotHold) {
   EXPECT_TRUE(done);
   EXPECT_EQ(dropped_, (std::vector<SeenItem>{{"C:\\data\\", "sub", DC_CONTAINER, DO_COPYABLE | DO_MOVEABLE}}));
   EXPECT_NE(both.find("????"), std::string::npos) << both;
+}
+
+// In 1208 a name of any script is a drive path's name: nothing to tell.
+// What is still told is a path too long, in bytes.
+TEST_F(RefusedDrop, In1208OnlyAPathTooLongIsTold) {
+  InCodepage in(1208);
+  fs::create_directories(root_ / "data" / "\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE");
+  dropped_.clear();
+  EXPECT_TRUE(DrgtDropFiles(target_, 20, 20, {(root_ / "data" / "\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE").string()},
+                            DRGT_NONE));
+  EXPECT_EQ(dropped_, (std::vector<SeenItem>{{"C:\\data\\", "\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE", DC_CONTAINER,
+                                              DO_COPYABLE | DO_MOVEABLE}}));
+
+  // 302 bytes as a drive path, though only 202 characters.
+  fs::path deep = root_;
+  for (int i = 0; i < 100; i++) deep /= "\xD0\xA4";
+  fs::create_directories(deep);
+  bool done = true;
+  std::string told = DropAndRead({deep.string()}, done);
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(dropped_.empty());
+  EXPECT_NE(told.find("longer than 259 bytes"), std::string::npos) << told;
 }
 
 // A folder below no drive of the map, and one whose drive path would be

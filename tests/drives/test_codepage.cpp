@@ -4,24 +4,12 @@
 
 #include <string>
 
+#include "codepage_scope.h"
 #include "dos/codepage.h"
 #include "dos/cp850.h"
 #include "os2.h"
 
 using namespace zarvel::dos;
-
-namespace {
-
-class InCodepage {
- public:
-  explicit InCodepage(ULONG cp) : before_(ProcessCodepage()) { SetProcessCodepage(cp); }
-  ~InCodepage() { SetProcessCodepage(before_); }
-
- private:
-  ULONG before_;
-};
-
-}  // namespace
 
 TEST(Codepage, TheEnvironmentChoosesIt) {
   struct Case {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "codepage_scope.h"
 #include "dos/dos.h"
 #include "home_fixture.h"
 
@@ -106,6 +107,52 @@ TEST_F(DosDirs, DeleteAnEmptyDirectoryInAnyCase) {
   EXPECT_EQ(DosDeleteDir("D:\\data\\EMPTY"), NO_ERROR);
   EXPECT_FALSE(Exists("d/DATA/Empty"));
   EXPECT_EQ(DosDeleteDir("D:\\data\\EMPTY"), ERROR_PATH_NOT_FOUND);
+}
+
+// In 1208 a directory is found in another case or normalization form, as
+// in 850 in another letter case; what is made is the name as typed.
+TEST_F(DosDirs, In1208ExistingDirectoriesAreFoundInAnySpelling) {
+  InCodepage in(1208);
+  const std::string foto = "\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE", fotoUpper = "\xD0\xA4\xD0\x9E\xD0\xA2\xD0\x9E";
+  std::filesystem::create_directories(home / "d/DATA" / foto);
+  std::filesystem::create_directories(home / "d/DATA/Cafe\xCC\x81");  // decomposed on the host
+  EXPECT_EQ(DosCreateDir(("D:\\DATA\\" + fotoUpper).c_str(), nullptr), ERROR_ACCESS_DENIED);  // exists
+  EXPECT_EQ(DosCreateDir("D:\\DATA\\CAF\xC3\x89", nullptr), ERROR_ACCESS_DENIED);
+  std::filesystem::create_directories(home / "d/DATA/kelvin");
+  // The Kelvin sign folds to k: "kelvin" on the host is found, though its key is shorter than the name typed.
+  EXPECT_EQ(DosCreateDir("D:\\DATA\\\xE2\x84\xAA" "ELVIN", nullptr), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(DosCreateDir(("D:\\data\\" + fotoUpper + "\\\xE9\x9F\xB3\xE6\xA5\xBD").c_str(), nullptr), NO_ERROR);
+  EXPECT_TRUE(std::filesystem::is_directory(home / "d/DATA" / foto / "\xE9\x9F\xB3\xE6\xA5\xBD"));
+  EXPECT_EQ(DosDeleteDir(("D:\\DATA\\" + fotoUpper + "\\\xE9\x9F\xB3\xE6\xA5\xBD").c_str()), NO_ERROR);
+  EXPECT_EQ(DosDeleteDir("D:\\DATA\\caf\xC3\xA9"), NO_ERROR);
+  EXPECT_FALSE(Exists("d/DATA/Cafe\xCC\x81"));
+  EXPECT_TRUE(Exists("d/DATA/" + foto));
+}
+
+// The limits of a path (259 bytes) and of a component (255 bytes) count
+// bytes in 1208 too: a path of two-byte characters that fits is taken
+// whole, one that does not is refused and nothing is made of a part of it.
+TEST_F(DosDirs, In1208LimitsCountBytes) {
+  InCodepage in(1208);
+  std::string cyrillic;
+  for (int i = 0; i < 127; i++) cyrillic += "\xD0\xA4";  // 254 bytes
+  const std::string top = "D:\\" + cyrillic;        // 257 bytes
+  ASSERT_EQ(DosCreateDir(top.c_str(), nullptr), NO_ERROR);
+  struct Case {
+    std::string last;
+    APIRET rc;
+  } cases[] = {
+      {"a", NO_ERROR},                                    // 259 bytes
+      {"\xD0\xA4", ERROR_FILENAME_EXCED_RANGE},            // 260
+      {"a\xD0\xA4", ERROR_FILENAME_EXCED_RANGE},           // 261
+  };
+  for (const Case &c : cases) EXPECT_EQ(DosCreateDir((top + "\\" + c.last).c_str(), nullptr), c.rc) << c.last;
+  std::vector<std::string> made;
+  for (const auto &e : std::filesystem::directory_iterator(home / "d" / cyrillic))
+    made.push_back(e.path().filename().string());
+  EXPECT_EQ(made, std::vector<std::string>{"a"});
+  EXPECT_EQ(DosCreateDir(("D:\\" + cyrillic + "a").c_str(), nullptr), NO_ERROR);  // a component of 255 bytes
+  EXPECT_EQ(DosCreateDir(("D:\\" + cyrillic + "\xD0\xA4").c_str(), nullptr), ERROR_FILENAME_EXCED_RANGE);  // 256
 }
 
 TEST_F(DosDirs, NullPathIsAParameterError) {

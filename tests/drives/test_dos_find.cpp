@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "codepage_scope.h"
 #include "dos/dos.h"
 #include "home_fixture.h"
 
@@ -77,7 +78,28 @@ class DosFind : public TempHome {
   }
 };
 
+// Folders a stick may hold, one of each kind of name: Cyrillic, Greek,
+// CJK, a character of four bytes, one composed and one decomposed (NFD)
+// Latin name. Each holds a file named after it.
+struct WorldName {
+  const char *host, *file;
+};
+constexpr WorldName kWorld[] = {
+    {"\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE", "foto"},                                  // Фото
+    {"\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC", "greek"},  // Ελληνικά
+    {"\xE9\x9F\xB3\xE6\xA5\xBD", "ongaku"},                                          // 音楽
+    {"\xF0\x90\x90\x80", "deseret"},                                                  // U+10400
+    {"Caf\xC3\xA9", "cafe"},                                                          // Café, composed
+    {"Nai\xCC\x88ve", "naive"},                                                       // Naïve, decomposed
+};
 
+class DosFindWorld : public DosFind {
+ protected:
+  void SetUp() override {
+    DosFind::SetUp();
+    for (const WorldName &n : kWorld) WriteFile(std::filesystem::path("d/DATA/WORLD") / n.host / n.file, "");
+  }
+};
 
 }  // namespace
 
@@ -295,4 +317,69 @@ TEST_F(DosFind, DotDotNeverClimbsAboveTheRoot) {
             NO_ERROR);
   EXPECT_STREQ(buf.achName, "DATA");
   DosFindClose(h);
+}
+
+TEST_F(DosFindWorld, In1208EveryNameIsListedAndIn850OnlyThose850Holds) {
+  const ULONG dirs = MUST_HAVE_DIRECTORY | FILE_DIRECTORY;
+  {
+    InCodepage in(1208);
+    // As on the host, in the order of their keys: "café", "naïve", Greek,
+    // Cyrillic, CJK, Deseret.
+    EXPECT_EQ(Found(dirs, "WORLD\\*"), (Names{".", "..", kWorld[4].host, kWorld[5].host, kWorld[1].host,
+                                               kWorld[0].host, kWorld[2].host, kWorld[3].host}));
+  }
+  InCodepage in(850);
+  EXPECT_EQ(Found(dirs, "WORLD\\*"), (Names{".", "..", "Caf\x82"}));
+}
+
+// In 1208 a pattern matches without regard to case and normalization form,
+// and '?' takes one character however many bytes it has.
+TEST_F(DosFindWorld, In1208PatternsMatchCharacters) {
+  InCodepage in(1208);
+  struct Case {
+    const char *pattern;
+    Names names;
+  } cases[] = {
+      {"\xD0\xA4\xD0\xBE\xD1\x82?", {kWorld[0].host}},                     // Фот?
+      {"*\xD0\xBE\xD1\x82\xD0\xBE", {kWorld[0].host}},                     // *ото
+      {"\xD1\x84\xD0\x9E\xD0\xA2\xD0\x9E", {kWorld[0].host}},            // фОТО
+      {"????", {kWorld[4].host, kWorld[0].host}},                              // Café, Фото
+      {"??", {"..", kWorld[2].host}},                                          // 音楽
+      {"?", {".", kWorld[3].host}},                                            // the four bytes
+      {"\xF0\x90\x90\xA8", {kWorld[3].host}},                                 // its small letter
+      {"\xCE\x95\xCE\x9B\xCE\x9B\xCE\x97\xCE\x9D\xCE\x99\xCE\x9A\xCE\x86", {kWorld[1].host}},  // ΕΛΛΗΝΙΚΆ
+      {"CAFE\xCC\x81", {kWorld[4].host}},                                      // decomposed for composed
+      {"na\xC3\xAFve", {kWorld[5].host}},                                      // composed for decomposed
+      {"NA?VE", {kWorld[5].host}},                                             // ï is one character
+      {"caf?*", {kWorld[4].host}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(Found(MUST_HAVE_DIRECTORY | FILE_DIRECTORY, std::string("WORLD\\") + c.pattern), c.names) << c.pattern;
+}
+
+// In 1208 a path names a directory in another case or another
+// normalization form than the host's.
+TEST_F(DosFindWorld, In1208PathsFindTheirDirectoryInAnySpelling) {
+  InCodepage in(1208);
+  struct Case {
+    const char *typed, *file;
+  } cases[] = {
+      {"\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE", "foto"},  // exact
+      {"\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE", "foto"},  // фото
+      {"\xD0\xA4\xD0\x9E\xD0\xA2\xD0\x9E", "foto"},  // ФОТО
+      {"\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC", "greek"},  // ελληνικά
+      {"\xF0\x90\x90\xA8", "deseret"},
+      {"Cafe\xCC\x81", "cafe"},        // decomposed, the host's composed
+      {"CAFE\xCC\x81", "cafe"},
+      {"Na\xC3\xAFve", "naive"},       // composed, the host's decomposed
+      {"NA\xC3\x8FVE", "naive"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(Found(FILE_NORMAL, std::string("world\\") + c.typed + "\\*"), Names{c.file}) << c.typed;
+  HDIR h = HDIR_CREATE;
+  FILEFINDBUF3 buf;
+  ULONG count = 1;
+  EXPECT_EQ(DosFindFirst("D:\\DATA\\WORLD\\Cafe\\*", &h, FILE_NORMAL, &buf, sizeof buf, &count, FIL_STANDARD),
+            ERROR_PATH_NOT_FOUND)
+      << "without its accent, another name";
 }

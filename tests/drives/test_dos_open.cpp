@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "codepage_scope.h"
 #include "dos/dos.h"
 #include "home_fixture.h"
 
@@ -168,4 +169,19 @@ TEST_F(DosOpenFile, FullNames) {
   char small[4];
   EXPECT_EQ(DosQueryPathInfo("D:\\LONG", FIL_QUERYFULLNAME, small, sizeof small), ERROR_BUFFER_OVERFLOW);
   EXPECT_EQ(DosQueryPathInfo("D:\\X", 1, small, sizeof small), ERROR_INVALID_LEVEL);
+}
+
+// In 1208 a file of the system directory may have a name of any script: it
+// is that name on the host, and its full name is its host path.
+TEST_F(DosOpenFile, In1208NamesOfAnyScript) {
+  InCodepage in(1208);
+  for (const char *name :
+       {"\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE.INI", "\xE9\x9F\xB3\xE6\xA5\xBD", "\xF0\x90\x90\x80.DAT"}) {
+    EXPECT_EQ(Open(name, kOpenOrCreate, kExclusive), NO_ERROR) << name;
+    EXPECT_TRUE(std::filesystem::is_regular_file(home / name)) << name;
+    char buf[CCHMAXPATH] = "";
+    EXPECT_EQ(DosQueryPathInfo(name, FIL_QUERYFULLNAME, buf, sizeof buf), NO_ERROR) << name;
+    EXPECT_EQ(std::string(buf), (home / name).string());
+  }
+  EXPECT_EQ(Open("\xD0\xA4\xFF", kOpenOrCreate, kExclusive), ERROR_INVALID_NAME);  // no UTF-8
 }

@@ -10,6 +10,7 @@
 #include <vector>
 #include <fstream>
 
+#include "codepage_scope.h"
 #include "dos/dos.h"
 #include "dos/drives.h"
 #include "dos/mediawatch.h"
@@ -111,6 +112,32 @@ TEST_F(DosVolume, SimulatedMediaStepByStep) {
   }
   Insert('E', "MISSING");
   EXPECT_EQ(FsName('E'), "CDFS") << "a drive without a readable medium still names its file system";
+}
+
+// A label holds at most 11 bytes of the process code page: in 850 a
+// character it lacks is '_'; in 1208 every character stays, and the label
+// ends before one that would not fit whole.
+TEST_F(DosVolume, LabelsInTheProcessCodepage) {
+  struct Case {
+    const char *label, *in850, *in1208;
+  } cases[] = {
+      {"DISC ONE", "DISC ONE", "DISC ONE"},
+      {"\xC3\xA9t\xC3\xA9 \xC3\xA0 Paris", "\x82t\x82 \x85 Paris", "\xC3\xA9t\xC3\xA9 \xC3\xA0 Pa"},  // été à Paris
+      {"\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD1\x84\xD0\xB8\xD0\xB8",  // Фотографии
+       "__________", "\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE\xD0\xB3"},
+      {"\xE9\x9F\xB3\xE6\xA5\xBD\xE9\x9F\xB3\xE6\xA5\xBD", "____", "\xE9\x9F\xB3\xE6\xA5\xBD\xE9\x9F\xB3"},  // 音楽音楽
+      {"\xF0\x90\x90\x80\xF0\x90\x90\x80\xF0\x90\x90\x80", "___", "\xF0\x90\x90\x80\xF0\x90\x90\x80"},
+      {"AB\x80" "CD", "AB_CD", "AB_CD"},  // a byte that is no UTF-8
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    std::ofstream(home / "media/ONE.vol") << "serial=1234ABCD\nlabel=" << c.label << "\n";
+    Insert('E', "ONE");
+    for (ULONG cp : {850u, 1208u}) {
+      InCodepage in(cp);
+      EXPECT_EQ(ViewVolume(ViewDrive('E')).label, cp == 850 ? c.in850 : c.in1208) << cp;
+    }
+  }
 }
 
 TEST_F(DosVolume, QueryFSInfoArguments) {

@@ -3,11 +3,11 @@
 
 #include <cstdio>
 
-#include "dos/cp850.h"
+#include "dos/codepage.h"
 
 namespace zarvel::tvtools {
 
-std::optional<std::string> WordToCp850(std::string_view word) { return dos::Utf8ToCp850(word); }
+std::optional<std::string> WordToText(std::string_view word) { return dos::Utf8ToText(word); }
 
 std::optional<unsigned> PositionOption(std::string_view word) {
   if (word.size() < 3 || word.size() > 7 || word.substr(0, 2) != "-#") return std::nullopt;

@@ -28,10 +28,10 @@ int main(int argc, char **argv) {
       request.position = *pos;
     } else if (!w.empty() && w[0] == '-') {
       return tvtools::Usage(kUsage);
-    } else if (std::optional<std::string> path = tvtools::WordToCp850(w)) {
+    } else if (std::optional<std::string> path = tvtools::WordToText(w)) {
       paths.push_back(*path);
     } else {
-      return 123;  // not UTF-8, or not a name code page 850 can hold
+      return 123;  // not UTF-8, or in 850 not a name 850 can hold
     }
   }
   // An empty word names nothing: never the root of C: by default.
