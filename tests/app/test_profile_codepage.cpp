@@ -10,26 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "codepage_scope.h"
 #include "dos/codepage.h"
 #include "program.h"
 
 namespace {
 
 const ULONG CD1 = 0x1234ABCD;
-
-// The process runs in the code page, and so do the tools it starts.
-class InCodepage {
- public:
-  explicit InCodepage(ULONG cp) : before_(zarvel::dos::ProcessCodepage()) { Set(cp); }
-  ~InCodepage() { Set(before_); }
-
- private:
-  static void Set(ULONG cp) {
-    zarvel::dos::SetProcessCodepage(cp);
-    setenv("ZARVEL_CODEPAGE", std::to_string(cp).c_str(), 1);
-  }
-  ULONG before_;
-};
 
 std::string Repeat(const std::string &text, int n) {
   std::string out;

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "dos/codepage.h"
+#include "codepage_scope.h"
 #include "home_fixture.h"
 #include "tvcmd.h"
 #include "tvremote.h"
@@ -52,11 +52,6 @@ TEST(TvfsState, RoundTripKeepsAwkwardNames) {
 // reads the same in either process code page; others in UTF-8, which a
 // process in 850 keeps unchanged.
 TEST(TvfsState, SourcesKeepTheirNamesAcrossCodepages) {
-  struct InCodepage {
-    ULONG before = zarvel::dos::ProcessCodepage();
-    explicit InCodepage(ULONG cp) { zarvel::dos::SetProcessCodepage(cp); }
-    ~InCodepage() { zarvel::dos::SetProcessCodepage(before); }
-  };
   DriveState s;
   s.nextSeq = 5;
   const std::vector<std::string> sources = {"E:\\Café", "E:\\Фото", "E:\\音楽\\Ελληνικά",
