@@ -167,7 +167,7 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     if (parentWidget == nullptr && !widget->isWindow()) widget->setWindowFlags(TopLevelFlags());
     SetWidgetHwnd(widget, hwnd);
     w->widget = widget;
-    if (parentWidget == nullptr) widget->setWindowTitle(Cp850ToUnicode(w->text));
+    if (parentWidget == nullptr) widget->setWindowTitle(TextToQString(w->text));
     if (parentWidget) {
       if (hwndInsertBehind == HWND_BOTTOM) {
         widget->lower();
