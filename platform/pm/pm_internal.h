@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pm.h"
+#include "resource.h"
 
 namespace zarvel::pm {
 
@@ -259,6 +260,12 @@ LONG DluToPixelsY(const QFont &font, LONG dlu);
 MRESULT FrameDefault(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void MakeDialogFrame(HWND hwnd);
 HWND DefaultButton(HWND hwndDlg);
+
+// ---- resources ----------------------------------------------------------------------
+// The program's dialog templates and strings with their texts in the process
+// code page; null when there is no such resource.
+const PMDIALOGTEMPLATE *LoadedDialogTemplate(ULONG id);
+PCSZ LoadedString(ULONG id);
 
 // ---- pointers and icons --------------------------------------------------------------
 HPOINTER PointerFromResource(ULONG id);
