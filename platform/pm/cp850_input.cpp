@@ -48,7 +48,8 @@ class CodepageValidator : public QValidator {
 
  private:
   // In 1208 a lone surrogate of a byte that is not UTF-8 (cp850.h) was put
-  // there by the program and stays.
+  // there by the program and must pass: Qt no longer asks about the changes
+  // to a text it once found invalid, and the limit would go unheld.
   bool Holds(char32_t ch) const {
     if (utf8 && ch >= 0xDC80 && ch <= 0xDCFF) return true;
     return zarvel::dos::CodepageHolds(ch);
