@@ -2,7 +2,8 @@
 // title. Opening tells the owner (CN_BEGINEDIT); Enter, a click elsewhere
 // or the loss of focus asks the owner to take the text (CN_REALLOCPSZ),
 // which is copied through the column's pointer only when the owner agrees
-// and only as far as it allows; Escape skips that question. Either way the
+// and only as far as it allows (cbText, in bytes of the process code page,
+// never cut inside a character); Escape skips that question. Either way the
 // edit ends with CN_ENDEDIT.
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,6 +14,7 @@
 
 #include "container_internal.h"
 #include "cp850.h"
+#include "dos/codepage.h"
 
 namespace zarvel::pm {
 namespace {
@@ -21,7 +23,7 @@ class CnrEditor : public QLineEdit {
  public:
   CnrEditor(Container *cnr, QWidget *parent) : QLineEdit(parent), cnr_(cnr) {
     setFrame(true);
-    AcceptOnlyCp850(this);
+    AcceptOnlyCodepageText(this);
   }
 
  protected:
@@ -88,7 +90,7 @@ bool CnrOpenEdit(Container *c, PRECORDCORE p, PFIELDINFO f, bool title) {
   }
   PSZ current = *ed.ppszText;
   ed.cbText = current ? static_cast<ULONG>(std::strlen(current)) : 0;
-  QString text = current ? Cp850ToUnicode(current, ed.cbText) : QString();
+  QString text = current ? TextToQString(current, ed.cbText) : QString();
 
   QPointer<Container> alive(c);
   NotifyOwner(self, CN_BEGINEDIT, &ed);
@@ -119,7 +121,7 @@ bool CnrCloseEdit(Container *c, bool save) {
   QLineEdit *editor = c->editor_;
   CNREDITDATA ed = c->edit_;
   c->editor_ = nullptr;
-  std::string text = UnicodeToCp850(editor->text());
+  std::string text = QStringToText(editor->text());
   // The focus goes back to the pane before the entry field disappears.
   CnrPane *pane = ed.pFieldInfo ? c->PaneOfColumn(c->data().ColumnOf(ed.pFieldInfo)) : c->left();
   if (editor->hasFocus()) pane->setFocus(Qt::OtherFocusReason);
@@ -136,7 +138,7 @@ bool CnrCloseEdit(Container *c, bool save) {
     // record must still be ours to write into.
     bool slotValid = title || c->data().IsAllocated(ed.pRecord);
     if (take && slotValid && ed.ppszText && *ed.ppszText) {
-      size_t n = std::min<size_t>(text.size(), ed.cbText);
+      size_t n = zarvel::dos::CutAtCharacter(text, ed.cbText);
       std::memcpy(*ed.ppszText, text.data(), n);
       (*ed.ppszText)[n] = '\0';
     }

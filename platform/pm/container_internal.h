@@ -164,7 +164,7 @@ class Container : public QFrame {
   // Applies the container information and the columns to the widgets; the
   // widths and the split bar follow with the next LayOut.
   void Relayout();
-  void SetTitleText(const std::string &cp850);
+  void SetTitleText(const std::string &text);
   void ForgetField(PFIELDINFO f);  // a column leaves the container
   // Column widths follow the titles and the data. Records and columns that
   // come and go, and invalidations, only mark them due: they are measured

@@ -187,7 +187,7 @@ QString CnrCellText(const CnrData &data, PRECORDCORE p, PFIELDINFO f) {
   if (fl & CFA_STRING) {
     auto *slot = static_cast<const PSZ *>(data.FieldAddress(p, f, sizeof(PSZ)));
     if (slot == nullptr || *slot == nullptr) return {};
-    return Cp850ToUnicode(*slot, std::strlen(*slot));
+    return TextToQString(*slot, std::strlen(*slot));
   }
   if (fl & CFA_ULONG) {
     auto *v = static_cast<const ULONG *>(data.FieldAddress(p, f, sizeof(ULONG)));
@@ -207,7 +207,7 @@ QString CnrCellText(const CnrData &data, PRECORDCORE p, PFIELDINFO f) {
 QString CnrTitleText(PFIELDINFO f) {
   if (f == nullptr || (f->flTitle & CFA_BITMAPORICON) || f->pTitleData == nullptr) return {};
   auto *psz = static_cast<PCSZ>(f->pTitleData);
-  return Cp850ToUnicode(psz, std::strlen(psz));
+  return TextToQString(psz, std::strlen(psz));
 }
 
 Qt::Alignment CnrAlignment(ULONG fl) {

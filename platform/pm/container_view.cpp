@@ -395,7 +395,7 @@ void Container::Relayout() {
   titleLine_->setVisible((attr & CA_CONTAINERTITLE) && (attr & CA_TITLESEPARATOR));
   Qt::Alignment ta = (attr & CA_TITLELEFT) ? Qt::AlignLeft : (attr & CA_TITLERIGHT) ? Qt::AlignRight : Qt::AlignHCenter;
   title_->setAlignment(ta | Qt::AlignVCenter);
-  title_->setText(Cp850ToUnicode(titleText_));
+  title_->setText(TextToQString(titleText_));
 
   const bool split = IsSplit();
   const long last = split ? data_.ColumnOf(info_.pFieldInfoLast) : static_cast<long>(data_.columns.size()) - 1;
@@ -415,9 +415,9 @@ void Container::Relayout() {
   RepaintRows();
 }
 
-void Container::SetTitleText(const std::string &cp850) {
-  titleText_ = cp850;
-  title_->setText(Cp850ToUnicode(titleText_));
+void Container::SetTitleText(const std::string &text) {
+  titleText_ = text;
+  title_->setText(TextToQString(titleText_));
 }
 
 void Container::ForgetField(PFIELDINFO f) {

@@ -1,5 +1,8 @@
-// Code page 850, the program's texts, to and from Unicode for Qt. Every byte
-// has its own character, so a text that went to Qt comes back unchanged.
+// The program's texts, in the process code page (850 or 1208), to and from
+// Unicode for Qt, and the rules of the text fields that take them. Any text
+// that went to Qt comes back as the same bytes: in 850 every byte has its own
+// character; in 1208 a byte that is not part of valid UTF-8 travels as a
+// lone surrogate of its own (U+DC80 to U+DCFF) and turns back into itself.
 #pragma once
 
 #include <QString>
@@ -10,14 +13,26 @@ class QLineEdit;
 
 namespace zarvel::pm {
 
-QString Cp850ToUnicode(const char *pch, size_t cch);
-QString Cp850ToUnicode(const std::string &text);
-// Characters that code page 850 lacks become '?'.
-std::string UnicodeToCp850(const QString &text);
-// The byte of one character, or 0 when code page 850 lacks it.
-unsigned char UnicodeCharToCp850(char32_t ch);
+QString TextToQString(const char *pch, size_t cch);
+QString TextToQString(const std::string &text);
+// In 850, characters that the code page lacks become '?'; in 1208 so does
+// a lone surrogate that stands for no byte.
+std::string QStringToText(const QString &text);
+// The length of QStringToText(text) in bytes.
+size_t TextBytes(const QString &text);
+// Places in a text: Qt counts UTF-16 units, the program bytes of the
+// process code page. An offset inside a character stands for its start;
+// past the end each byte counts as one place.
+qsizetype PositionOfByte(const QString &text, size_t offset);
+size_t ByteOfPosition(const QString &text, qsizetype position);
+
 // The field refuses, with WinAlarm, any change that brings in a character
-// code page 850 lacks.
-void AcceptOnlyCp850(QLineEdit *field);
+// the process code page lacks (in 1208 only a lone surrogate, which is no
+// character). Its text limit, the maximum length a typed or pasted change
+// may bring the text to, counts bytes of the process code page: a change
+// that would pass it is refused whole, so that no character is ever cut.
+void AcceptOnlyCodepageText(QLineEdit *field);
+void SetTextLimit(QLineEdit *field, int cbLimit);
+int TextLimit(const QLineEdit *field);
 
 }  // namespace zarvel::pm

@@ -106,7 +106,7 @@ using namespace zarvel::pm;
 
 HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE /*hmod*/, ULONG idDlg,
                 PVOID pCreateParams) {
-  const PMDIALOGTEMPLATE *t = PmQueryDialogTemplate(idDlg);
+  const PMDIALOGTEMPLATE *t = LoadedDialogTemplate(idDlg);
   if (t == nullptr || !HaveGui()) return NULLHANDLE;
   if (hwndParent == NULLHANDLE) hwndParent = HWND_DESKTOP;
   return FromMr<HWND>(CallOnQueue(GuiQueue(), [&]() -> MRESULT {

@@ -1,6 +1,6 @@
-// The entry field (WC_ENTRYFIELD): one line of text, 32 characters unless
-// EM_SETTEXTLIMIT says otherwise; every change is reported to the owner
-// with WM_CONTROL EN_CHANGE.
+// The entry field (WC_ENTRYFIELD): one line of text, 32 bytes of the process
+// code page unless EM_SETTEXTLIMIT says otherwise; every change is reported
+// to the owner with WM_CONTROL EN_CHANGE.
 #include <QLineEdit>
 
 #include "cp850.h"
@@ -22,7 +22,7 @@ EntryField *EntryOf(HWND hwnd) { return dynamic_cast<EntryField *>(WidgetOf(hwnd
 
 // The limit holds for typing; a text the program sets is never cut.
 void SetTextKeepingAll(EntryField *e, const QString &text) {
-  if (text.size() > e->maxLength()) e->setMaxLength(static_cast<int>(text.size()));
+  if (int bytes = static_cast<int>(TextBytes(text)); bytes > TextLimit(e)) SetTextLimit(e, bytes);
   e->setText(text);
 }
 
@@ -34,7 +34,7 @@ MRESULT ENTRYFIELD_Create(HWND hwnd, const CREATESTRUCT *cs) {
   e->setAlignment((cs->flStyle & ES_CENTER) ? Qt::AlignHCenter : (cs->flStyle & ES_RIGHT) ? Qt::AlignRight : Qt::AlignLeft);
   e->setFocusPolicy((cs->flStyle & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
   e->quiet = true;
-  SetTextKeepingAll(e, Cp850ToUnicode(CopyText(cs->pszText)));
+  SetTextKeepingAll(e, TextToQString(CopyText(cs->pszText)));
   e->quiet = false;
   e->changed = false;
   return nullptr;
@@ -44,19 +44,19 @@ MRESULT ENTRYFIELD_SetText(HWND hwnd, PWNDPARAMS p) {
   EntryField *e = EntryOf(hwnd);
   if (!e || !p || !(p->fsStatus & WPM_TEXT)) return ToMr(FALSE);
   StoreWindowParams(hwnd, p);
-  SetTextKeepingAll(e, Cp850ToUnicode(StoredText(hwnd)));
+  SetTextKeepingAll(e, TextToQString(StoredText(hwnd)));
   return ToMr(TRUE);
 }
 
 MRESULT ENTRYFIELD_QueryText(HWND hwnd, PWNDPARAMS p) {
   EntryField *e = EntryOf(hwnd);
-  return AnswerWindowParams(e ? UnicodeToCp850(e->text()) : std::string(), p);
+  return AnswerWindowParams(e ? QStringToText(e->text()) : std::string(), p);
 }
 
 MRESULT ENTRYFIELD_SetTextLimit(HWND hwnd, SHORT limit) {
   EntryField *e = EntryOf(hwnd);
   if (!e || limit < 0) return ToMr(FALSE);
-  e->setMaxLength(std::max<int>(limit, static_cast<int>(e->text().size())));
+  SetTextLimit(e, std::max<int>(limit, static_cast<int>(TextBytes(e->text()))));
   return ToMr(TRUE);
 }
 
@@ -71,7 +71,12 @@ MRESULT ENTRYFIELD_QueryChanged(HWND hwnd) {
 MRESULT ENTRYFIELD_SetSelection(HWND hwnd, SHORT first, SHORT last) {
   EntryField *e = EntryOf(hwnd);
   if (!e) return ToMr(FALSE);
-  e->setSelection(first, std::max<int>(0, last - first));
+  // The program counts bytes of the process code page, Qt UTF-16 units.
+  QString text = e->text();
+  auto place = [&text](SHORT at) {
+    return at < 0 ? int{at} : static_cast<int>(PositionOfByte(text, static_cast<size_t>(at)));
+  };
+  e->setSelection(place(first), std::max<int>(0, place(last) - place(first)));
   return ToMr(TRUE);
 }
 
@@ -80,7 +85,8 @@ MRESULT ENTRYFIELD_QuerySelection(HWND hwnd) {
   if (!e) return nullptr;
   int start = e->hasSelectedText() ? e->selectionStart() : e->cursorPosition();
   int end = e->hasSelectedText() ? e->selectionEnd() : e->cursorPosition();
-  return MRFROM2SHORT(start, end);
+  QString text = e->text();
+  return MRFROM2SHORT(ByteOfPosition(text, start), ByteOfPosition(text, end));
 }
 
 MRESULT EXPENTRY EntryFieldWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -106,8 +112,8 @@ MRESULT EXPENTRY EntryFieldWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 QWidget *CreateEntryFieldWidget(HWND, ULONG, QWidget *parent) {
   auto *e = new EntryField(parent);
-  e->setMaxLength(kDefaultTextLimit);
-  AcceptOnlyCp850(e);
+  AcceptOnlyCodepageText(e);
+  SetTextLimit(e, kDefaultTextLimit);
   QObject::connect(e, &QLineEdit::textChanged, e, [e] {
     e->changed = true;
     HWND hwnd = HwndOfWidget(e);

@@ -41,7 +41,7 @@ MRESULT FRAME_Create(HWND hwnd, const FRAMECDATA *fcd) {
   QWidget *widget = w->widget;
   if (widget && topLevel) {
     widget->setWindowFlags(FlagsOfFrame(flFrame, false));
-    widget->setWindowTitle(Cp850ToUnicode(StoredText(hwnd)));
+    widget->setWindowTitle(TextToQString(StoredText(hwnd)));
     if (fcd && fcd->idResources != 0)
       if (HPOINTER icon = PointerFromResource(fcd->idResources)) widget->setWindowIcon(PointerIcon(icon));
   }

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "cp850.h"
+#include "dos/codepage.h"
 #include "pm_internal.h"
 
 namespace zarvel::pm {
@@ -45,8 +46,8 @@ bool FontOf(HPS hps, std::string &font) {
 }
 
 void CopyName(CHAR (&dest)[FACESIZE], const QString &name) {
-  std::string bytes = UnicodeToCp850(name);
-  size_t n = std::min<size_t>(bytes.size(), FACESIZE - 1);
+  std::string bytes = QStringToText(name);
+  size_t n = zarvel::dos::CutAtCharacter(bytes, FACESIZE - 1);
   std::memcpy(dest, bytes.data(), n);
   dest[n] = '\0';
 }
@@ -165,9 +166,9 @@ BOOL GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, PFONTMETRICS pfmMetrics) 
   QFontMetrics fm(font);
   FONTMETRICS m{};
   std::string face = fontName.substr(std::min(fontName.size(), fontName.find('.') + 1));
-  std::memcpy(m.szFacename, face.data(), std::min<size_t>(face.size(), FACESIZE - 1));
+  std::memcpy(m.szFacename, face.data(), zarvel::dos::CutAtCharacter(face, FACESIZE - 1));
   CopyName(m.szFamilyname, QFontInfo(font).family());
-  m.usCodePage = 850;
+  m.usCodePage = static_cast<USHORT>(zarvel::dos::ProcessCodepage());
   m.lEmHeight = font.pixelSize();
   m.lXHeight = fm.xHeight();
   m.lMaxAscender = fm.ascent();
@@ -191,7 +192,7 @@ BOOL GpiQueryTextBox(HPS hps, LONG lCount1, PCSZ pchString, LONG lCount2, PPOINT
   if (pchString == nullptr || aptlPoints == nullptr || lCount1 < 0 || lCount2 <= 0 || !FontOf(hps, fontName))
     return FALSE;
   QFontMetrics fm(FontFromName(fontName));
-  LONG width = fm.horizontalAdvance(Cp850ToUnicode(pchString, strnlen(pchString, static_cast<size_t>(lCount1))));
+  LONG width = fm.horizontalAdvance(TextToQString(pchString, strnlen(pchString, static_cast<size_t>(lCount1))));
   LONG ascent = fm.ascent();
   LONG descent = fm.descent();
   const POINTL box[TXTBOX_COUNT] = {{0, ascent}, {0, -descent}, {width, ascent}, {width, -descent}, {width, 0}};

@@ -1,4 +1,4 @@
-// The list box (WC_LISTBOX): items are texts in code page 850; the LM_
+// The list box (WC_LISTBOX): items are texts of the process code page; the LM_
 // messages insert, delete, select, search and read them. A change of the
 // selection, the program's own included, is reported with WM_CONTROL
 // LN_SELECT; Enter or a double click with LN_ENTER.
@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cp850.h"
+#include "dos/codepage.h"
 #include "pm_internal.h"
 
 namespace zarvel::pm {
@@ -27,7 +28,7 @@ SHORT IndexArg(MPARAM mp) { return static_cast<SHORT>(SHORT1FROMMP(mp)); }
 
 QString TextArg(MPARAM mp) {
   auto *psz = static_cast<PCSZ>(mp);
-  return psz ? Cp850ToUnicode(psz, std::strlen(psz)) : QString();
+  return psz ? TextToQString(psz, std::strlen(psz)) : QString();
 }
 
 struct Quiet {
@@ -120,17 +121,18 @@ MRESULT LISTBOX_QueryItemCount(HWND hwnd) {
 MRESULT LISTBOX_QueryItemTextLength(HWND hwnd, SHORT index) {
   ListBox *l = ListOf(hwnd);
   if (!l || index < 0 || index >= l->count()) return FromIndex(LIT_ERROR);
-  return FromIndex(static_cast<LONG>(UnicodeToCp850(l->item(index)->text()).size()));
+  return FromIndex(static_cast<LONG>(TextBytes(l->item(index)->text())));
 }
 
-// mp1 = MPFROM2SHORT(index, cchMax); copies at most cchMax - 1 bytes.
+// mp1 = MPFROM2SHORT(index, cchMax); copies at most cchMax - 1 bytes, never
+// ending inside a character.
 MRESULT LISTBOX_QueryItemText(HWND hwnd, SHORT index, SHORT cchMax, PSZ buffer) {
   ListBox *l = ListOf(hwnd);
   if (!l || !buffer || cchMax <= 0) return FromIndex(0);
   buffer[0] = '\0';
   if (index < 0 || index >= l->count()) return FromIndex(0);
-  std::string text = UnicodeToCp850(l->item(index)->text());
-  size_t n = std::min<size_t>(text.size(), static_cast<size_t>(cchMax - 1));
+  std::string text = QStringToText(l->item(index)->text());
+  size_t n = zarvel::dos::CutAtCharacter(text, static_cast<size_t>(cchMax - 1));
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
   return FromIndex(static_cast<LONG>(n));

@@ -70,14 +70,15 @@ ULONG RunMessageBox(HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindo
   constexpr LONG kMargin = 12, kIcon = 32, kMaxTextWidth = 360, kGap = 8;
   const LONG icon = IconOf(flStyle);
   const LONG iconSpace = icon ? kIcon + kMargin : 0;
-  QRect textBox = fm.boundingRect(QRect(0, 0, kMaxTextWidth, 10000), Qt::TextWordWrap, Cp850ToUnicode(text));
+  QRect textBox = fm.boundingRect(QRect(0, 0, kMaxTextWidth, 10000), Qt::TextWordWrap, TextToQString(text));
   LONG textCx = std::max<LONG>(textBox.width() + 4, 40);
   LONG textCy = std::max<LONG>(textBox.height(), icon ? kIcon : fm.height());
 
   auto answers = AnswersOf(flStyle);
   LONG buttonCy = fm.height() + 12;
   LONG buttonCx = 80;
-  for (auto &a : answers) buttonCx = std::max<LONG>(buttonCx, fm.horizontalAdvance(Cp850ToUnicode(a.text, std::strlen(a.text))) + 24);
+  for (auto &a : answers)
+    buttonCx = std::max<LONG>(buttonCx, fm.horizontalAdvance(TextToQString(a.text, std::strlen(a.text))) + 24);
   LONG buttonsCx = static_cast<LONG>(answers.size()) * buttonCx + static_cast<LONG>(answers.size() - 1) * kGap;
 
   LONG cx = std::max(iconSpace + textCx, buttonsCx) + 2 * kMargin;

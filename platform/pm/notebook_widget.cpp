@@ -175,12 +175,12 @@ std::vector<std::pair<size_t, QRect>> NotebookWidget::VisibleTabs() const {
   return out;
 }
 
-QString NotebookWidget::TabShown(size_t index) const { return Cp850ToUnicode(pages[index].tab); }
+QString NotebookWidget::TabShown(size_t index) const { return TextToQString(pages[index].tab); }
 
 QString NotebookWidget::StatusShown() const {
   int i = IndexOf(top);
   if (i < 0 || !(pages[static_cast<size_t>(i)].style & BKA_STATUSTEXTON)) return {};
-  return Cp850ToUnicode(pages[static_cast<size_t>(i)].status);
+  return TextToQString(pages[static_cast<size_t>(i)].status);
 }
 
 void NotebookWidget::EnsureTopTabVisible() {

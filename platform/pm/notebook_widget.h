@@ -20,8 +20,8 @@ struct NotebookPage {
   ULONG id = 0;
   USHORT style = 0;  // BKA_MAJOR, BKA_MINOR, BKA_STATUSTEXTON, BKA_AUTOPAGESIZE
   HWND hwnd = NULLHANDLE;
-  std::string tab;     // code page 850
-  std::string status;  // code page 850
+  std::string tab;     // the process code page
+  std::string status;  // the process code page
 };
 
 class NotebookWidget : public QWidget {

@@ -534,7 +534,8 @@ BOOL WinFillRect(HPS hps, const RECTL *prcl, LONG lColor);
 
 // ---- keyboard: WM_CHAR -------------------------------------------------------
 // mp1: KC_ flags in the low 16 bits, the repeat count in byte 2, the scan
-// code in byte 3; mp2: the character (code page 850) low, the VK_ key high.
+// code in byte 3; mp2: the character low (a one-byte character of the process
+// code page; none for a longer one), the VK_ key high.
 #define KC_CHAR 0x0001
 #define KC_VIRTUALKEY 0x0002
 #define KC_SCANCODE 0x0004

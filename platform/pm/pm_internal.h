@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pm.h"
+#include "resource.h"
 
 namespace zarvel::pm {
 
@@ -143,7 +144,7 @@ struct Window {
   HWND parent = NULLHANDLE;  // HWND_DESKTOP, HWND_OBJECT or a window
   HWND owner = NULLHANDLE;
   std::vector<HWND> children;  // z-order, topmost first
-  std::string text;            // code page 850
+  std::string text;            // the process code page
   LONG x = 0, y = 0, cx = 0, cy = 0;  // PM coordinates in the parent
   std::vector<uint8_t> words;
   std::string font;  // PP_FONTNAMESIZE; empty: inherited
@@ -222,11 +223,12 @@ BOOL PostCommand(HWND hwndTo, USHORT cmd, USHORT source, BOOL fPointer);
 // ---- texts -----------------------------------------------------------------------
 // The defaults of WM_SETWINDOWPARAMS / WM_QUERYWINDOWPARAMS on the stored text.
 MRESULT StoreWindowParams(HWND hwnd, PWNDPARAMS p);
+// The answer copies at most cchText - 1 bytes, never ending inside a character.
 MRESULT AnswerWindowParams(const std::string &text, PWNDPARAMS p);
 std::string StoredText(HWND hwnd);
 std::string CopyText(PCSZ psz);  // "" for null
 // "~Ok" -> "&Ok" (and "&" -> "&&") for Qt's mnemonics.
-QString MnemonicText(const std::string &cp850);
+QString MnemonicText(const std::string &text);
 
 // ---- positions ---------------------------------------------------------------------
 // Places the widget where the window's PM rectangle says.
@@ -258,6 +260,12 @@ LONG DluToPixelsY(const QFont &font, LONG dlu);
 MRESULT FrameDefault(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void MakeDialogFrame(HWND hwnd);
 HWND DefaultButton(HWND hwndDlg);
+
+// ---- resources ----------------------------------------------------------------------
+// The program's dialog templates and strings with their texts in the process
+// code page; null when there is no such resource.
+const PMDIALOGTEMPLATE *LoadedDialogTemplate(ULONG id);
+PCSZ LoadedString(ULONG id);
 
 // ---- pointers and icons --------------------------------------------------------------
 HPOINTER PointerFromResource(ULONG id);

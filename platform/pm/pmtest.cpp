@@ -165,7 +165,7 @@ bool PmtType(HWND hwnd, const char *pszText, bool replace) {
   }
   // Characters beyond ASCII arrive as a key with text, as a keyboard
   // layout delivers them.
-  for (QChar ch : Cp850ToUnicode(pszText, std::strlen(pszText))) {
+  for (QChar ch : TextToQString(pszText, std::strlen(pszText))) {
     if (ch.unicode() >= 0x20 && ch.unicode() < 0x7F)
       QTest::keyClick(w, static_cast<char>(ch.unicode()));
     else
@@ -285,7 +285,7 @@ std::string PmtShownText(HWND hwnd) {
   if (std::string(cls) == "#5") {
     ULONG style = WinQueryWindowULong(hwnd, QWL_STYLE);
     std::string text = PmtText(hwnd);
-    return ((style & DT_MNEMONIC) ? MnemonicText(text) : Cp850ToUnicode(text)).toStdString();
+    return ((style & DT_MNEMONIC) ? MnemonicText(text) : TextToQString(text)).toStdString();
   }
   return {};
 }

@@ -28,7 +28,7 @@ bool PmtToggleCheck(HWND hwndCheckBox);
 // A click on item index of a list box or of the list of a combo box.
 bool PmtSelectItem(HWND hwndList, LONG index);
 bool PmtDoubleClickItem(HWND hwndList, LONG index);
-// Types code page 850 text into an entry field, a spin button or the entry
+// Types a text of the process code page into an entry field, a spin button or the entry
 // field of a combo box; replace selects what is there first.
 bool PmtType(HWND hwnd, const char *pszText, bool replace = true);
 // Types UTF-8 text, character by character as a keyboard delivers it, or
@@ -119,7 +119,7 @@ bool PmtCnrEditCell(HWND hwndCnr, LONG row, LONG column, bool altClick = false);
 // Alt+click on the container title; true when an entry field opened.
 bool PmtCnrEditTitle(HWND hwndCnr);
 bool PmtCnrIsEditing(HWND hwndCnr);
-// Types code page 850 text into the open entry field, replacing its text.
+// Types a text of the process code page into the open entry field, replacing its text.
 bool PmtCnrTypeEdit(HWND hwndCnr, const char *pszText);
 // Ends the edit with PMTKEY_ENTER or PMTKEY_ESCAPE.
 bool PmtCnrEndEdit(HWND hwndCnr, PmtKey key);

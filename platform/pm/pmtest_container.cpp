@@ -263,7 +263,7 @@ bool PmtCnrTypeEdit(HWND hwndCnr, const char *pszText) {
   // All of the old text goes first, so that an empty text empties the field.
   QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(e, Qt::Key_Delete);
-  for (QChar ch : Cp850ToUnicode(pszText, std::strlen(pszText))) {
+  for (QChar ch : TextToQString(pszText, std::strlen(pszText))) {
     if (!c->editing()) return false;
     if (ch.unicode() >= 0x20 && ch.unicode() < 0x7F)
       QTest::keyClick(e, static_cast<char>(ch.unicode()));

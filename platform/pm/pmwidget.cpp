@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "cp850.h"
+#include "dos/codepage.h"
 #include "pm_internal.h"
 
 namespace zarvel::pm {
@@ -60,7 +61,8 @@ bool SendChar(HWND hwnd, const QKeyEvent *event, bool up) {
   UCHAR ch = 0;
   if ((mods & Qt::ControlModifier) && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
     ch = static_cast<UCHAR>('a' + (event->key() - Qt::Key_A));
-  } else if (std::string text = UnicodeToCp850(event->text()); !text.empty()) {
+  } else if (std::string text = QStringToText(event->text()); zarvel::dos::CutAtCharacter(text, 1) == 1) {
+    // One byte: in 1208 a character of more bytes has no place in WM_CHAR.
     ch = static_cast<UCHAR>(text[0]);
   }
   if (ch) fs |= KC_CHAR;

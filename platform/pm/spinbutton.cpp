@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "cp850.h"
+#include "dos/codepage.h"
 #include "pm_internal.h"
 
 namespace zarvel::pm {
@@ -15,11 +16,15 @@ namespace {
 
 // A key the user types that would make the text something other than a
 // number within the limits (a letter, a digit too many) is refused: the
-// field keeps its text and the desktop's alarm sounds.
+// field keeps its text and the desktop's alarm sounds. The text limit
+// (SPBM_SETTEXTLIMIT) counts bytes of the process code page: in 850 it is
+// the entry part's maximum length; in 1208 a change beyond it is refused
+// whole, and without the alarm, as a key beyond the limit is in 850.
 class SpinButton : public QSpinBox {
  public:
   using QSpinBox::QSpinBox;
   bool quiet = false;  // the program's own changes are not reported
+  int byteLimit = -1;  // in 1208, once SPBM_SETTEXTLIMIT has set one
   QLineEdit *Edit() const { return lineEdit(); }
   QString TextOf(int v) const { return textFromValue(v); }
 
@@ -34,6 +39,7 @@ class SpinButton : public QSpinBox {
   QValidator::State validate(QString &input, int &pos) const override {
     QValidator::State state = QSpinBox::validate(input, pos);
     if (typing_ && state == QValidator::Invalid) refused_ = true;
+    if (byteLimit >= 0 && TextBytes(input) > static_cast<size_t>(byteLimit)) return QValidator::Invalid;
     return state;
   }
 
@@ -120,7 +126,10 @@ MRESULT SPINBUTTON_Spin(HWND hwnd, LONG steps) {
 MRESULT SPINBUTTON_SetTextLimit(HWND hwnd, USHORT limit) {
   SpinButton *s = SpinOf(hwnd);
   if (!s) return ToMr(FALSE);
-  s->Edit()->setMaxLength(limit);
+  if (zarvel::dos::ProcessIsUtf8())
+    s->byteLimit = limit;
+  else
+    s->Edit()->setMaxLength(limit);
   return ToMr(TRUE);
 }
 
@@ -129,7 +138,7 @@ MRESULT SPINBUTTON_SetText(HWND hwnd, PWNDPARAMS p) {
   if (!s || !p || !(p->fsStatus & WPM_TEXT)) return ToMr(FALSE);
   StoreWindowParams(hwnd, p);
   bool ok = false;
-  LONG v = static_cast<LONG>(Cp850ToUnicode(StoredText(hwnd)).trimmed().toLong(&ok));
+  LONG v = static_cast<LONG>(TextToQString(StoredText(hwnd)).trimmed().toLong(&ok));
   if (ok) {
     Quiet quiet(s);
     s->setValue(v);
@@ -139,7 +148,7 @@ MRESULT SPINBUTTON_SetText(HWND hwnd, PWNDPARAMS p) {
 
 MRESULT SPINBUTTON_QueryText(HWND hwnd, PWNDPARAMS p) {
   SpinButton *s = SpinOf(hwnd);
-  return AnswerWindowParams(s ? UnicodeToCp850(s->Edit()->text()) : std::string(), p);
+  return AnswerWindowParams(s ? QStringToText(s->Edit()->text()) : std::string(), p);
 }
 
 MRESULT EXPENTRY SpinButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

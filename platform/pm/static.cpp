@@ -42,7 +42,7 @@ void StaticWidget::paintEvent(QPaintEvent *) {
       // An etched frame whose top edge runs through the middle of the title.
       QPainter painter(this);
       QFontMetrics fm(font());
-      QString title = Cp850ToUnicode(text);
+      QString title = TextToQString(text);
       int top = title.isEmpty() ? 0 : fm.height() / 2;
       QRect frame(0, top, width() - 2, height() - top - 2);
       painter.setPen(palette().color(QPalette::Dark));
@@ -68,7 +68,7 @@ void StaticWidget::paintEvent(QPaintEvent *) {
     default: {
       QPainter painter(this);
       painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-      QString shown = (style & DT_MNEMONIC) ? MnemonicText(text) : Cp850ToUnicode(text);
+      QString shown = (style & DT_MNEMONIC) ? MnemonicText(text) : TextToQString(text);
       painter.drawText(rect(), AlignmentOf(style), shown);
       return;
     }

@@ -117,7 +117,7 @@ void CreateWidget(Window &w, HWND hwnd, const CREATESTRUCT &cs, QWidget *parentW
   if (parentWidget == nullptr && !widget->isWindow()) widget->setWindowFlags(TopLevelFlags());
   SetWidgetHwnd(widget, hwnd);
   w.widget = widget;
-  if (parentWidget == nullptr) widget->setWindowTitle(Cp850ToUnicode(w.text));
+  if (parentWidget == nullptr) widget->setWindowTitle(TextToQString(w.text));
   if (parentWidget) StackNewWidget(widget, parentWidget, cs.hwndInsertBehind);
   widget->setEnabled((cs.flStyle & WS_DISABLED) == 0);
   widget->setVisible(false);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cp850.h"
+#include "dos/codepage.h"
 #include "pm_internal.h"
 
 namespace zarvel::pm {
@@ -18,7 +19,7 @@ MRESULT StoreWindowParams(HWND hwnd, PWNDPARAMS p) {
     w->text = text;
   }
   if (QWidget *widget = WidgetOf(hwnd); widget && widget->isWindow())
-    widget->setWindowTitle(Cp850ToUnicode(text));
+    widget->setWindowTitle(TextToQString(text));
   return ToMr(TRUE);
 }
 
@@ -28,7 +29,7 @@ MRESULT AnswerWindowParams(const std::string &text, PWNDPARAMS p) {
     if (p->pszText == nullptr || p->cchText == 0) {
       p->cchText = 0;
     } else {
-      size_t n = std::min<size_t>(text.size(), p->cchText - 1);
+      size_t n = zarvel::dos::CutAtCharacter(text, p->cchText - 1);
       std::memcpy(p->pszText, text.data(), n);
       p->pszText[n] = '\0';
       p->cchText = static_cast<ULONG>(n);
@@ -45,8 +46,8 @@ std::string StoredText(HWND hwnd) {
   return w ? w->text : std::string();
 }
 
-QString MnemonicText(const std::string &cp850) {
-  QString in = Cp850ToUnicode(cp850);
+QString MnemonicText(const std::string &text) {
+  QString in = TextToQString(text);
   QString out;
   for (QChar ch : in) {
     if (ch == u'&')

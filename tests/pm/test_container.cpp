@@ -1,7 +1,8 @@
 // Containers in details view: record order through CM_QUERYRECORD, what the
 // columns show from the records (before and after the program changes
-// them), the split bar, in-place editing accepted, refused and escaped,
-// Enter and double clicks, emphasis, drag notifications, and bad input.
+// them), the split bar, in-place editing accepted, refused and escaped (and
+// in 1208 with names of every script), Enter and double clicks, emphasis,
+// drag notifications, and bad input.
 #include <QLocale>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codepage_cases.h"
 #include "pm_fixture.h"
 
 namespace pmtest {
@@ -539,6 +541,54 @@ TEST_F(PmContainer, InPlaceEditRefusesCharactersOutsideCodePage850) {
   EXPECT_EQ(PmtAlarms() - before, 2u);
   ASSERT_TRUE(PmtCnrEndEdit(cnr_, PMTKEY_ENTER));
   EXPECT_STREQ(a->pszName, "\\cd\x82");
+}
+
+// In 1208 a cell edits any name: the record gets its bytes back, also those
+// that are no UTF-8, CN_REALLOCPSZ tells their length in bytes, and as
+// much as the owner allows ends at a character.
+TEST_F(PmContainer, InPlaceEditCarriesEveryNameIn1208) {
+  InCodepage in(1208);
+  SetUpColumns();
+  LINKREC *a = Add("old", "E:\\DATA");
+  acceptEdit_ = true;
+  struct Case {
+    std::string what, typed;  // nothing typed: Enter on the text as it was
+    LONG cbAllowed;
+    std::string stored;
+  };
+  std::vector<Case> cases;
+  for (const Name &n : kNames) cases.push_back({n.what, n.text, -1, n.text});
+  cases.push_back({"Cyrillic, 3 bytes allowed", kNames[0].text, 3, kNames[0].text.substr(0, 2)});
+  cases.push_back({"CJK, 5 bytes allowed", kNames[2].text, 5, kNames[2].text.substr(0, 3)});
+  cases.push_back({"four bytes, 3 allowed", kNames[3].text, 3, ""});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    notes_.clear();
+    cbAllowed_ = c.cbAllowed;
+    ASSERT_TRUE(PmtCnrEditCell(cnr_, 0, 0));
+    ASSERT_TRUE(PmtTypeUtf8(cnr_, c.typed.c_str()));  // in place of the old text, which the edit selects
+    ASSERT_TRUE(PmtCnrEndEdit(cnr_, PMTKEY_ENTER));
+    EXPECT_EQ(std::string(a->pszName), c.stored);
+    std::vector<Note> asked = NotesOf({CN_REALLOCPSZ});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].cbText, c.typed.size());
+    EXPECT_EQ(PmtCnrRows(cnr_, PMTPANE_LEFT)[0][0], c.stored);
+  }
+  std::snprintf(a->szName, sizeof a->szName, "%s", kNotUtf8.c_str());
+  notes_.clear();
+  cbAllowed_ = -1;
+  ASSERT_TRUE(PmtCnrEditCell(cnr_, 0, 0));
+  ASSERT_TRUE(PmtCnrEndEdit(cnr_, PMTKEY_ENTER));
+  EXPECT_EQ(std::string(a->pszName), kNotUtf8);
+  ASSERT_EQ(NotesOf({CN_REALLOCPSZ}).size(), 1u);
+  EXPECT_EQ(NotesOf({CN_REALLOCPSZ})[0].cbText, kNotUtf8.size());
+
+  std::snprintf(title_, sizeof title_, "%s", kNames[1].text.c_str());
+  CNRINFO ci{};
+  ci.cb = sizeof ci;
+  ci.pszCnrTitle = title_;
+  ASSERT_TRUE(Send(CM_SETCNRINFO, &ci, MPFROMLONG(CMA_CNRTITLE)));
+  EXPECT_EQ(PmtCnrTitle(cnr_), kNames[1].text);
 }
 
 TEST_F(PmContainer, ReadOnlyCellsAndTitlesOpenNoEdit) {
