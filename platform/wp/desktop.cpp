@@ -35,8 +35,8 @@
 #include "dragsource.h"
 #include "folder_model.h"
 #include "folder_reader.h"
-#include "drg/drg_internal.h"
-#include "pm/pm_internal.h"
+#include "drg/drg_bridge.h"
+#include "pm/pm_bridge.h"
 #include "shredder.h"
 
 namespace zarvel::wp {
