@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "drg_fixture.h"
+#include "wptest.h"
 
 using namespace pmtest;
 using namespace drgtest;
@@ -18,7 +19,7 @@ class ForeignNames : public DrgTest {
     unsetenv("ZARVEL_DESKTOP");
   }
   void TearDown() override {
-    DrgtStopDesktop();
+    WptStopDesktop();
     DrgTest::TearDown();
   }
 };
@@ -30,15 +31,15 @@ TEST_F(ForeignNames, ShownMarkedAndNotDraggable) {
   fs::create_directories(cd / "音楽");
   std::ofstream(cd / "Ωmega.txt") << "x";
   fs::create_directories(cd / "bad?name");  // valid code page 850, no OS/2 name: not listed
-  ASSERT_TRUE(DrgtStartDesktop());
-  ASSERT_TRUE(DrgtOpenDrive('E'));
-  EXPECT_EQ(DrgtFolderEntries(), (std::vector<DrgtShownEntry>{{"DATA", true},
-                                                              {"Фото  (no OS/2 name)", false},
-                                                              {"音楽  (no OS/2 name)", false},
-                                                              {"Ωmega.txt  (no OS/2 name)", false}}));
+  ASSERT_TRUE(WptStartDesktop());
+  ASSERT_TRUE(WptOpenDrive('E'));
+  EXPECT_EQ(WptFolderEntries(), (std::vector<WptShownEntry>{{"DATA", true},
+                                                            {"Фото  (no OS/2 name)", false},
+                                                            {"音楽  (no OS/2 name)", false},
+                                                            {"Ωmega.txt  (no OS/2 name)", false}}));
   // A double click on a marked folder opens nothing.
-  EXPECT_FALSE(DrgtOpenFolder("Фото"));
-  EXPECT_EQ(DrgtFolderPath(), "E:\\");
+  EXPECT_FALSE(WptOpenFolder("Фото"));
+  EXPECT_EQ(WptFolderPath(), "E:\\");
 }
 
 }  // namespace
