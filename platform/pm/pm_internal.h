@@ -116,7 +116,8 @@ bool PostHeldClose(HWND hwndFrame);
 // window blocks (which Qt would drop) becomes such a held close.
 void InstallWindowManagerClose();
 
-// Appends a window text to the file ZARVEL_PM_TRACE names, when set.
+// Appends a window text to the file ZARVEL_PM_TRACE names, when set (read at
+// the first text).
 void TraceWindowText(HWND hwnd, const std::string &text);
 ULONG AlarmCount();  // WinAlarm calls so far
 ULONG MessageTime();
