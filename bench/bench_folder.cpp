@@ -30,9 +30,9 @@
 
 #include "bench_home.h"
 #include "bench_run.h"
-#include "drgtest.h"
 #include "os2.h"
 #include "pmtest.h"
+#include "wptest.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ int MeasureOne(int n, const char *out) {
   setenv("ZARVEL_DESKTOP", "1", 1);
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
-  if (!DrgtStartDesktop()) return 1;
+  if (!WptStartDesktop()) return 1;
   for (int i = 0; i < 20; i++) PmtProcessMessages();
   long before = RssKb();
 
@@ -101,9 +101,9 @@ int MeasureOne(int n, const char *out) {
     tick = now;
   });
   ticker.start(5);
-  if (!DrgtOpenDrive('C')) return 1;
+  if (!WptOpenDrive('C')) return 1;
   Clock::time_point limit = start + std::chrono::seconds(600);
-  while (!DrgtFolderViewComplete() || DrgtFolderEntryCount() < n || paint.first == Clock::time_point{}) {
+  while (!WptFolderViewComplete() || WptFolderEntryCount() < n || paint.first == Clock::time_point{}) {
     if (Clock::now() > limit) return 2;
     PmtProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -115,10 +115,10 @@ int MeasureOne(int n, const char *out) {
   for (int i = 0; i < 20; i++) PmtProcessMessages();
   long after = RssKb();
   if (const char *shots = std::getenv("ZARVEL_BENCH_SHOTS"))
-    DrgtGrabFolderView((fs::path(shots) / ("folder_" + std::to_string(n) + ".png")).c_str());
+    WptGrabFolderView((fs::path(shots) / ("folder_" + std::to_string(n) + ".png")).c_str());
   std::ofstream(out) << n << ' ' << Ms(first - start) << ' ' << Ms(all - start) << ' ' << Ms(stall) << ' '
                      << after - before << '\n';
-  DrgtStopDesktop();
+  WptStopDesktop();
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
   return 0;

@@ -6,11 +6,10 @@
 #include "zarvel.h"
 
 // A path that holds a blank travels in double quotes; any other as it is.
+// A drive path has at most 259 characters: the buffer never cuts one.
 void QuotePath(PSZ pszDest, PCSZ pszPath) {
-  if (strchr(pszPath, ' '))
-    snprintf(pszDest, BUFSIZE, "\"%s\"", pszPath);
-  else
-    snprintf(pszDest, BUFSIZE, "%s", pszPath);
+  PCSZ pszFormat = strchr(pszPath, ' ') ? "\"%s\"" : "%s";
+  snprintf(pszDest, BUFSIZE, pszFormat, pszPath);
 }
 
 static ULONG RunTool(const char *const argv[]) {

@@ -15,7 +15,7 @@
 #include <unordered_map>
 
 #include "drg_internal.h"
-#include "pm_internal.h"
+#include "pm/pm_bridge.h"
 
 namespace zarvel::drg {
 namespace {
@@ -234,8 +234,7 @@ using namespace zarvel::drg;
 
 HWND DrgDrag(HWND hwndSource, PDRAGINFO pdinfo, PDRAGIMAGE pdimg, ULONG cdimg, LONG /*vkTerminate*/,
              PVOID /*pRsvd*/) {
-  auto w = zarvel::pm::FindWindow(hwndSource);
-  if (!w || !zarvel::pm::IsOwnerThread(*w)) return NULLHANDLE;
+  if (!zarvel::pm::IsWindowOfThisThread(hwndSource)) return NULLHANDLE;
   QPixmap image;
   if (pdimg != nullptr && cdimg > 0 && (pdimg->fl & DRG_ICON) && pdimg->hImage != NULLHANDLE)
     image = zarvel::pm::PointerPixmap(pdimg->hImage, 32);

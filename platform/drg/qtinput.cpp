@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "drg_internal.h"
-#include "pm_internal.h"
+#include "pm/pm_bridge.h"
 
 namespace zarvel::drg {
 namespace {
@@ -165,8 +165,7 @@ class InputFilter : public QObject {
       pressWidget_ = nullptr;
       if (me->button() != Qt::LeftButton) return;
       HWND hwnd = pm::HwndOfWidget(widget);
-      auto w = pm::FindWindow(hwnd);
-      if (!w || pm::WidgetOf(hwnd) != widget || (w->cls && w->cls->control)) return;
+      if (pm::WidgetOf(hwnd) != widget || pm::IsControlWindow(hwnd)) return;
       pressWidget_ = widget;
       pressAt_ = me->globalPosition().toPoint();
       return;

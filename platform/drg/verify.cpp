@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "drg.h"
-#include "pm.h"
+#include "pm/pm.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // What the parts of the PM layer share among themselves: the window record
 // and its table, window classes, message queues, the Qt thread and the
-// helpers that run a call on a window's own thread. Never seen by the program.
+// helpers that run a call on a window's own thread. Never seen by the program;
+// what the other libraries of the platform use of it is in pm_bridge.h.
 #pragma once
 
 #include <QPointer>
@@ -18,6 +19,7 @@
 
 #include "pm.h"
 #include "resource.h"
+#include "pm_bridge.h"
 
 namespace zarvel::pm {
 
@@ -87,23 +89,12 @@ void ServeAllSent(MsgQueue &q);
 void WakeQueue(MsgQueue &q);
 // Dispatches the first posted message other than WM_QUIT; false when none.
 bool DispatchOnePosted(MsgQueue &q);
-// Runs Qt and PM messages until done() holds; used by modal dialogs,
-// message boxes and drags. Close requests for windows outside hwndModal
-// wait until it has ended.
-void ModalLoop(HWND hwndModal, const std::function<bool()> &done);
 // True while a modal loop runs on this thread and hwnd lies outside its
 // window: a WM_CLOSE for hwnd then waits in the queue until the loop has
 // ended, since the dialog may still use what the close would free.
 bool CloseIsHeld(HWND hwnd);
 
-// Called once, after the first top-level frame with a client window has
-// been created (the program's main window): the platform's desktop starts.
-using MainWindowHook = void (*)(HWND hwndFrame);
-void SetMainWindowHook(MainWindowHook hook);
-
 // ---- the Qt thread -------------------------------------------------------------
-bool HaveGui();
-bool IsGuiThread();
 void EnsureApplication();  // creates the QApplication on the first call
 // From the Qt thread's first queue on, SIGTERM, SIGINT and SIGHUP post
 // WM_CLOSE to the main window's client.
@@ -126,7 +117,8 @@ bool PostHeldClose(HWND hwndFrame);
 // window blocks (which Qt would drop) becomes such a held close.
 void InstallWindowManagerClose();
 
-// Appends a window text to the file ZARVEL_PM_TRACE names, when set.
+// Appends a window text to the file ZARVEL_PM_TRACE names, when set (read at
+// the first text).
 void TraceWindowText(HWND hwnd, const std::string &text);
 ULONG AlarmCount();  // WinAlarm calls so far
 ULONG MessageTime();
@@ -207,9 +199,6 @@ T FromMr(MRESULT mr) {
 MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 int ProcedureDepth();  // window procedures running on this thread
 
-// The window of a widget (walking up to the nearest one that has a window).
-HWND HwndOfWidget(const QWidget *widget);
-QWidget *WidgetOf(HWND hwnd);
 void SetWidgetHwnd(QWidget *widget, HWND hwnd);
 
 // Widgets of destroyed windows wait here until no window procedure runs.
@@ -236,7 +225,6 @@ void ApplyGeometry(HWND hwnd);
 // Called when a window's size changed by any road: lays out its children and
 // sends WM_SIZE.
 void SizeChanged(HWND hwnd, LONG cxOld, LONG cyOld);
-void ScreenSize(LONG &cx, LONG &cy);
 // Sets the PM rectangle of a top-level window from where Qt has put it.
 void SyncFromWidget(HWND hwnd);
 
@@ -269,7 +257,6 @@ PCSZ LoadedString(ULONG id);
 
 // ---- pointers and icons --------------------------------------------------------------
 HPOINTER PointerFromResource(ULONG id);
-QPixmap PointerPixmap(HPOINTER hptr, int size);
 QIcon PointerIcon(HPOINTER hptr);
 
 }  // namespace zarvel::pm

@@ -157,6 +157,16 @@ QWidget *WidgetOf(HWND hwnd) {
   return w && IsOwnerThread(*w) ? w->widget.data() : nullptr;
 }
 
+bool IsWindowOfThisThread(HWND hwnd) {
+  auto w = FindWindow(hwnd);
+  return w && IsOwnerThread(*w);
+}
+
+bool IsControlWindow(HWND hwnd) {
+  auto w = FindWindow(hwnd);
+  return w && w->cls && w->cls->control;
+}
+
 void SetWidgetHwnd(QWidget *widget, HWND hwnd) { widget->setProperty(kHwndProperty, QVariant::fromValue<uint>(hwnd)); }
 
 void BuryWidget(QWidget *widget) {

@@ -1,8 +1,8 @@
 // Linked into the program only: when its main window has been created,
 // drops of files from outside are accepted and the desktop starts beside it.
 #include "desktop.h"
-#include "drg/drg_internal.h"
-#include "pm/pm_internal.h"
+#include "drg/drg_bridge.h"
+#include "pm/pm_bridge.h"
 
 namespace {
 

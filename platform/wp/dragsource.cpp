@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 
-#include "drg/drg_internal.h"
+#include "drg/drg_bridge.h"
 
 namespace zarvel::wp {
 

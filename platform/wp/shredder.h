@@ -4,7 +4,7 @@
 
 #include <QFrame>
 
-#include "drg/drg_internal.h"
+#include "drg/drg_bridge.h"
 
 namespace zarvel::wp {
 

@@ -10,7 +10,7 @@
 
 #include "desktop.h"
 #include "dos/drivemap.h"
-#include "drg/drg_internal.h"
+#include "drg/drg_bridge.h"
 #include "prf/prf.h"
 #include "wp/wp.h"
 

@@ -4,6 +4,7 @@
 
 #include "drgtest.h"
 #include "program.h"
+#include "wptest.h"
 
 #include <algorithm>
 #include <functional>
@@ -76,7 +77,7 @@ class Links : public ::testing::Test {
     ASSERT_TRUE(PmtCnrRowPoint(cnr, row, &at));
     LONG cyScreen = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
     DrgtPoint from{true, static_cast<int>(at.x), static_cast<int>(cyScreen - 1 - at.y)};
-    EXPECT_TRUE(DrgtDrag(from, {DrgtShredder()}, DRGT_NONE));
+    EXPECT_TRUE(DrgtDrag(from, {WptShredder()}, DRGT_NONE));
     PmtProcessMessages();
   }
   // An in-place edit of a cell as a person makes it: F2, the text, Enter.

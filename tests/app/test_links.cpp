@@ -101,12 +101,12 @@ TEST_F(Links, DropsOfFoldersFilesAndDriveObjects) {
   bool entered = false;
   EXPECT_TRUE(DrgtDropFiles(cnr, ptl.x, ptl.y, {(medium / "DATA").string()}, DRGT_NONE, &entered));
   EXPECT_TRUE(DrgtDropFiles(cnr, ptl.x, ptl.y, {(medium / "DATA" / "CD1.txt").string()}, DRGT_NONE));
-  ASSERT_TRUE(DrgtStartDesktop());
+  ASSERT_TRUE(WptStartDesktop());
   // A drive object has no container name: the default drag is refused, a
   // move (Shift) is taken.
-  EXPECT_TRUE(DrgtDrag(DrgtDriveObject('E'), {DrgtWindowCentre(cnr)}, DRGT_NONE));
-  EXPECT_TRUE(DrgtDrag(DrgtDriveObject('E'), {DrgtWindowCentre(cnr)}, DRGT_SHIFT));
-  EXPECT_TRUE(DrgtDrag(DrgtDriveObject('F'), {DrgtWindowCentre(cnr)}, DRGT_SHIFT));  // no medium
+  EXPECT_TRUE(DrgtDrag(WptDriveObject('E'), {DrgtWindowCentre(cnr)}, DRGT_NONE));
+  EXPECT_TRUE(DrgtDrag(WptDriveObject('E'), {DrgtWindowCentre(cnr)}, DRGT_SHIFT));
+  EXPECT_TRUE(DrgtDrag(WptDriveObject('F'), {DrgtWindowCentre(cnr)}, DRGT_SHIFT));  // no medium
   // A folder of the fixed drive: a record whatever its serial number.
   fs::create_directories(world.home / "c" / "docs");
   EXPECT_TRUE(DrgtDropFiles(cnr, ptl.x, ptl.y, {(world.home / "c" / "docs").string()}, DRGT_NONE));
@@ -122,7 +122,7 @@ TEST_F(Links, DropsOfFoldersFilesAndDriveObjects) {
   EXPECT_EQ(Program::Records(page)[0]->serno, CD1);
   EXPECT_EQ(Program::Records(page)[2]->serno, CD1);
   EXPECT_TRUE(world.TakeLog().empty());  // a drop runs no tool
-  DrgtStopDesktop();
+  WptStopDesktop();
 }
 
 // A path over 259 characters makes no record; one of exactly 259 does.
@@ -156,7 +156,7 @@ TEST_F(Links, ADroppedPathTooLongMakesNoRecord) {
 // which stays registered and follows its medium out and in.
 TEST_F(Links, TwoRecordsOfOneFolderAndOneShredded) {
   Start();
-  ASSERT_TRUE(DrgtStartDesktop());
+  ASSERT_TRUE(WptStartDesktop());
   PCNRITEM first = Drop("E:\\DATA", "\\cd");
   PCNRITEM second = Drop("E:\\DATA", "\\cd");
   ASSERT_NE(first, nullptr);
@@ -179,7 +179,7 @@ TEST_F(Links, TwoRecordsOfOneFolderAndOneShredded) {
   Pass();
   EXPECT_TRUE(r->bCreated);
   EXPECT_EQ(TvfsLinks(), (std::vector<std::string>{"cd/CD1.txt"})) << "and linked again";
-  DrgtStopDesktop();
+  WptStopDesktop();
 }
 
 // Links of one folder that are not the same link: each record's link goes
@@ -199,7 +199,7 @@ TEST_F(Links, RecordsOfOneFolderWithLinksOfTheirOwn) {
     return GetDriveFromPage() == static_cast<ULONG>(drive);
   };
   ASSERT_TRUE(show('T'));
-  ASSERT_TRUE(DrgtStartDesktop());
+  ASSERT_TRUE(WptStartDesktop());
   auto dropInto = [](HWND into, char drive, const char *tvfsDir, const char *param) {
     WinRequestMutexSem(hmtx, SEM_INDEFINITE_WAIT);
     PCNRITEM r = InsertRecord(into, "E:\\DATA", tvfsDir, "", param, drive, CD1);
@@ -239,7 +239,7 @@ TEST_F(Links, RecordsOfOneFolderWithLinksOfTheirOwn) {
     EXPECT_TRUE(TvfsLinks('T').empty()) << "a link without a record is left in T:";
     EXPECT_TRUE(TvfsLinks('U').empty()) << "a link without a record is left in U:";
   }
-  DrgtStopDesktop();
+  WptStopDesktop();
 }
 
 // A record goes the same way dragged to the shredder or selected and
@@ -256,7 +256,7 @@ class RecordsShredded : public Links, public ::testing::WithParamInterface<bool>
 
 TEST_P(RecordsShredded, ByDragOrDeleteKey) {
   Start();
-  ASSERT_TRUE(DrgtStartDesktop());
+  ASSERT_TRUE(WptStartDesktop());
   struct Case {
     const char *what;
     const char *tvfsDir, *linkDir, *param;
@@ -295,7 +295,7 @@ TEST_P(RecordsShredded, ByDragOrDeleteKey) {
     EXPECT_TRUE(Program::Records(page).empty());
     EXPECT_EQ(pLinkDirs->ArrCount, 0u);
   }
-  DrgtStopDesktop();
+  WptStopDesktop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, RecordsShredded, ::testing::Values(false, true),
@@ -409,7 +409,7 @@ TEST_F(Links, EnterOpensTheDialogAndAppliesItsAnswer) {
 // tries it again. Each case starts from a link of E:\DATA made in \cd.
 TEST_F(Links, UnlinksRemoveWhatWasMade) {
   Start();
-  ASSERT_TRUE(DrgtStartDesktop());
+  ASSERT_TRUE(WptStartDesktop());
   enum End { kShred, kEjectInsert };
   struct Case {
     const char *what;
@@ -482,7 +482,7 @@ TEST_F(Links, UnlinksRemoveWhatWasMade) {
     EXPECT_EQ(pLinkDirs->ArrCount, 0u);
     EXPECT_TRUE(TvfsLinks().empty()) << "left behind";
   }
-  DrgtStopDesktop();
+  WptStopDesktop();
 }
 
 // A TVFS directory without its backslash, chosen in the dialog or stored by
@@ -517,14 +517,14 @@ TEST_F(Links, ADirectoryWithoutBackslashIsTakenFromTheRoot) {
   Start();
   ASSERT_EQ(Program::Records(page).size(), 2u);
   EXPECT_TRUE(PmtWaitUntil([&] { return Row(1, 0) == "*"; }, 15000));
-  ASSERT_TRUE(DrgtStartDesktop());
+  ASSERT_TRUE(WptStartDesktop());
   POINTL at;
   ASSERT_TRUE(PmtCnrRowPoint(cnr, 1, &at));
   LONG cyScreen = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
   EXPECT_TRUE(DrgtDrag(DrgtPoint{true, static_cast<int>(at.x), static_cast<int>(cyScreen - 1 - at.y)},
-                       {DrgtShredder()}, DRGT_NONE));
+                       {WptShredder()}, DRGT_NONE));
   PmtProcessMessages();
-  DrgtStopDesktop();
+  WptStopDesktop();
   ASSERT_EQ(Program::Records(page).size(), 1u);
   EXPECT_STREQ(Program::Records(page)[0]->szTVFSDir, "\\OLD");
   EXPECT_FALSE(fs::exists(world.TvfsRoot('T') / "MUSIC" / "CD1.txt"));
@@ -590,19 +590,19 @@ TEST_F(Links, TheRoadOfALink) {
   ASSERT_EQ(Program::LinkDirs(page), (std::vector<std::string>{"E:\\DATA"}));
   EXPECT_TRUE(PmtWaitUntil([&] { return active() == "*"; }, 15000));
   // To the shredder: unlinked, gone, and the TVFS directory is empty.
-  ASSERT_TRUE(DrgtStartDesktop());
+  ASSERT_TRUE(WptStartDesktop());
   POINTL at;
   ASSERT_TRUE(PmtCnrRowPoint(cnr, 0, &at));
   LONG cyScreen = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
   world.TakeLog();
   EXPECT_TRUE(DrgtDrag(DrgtPoint{true, static_cast<int>(at.x), static_cast<int>(cyScreen - 1 - at.y)},
-                       {DrgtShredder()}, DRGT_NONE));
+                       {WptShredder()}, DRGT_NONE));
   PmtProcessMessages();
   EXPECT_EQ(world.TakeLog(), (std::vector<std::string>{"tvulink [T:\\cd] [E:\\DATA]"}));
   EXPECT_TRUE(Program::Records(page).empty());
   EXPECT_EQ(pLinkDirs->ArrCount, 0u);
   EXPECT_TRUE(!fs::exists(world.TvfsRoot('T') / "cd") || fs::is_empty(world.TvfsRoot('T') / "cd"));
-  DrgtStopDesktop();
+  WptStopDesktop();
   program.Close();
   EXPECT_TRUE(program.SavedLinks().empty());
 }

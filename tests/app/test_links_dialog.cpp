@@ -24,7 +24,7 @@ TEST_F(Links, OkWithoutAChangeKeepsTheDirectory) {
       {"right after the directory was typed into the cell", [] {}},
   };
   Start();
-  ASSERT_TRUE(DrgtStartDesktop());
+  ASSERT_TRUE(WptStartDesktop());
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     world.Insert('E', "CD1");
@@ -42,7 +42,7 @@ TEST_F(Links, OkWithoutAChangeKeepsTheDirectory) {
     Shred(0);
     EXPECT_TRUE(Program::Records(page).empty());
   }
-  DrgtStopDesktop();
+  WptStopDesktop();
 }
 
 }  // namespace

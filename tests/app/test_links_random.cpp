@@ -109,7 +109,7 @@ class LinksRandom : public Links {
   void StartProgram() {
     program.Start();
     mounted = tvfsDrive['T' - 'A'].td.bmounted != FALSE;
-    ASSERT_TRUE(DrgtStartDesktop());
+    ASSERT_TRUE(WptStartDesktop());
     ShowPage();
   }
   // The drive page on top, as a person turns to it before acting on it.
@@ -339,7 +339,7 @@ class LinksRandom : public Links {
 
   void Restart() {
     history.push_back("restart");
-    DrgtStopDesktop();
+    WptStopDesktop();
     program.Close();
     StartProgram();
     for (MRow &m : rows) m.registered = !m.dir.empty();
@@ -411,7 +411,7 @@ class LinksRandom : public Links {
     std::cout << "links: steps";
     for (const auto &[what, n] : steps) std::cout << ", " << what << ": " << n;
     std::cout << std::endl;
-    DrgtStopDesktop();
+    WptStopDesktop();
   }
 };
 

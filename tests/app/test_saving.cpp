@@ -290,7 +290,7 @@ class Saving : public ::testing::Test {
     if (page == NULLHANDLE) return 10;
     cnr = Program::Cnr(page);
     Program::TurnTo(Program::PageIds().back());
-    if (!DrgtStartDesktop()) return 11;
+    if (!WptStartDesktop()) return 11;
     fs::path music = world.home / "media" / "STICKA" / "MUSIC";
     if (!DrgtDropFiles(cnr, 20, 20, {music.string()}, DRGT_NONE)) return 12;
     PmtProcessMessages();
@@ -319,7 +319,7 @@ TEST_F(Saving, DropEditAndShredSurviveAKill) {
     if (!PmtCnrRowPoint(cnr, 0, &at)) _exit(14);
     LONG cyScreen = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
     DrgtPoint from{true, static_cast<int>(at.x), static_cast<int>(cyScreen - 1 - at.y)};
-    if (!DrgtDrag(from, {DrgtShredder()}, DRGT_NONE)) _exit(15);
+    if (!DrgtDrag(from, {WptShredder()}, DRGT_NONE)) _exit(15);
     PmtProcessMessages();
     std::ofstream(done) << "done";
     for (;;) {  // runs as the program runs, until it is killed

@@ -1,24 +1,12 @@
 // What the code page 1208 cases share: names in the scripts a user's files
-// carry, and a guard that runs a case in a code page and restores the one
-// before.
+// carry.
 #pragma once
 
 #include <string>
 
-#include "dos/codepage.h"
+#include "codepage_scope.h"
 
 namespace pmtest {
-
-class InCodepage {
- public:
-  explicit InCodepage(ULONG cp) : before_(zarvel::dos::ProcessCodepage()) { zarvel::dos::SetProcessCodepage(cp); }
-  ~InCodepage() { zarvel::dos::SetProcessCodepage(before_); }
-  InCodepage(const InCodepage &) = delete;
-  InCodepage &operator=(const InCodepage &) = delete;
-
- private:
-  ULONG before_;
-};
 
 struct Name {
   const char *what;

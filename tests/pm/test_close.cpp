@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "dos/tool_runs.h"
+#include "pm/pm_internal.h"
 #include "pm_fixture.h"
-#include "pm_internal.h"
 
 namespace pmtest {
 namespace {

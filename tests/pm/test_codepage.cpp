@@ -7,7 +7,7 @@
 #include "codepage_cases.h"
 #include "dos/cp850.h"
 #include "pm_fixture.h"
-#include "resource.h"
+#include "pm/resource.h"
 
 namespace pmtest {
 namespace {

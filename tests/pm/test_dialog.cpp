@@ -4,8 +4,8 @@
 // result, Enter and Escape, WinDlgBox, strings and the message box.
 #include <cstring>
 
+#include "pm/resource.h"
 #include "pm_fixture.h"
-#include "resource.h"
 
 namespace pmtest {
 namespace {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <future>
 
+#include "pm/pm_internal.h"
 #include "pm_fixture.h"
-#include "pm_internal.h"
 
 namespace pmtest {
 namespace {

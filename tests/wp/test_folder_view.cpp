@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "drg_fixture.h"
+#include "wptest.h"
 
 using namespace pmtest;
 using namespace drgtest;
@@ -36,7 +37,7 @@ class FolderViewTest : public DrgTest {
     unsetenv("ZARVEL_DESKTOP");
   }
   void TearDown() override {
-    DrgtStopDesktop();
+    WptStopDesktop();
     DrgTest::TearDown();
   }
 
@@ -87,20 +88,20 @@ class FolderViewTest : public DrgTest {
 TEST_F(FolderViewTest, ABigFolderFillsWhileTheWindowAnswers) {
   constexpr int kEntries = 20000;
   MakeEntries(root_ / "big", kEntries);
-  ASSERT_TRUE(DrgtStartDesktop());
-  ASSERT_TRUE(DrgtOpenDrive('C'));
-  ASSERT_TRUE(DrgtOpenFolder("big"));
+  ASSERT_TRUE(WptStartDesktop());
+  ASSERT_TRUE(WptOpenDrive('C'));
+  ASSERT_TRUE(WptOpenFolder("big"));
   // The double-click opened the folder at once, entries and all or not.
-  ASSERT_EQ(DrgtFolderPath(), "C:\\big");
-  EXPECT_GT(DrgtFolderEntryCount(), 1);
-  ASSERT_TRUE(DrgtOpenFolder(".."));
+  ASSERT_EQ(WptFolderPath(), "C:\\big");
+  EXPECT_GT(WptFolderEntryCount(), 1);
+  ASSERT_TRUE(WptOpenFolder(".."));
   Clock::duration longest =
-      ServeTicking([] { return DrgtFolderViewComplete() && DrgtFolderEntryCount() == kEntries + 1; },
-                   [] { DrgtOpenFolder("big"); });
+      ServeTicking([] { return WptFolderViewComplete() && WptFolderEntryCount() == kEntries + 1; },
+                   [] { WptOpenFolder("big"); });
   EXPECT_LT(longest, kAnswers) << "the window did not answer for "
                                << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
-  ASSERT_TRUE(DrgtFolderViewComplete());
-  EXPECT_EQ(DrgtFolderEntryCount(), kEntries + 1);  // and ".."
+  ASSERT_TRUE(WptFolderViewComplete());
+  EXPECT_EQ(WptFolderEntryCount(), kEntries + 1);  // and ".."
   // In the view's order: "..", the folders, then the files, each by name;
   // the last entry read from the directory is there as much as the first.
   std::vector<std::string> expected{".."};
@@ -108,10 +109,10 @@ TEST_F(FolderViewTest, ABigFolderFillsWhileTheWindowAnswers) {
   for (int i = 0; i < kEntries; i++)
     if (i % 10 != 0) expected.push_back(Name(i));
   std::vector<std::string> shown;
-  for (int row = 0; row <= kEntries + 1; row++) shown.push_back(DrgtFolderEntryName(row));
+  for (int row = 0; row <= kEntries + 1; row++) shown.push_back(WptFolderEntryName(row));
   expected.push_back("");  // nothing past the end
   EXPECT_TRUE(shown == expected) << "the view is not in order or misses entries";
-  for (const char *name : {"entry019990", "entry019999.txt"}) EXPECT_TRUE(DrgtFolderEntry(name).valid) << name;
+  for (const char *name : {"entry019990", "entry019999.txt"}) EXPECT_TRUE(WptFolderEntry(name).valid) << name;
 }
 
 // A medium exchanged while its big folder is still being listed: the view
@@ -121,11 +122,11 @@ TEST_F(FolderViewTest, AMediumChangedWhileListingShowsTheNewMediumOnly) {
   MakeEntries(fs::path(home_) / "media" / "CD1", kEntries);
   fs::create_directories(fs::path(home_) / "media" / "CD2" / "SECOND");
   std::ofstream(fs::path(home_) / "media" / "CD2" / "README.TXT");
-  ASSERT_TRUE(DrgtStartDesktop());
+  ASSERT_TRUE(WptStartDesktop());
   Clock::duration longest = ServeTicking(
-      [] { return DrgtFolderViewComplete() && DrgtFolderEntry("SECOND").valid; },
+      [] { return WptFolderViewComplete() && WptFolderEntry("SECOND").valid; },
       [this] {
-        DrgtOpenDrive('E');
+        WptOpenDrive('E');
         WriteSlot('E', "CD2");
       });
   EXPECT_LT(longest, kAnswers) << "the window did not answer for "
@@ -135,10 +136,10 @@ TEST_F(FolderViewTest, AMediumChangedWhileListingShowsTheNewMediumOnly) {
     PmtProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_TRUE(DrgtFolderViewComplete());
-  EXPECT_EQ(DrgtFolderEntryCount(), 2);
-  EXPECT_TRUE(DrgtFolderEntry("README.TXT").valid);
-  EXPECT_FALSE(DrgtFolderEntry("entry000000").valid);
+  EXPECT_TRUE(WptFolderViewComplete());
+  EXPECT_EQ(WptFolderEntryCount(), 2);
+  EXPECT_TRUE(WptFolderEntry("README.TXT").valid);
+  EXPECT_FALSE(WptFolderEntry("entry000000").valid);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "drg_fixture.h"
+#include "wptest.h"
 
 namespace {
 
@@ -18,19 +19,19 @@ std::string OutputPath(const char *name) {
 
 TEST_F(DesktopScreenshot, DrivesShredderAndAFolder) {
   unsetenv("ZARVEL_DESKTOP");
-  ASSERT_TRUE(DrgtStartDesktop());
-  ASSERT_TRUE(DrgtOpenDrive('C'));
-  ASSERT_TRUE(PmtWaitUntil([] { return DrgtDesktopShown(); }));
+  ASSERT_TRUE(WptStartDesktop());
+  ASSERT_TRUE(WptOpenDrive('C'));
+  ASSERT_TRUE(PmtWaitUntil([] { return WptDesktopShown(); }));
   std::string path = OutputPath("wp_desktop.png");
   std::filesystem::remove(path);
-  ASSERT_TRUE(DrgtGrabDesktop(path.c_str()));
+  ASSERT_TRUE(WptGrabDesktop(path.c_str()));
   EXPECT_GT(PmtDistinctColours(path.c_str()), 8) << path << " looks blank";
-  EXPECT_EQ(DrgtDriveObjectText('E'), "Drive E\nFIRSTCD");
+  EXPECT_EQ(WptDriveObjectText('E'), "Drive E\nFIRSTCD");
   std::string folder = OutputPath("wp_folder.png");
   std::filesystem::remove(folder);
-  ASSERT_TRUE(DrgtGrabFolderView(folder.c_str()));
+  ASSERT_TRUE(WptGrabFolderView(folder.c_str()));
   EXPECT_GT(PmtDistinctColours(folder.c_str()), 8) << folder << " looks blank";
-  DrgtStopDesktop();
+  WptStopDesktop();
 }
 
 }  // namespace

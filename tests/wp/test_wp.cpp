@@ -15,6 +15,7 @@
 
 #include "drg_fixture.h"
 #include "home_fixture.h"
+#include "wptest.h"
 
 using namespace pmtest;
 using namespace drgtest;
@@ -28,7 +29,7 @@ class WpTest : public DrgTest {
     unsetenv("ZARVEL_DESKTOP");
   }
   void TearDown() override {
-    DrgtStopDesktop();
+    WptStopDesktop();
     DrgTest::TearDown();
   }
 };
@@ -73,27 +74,27 @@ TEST_F(WpTest, DriveObjectsOfTheMappedLettersOnly) {
 }
 
 TEST_F(WpTest, TheDesktopWritesTheRecordsAndShowsTheDrives) {
-  ASSERT_TRUE(DrgtStartDesktop());
-  ASSERT_TRUE(ServeUntil([] { return DrgtDesktopShown(); }));
+  ASSERT_TRUE(WptStartDesktop());
+  ASSERT_TRUE(ServeUntil([] { return WptDesktopShown(); }));
   // Every object in view as the window opens, none beyond its edge.
-  for (char letter : {'C', 'D', 'E'}) EXPECT_TRUE(DrgtDriveObjectShown(letter)) << letter;
+  for (char letter : {'C', 'D', 'E'}) EXPECT_TRUE(WptDriveObjectShown(letter)) << letter;
   // Written by the start itself, before anyone asked for an object.
   char key[8];
   std::snprintf(key, sizeof key, "%X", 0x0100 + ('E' - 'A'));
   ULONG cb = 0;
   EXPECT_TRUE(PrfQueryProfileSize(HINI_USERPROFILE, "PM_Abstract:Objects", key, &cb));
   EXPECT_GT(cb, 69u);
-  EXPECT_EQ(DrgtDriveObjectText('C'), "Drive C\n" + std::string(DrgtDriveObjectText('C')).substr(8));
-  EXPECT_EQ(DrgtDriveObjectText('E'), "Drive E\nFIRSTCD");
-  EXPECT_EQ(DrgtDriveObjectText('F'), "");
+  EXPECT_EQ(WptDriveObjectText('C'), "Drive C\n" + std::string(WptDriveObjectText('C')).substr(8));
+  EXPECT_EQ(WptDriveObjectText('E'), "Drive E\nFIRSTCD");
+  EXPECT_EQ(WptDriveObjectText('F'), "");
 
-  EXPECT_TRUE(DrgtEjectMedium('E'));
-  EXPECT_EQ(DrgtDriveObjectText('E'), "Drive E\n(no medium)");
-  EXPECT_FALSE(DrgtEjectMedium('E'));  // nothing to eject
-  EXPECT_TRUE(DrgtInsertMedium('E', "CD2"));
-  EXPECT_EQ(DrgtDriveObjectText('E'), "Drive E\nSECONDCD");
-  EXPECT_FALSE(DrgtInsertMedium('E', "NOSUCH"));
-  EXPECT_FALSE(DrgtInsertMedium('C', "CD1"));  // not a simulated drive
+  EXPECT_TRUE(WptEjectMedium('E'));
+  EXPECT_EQ(WptDriveObjectText('E'), "Drive E\n(no medium)");
+  EXPECT_FALSE(WptEjectMedium('E'));  // nothing to eject
+  EXPECT_TRUE(WptInsertMedium('E', "CD2"));
+  EXPECT_EQ(WptDriveObjectText('E'), "Drive E\nSECONDCD");
+  EXPECT_FALSE(WptInsertMedium('E', "NOSUCH"));
+  EXPECT_FALSE(WptInsertMedium('C', "CD1"));  // not a simulated drive
 }
 
 // What a shell's "mediactl insert/eject" does: the slot written anew.
@@ -106,26 +107,26 @@ void WriteSlot(const std::string &home, char letter, const std::string &medium) 
 
 
 TEST_F(WpTest, DriveObjectsFollowMediaChangedElsewhere) {
-  ASSERT_TRUE(DrgtStartDesktop());
-  ASSERT_EQ(DrgtDriveObjectText('E'), "Drive E\nFIRSTCD");
+  ASSERT_TRUE(WptStartDesktop());
+  ASSERT_EQ(WptDriveObjectText('E'), "Drive E\nFIRSTCD");
   const std::pair<const char *, const char *> steps[] = {
       {"", "Drive E\n(no medium)"}, {"CD2", "Drive E\nSECONDCD"}, {"CD1", "Drive E\nFIRSTCD"}};
   for (auto [medium, shown] : steps) {
     WriteSlot(home_, 'E', medium);
-    EXPECT_TRUE(ServeUntil([&] { return DrgtDriveObjectText('E') == shown; }))
-        << "after \"" << medium << "\" still " << DrgtDriveObjectText('E');
+    EXPECT_TRUE(ServeUntil([&] { return WptDriveObjectText('E') == shown; }))
+        << "after \"" << medium << "\" still " << WptDriveObjectText('E');
   }
 }
 
 TEST_F(WpTest, AnOpenFolderViewFollowsItsMedium) {
-  ASSERT_TRUE(DrgtStartDesktop());
-  ASSERT_TRUE(DrgtOpenDrive('E'));
-  ASSERT_TRUE(DrgtFolderEntry("DATA").valid);
+  ASSERT_TRUE(WptStartDesktop());
+  ASSERT_TRUE(WptOpenDrive('E'));
+  ASSERT_TRUE(WptFolderEntry("DATA").valid);
   WriteSlot(home_, 'E', "");
-  EXPECT_TRUE(ServeUntil([] { return !DrgtFolderEntry("DATA").valid; })) << "the medium left, its folder stayed";
-  EXPECT_EQ(DrgtFolderPath(), "E:\\");
+  EXPECT_TRUE(ServeUntil([] { return !WptFolderEntry("DATA").valid; })) << "the medium left, its folder stayed";
+  EXPECT_EQ(WptFolderPath(), "E:\\");
   WriteSlot(home_, 'E', "CD1");
-  EXPECT_TRUE(ServeUntil([] { return DrgtFolderEntry("DATA").valid; })) << "the medium came back, the view stayed empty";
+  EXPECT_TRUE(ServeUntil([] { return WptFolderEntry("DATA").valid; })) << "the medium came back, the view stayed empty";
 }
 
 // A TVFS drive shows on the desktop while it is mounted, in either mode,
@@ -147,23 +148,23 @@ TEST_P(TvfsOnTheDesktop, AMountedDriveShowsWhatItsLinksBring) {
       setenv("ZARVEL_TVFS_MODE", "links", 1);
     }
   } drive;
-  ASSERT_TRUE(DrgtStartDesktop());
-  EXPECT_FALSE(DrgtDriveObject('T').valid);
+  ASSERT_TRUE(WptStartDesktop());
+  EXPECT_FALSE(WptDriveObject('T').valid);
   drive.mounted = RunTool({"tvmount", "T:"}, 30).code == 0;
   if (!drive.mounted) GTEST_SKIP() << "T: cannot be mounted in this mode here";
   ASSERT_EQ(RunTool({"tvlink", "T:\\cd", "C:\\data"}, 30).code, 0);
-  ASSERT_TRUE(ServeUntil([] { return DrgtDriveObject('T').valid; })) << "the mounted drive is not shown";
+  ASSERT_TRUE(ServeUntil([] { return WptDriveObject('T').valid; })) << "the mounted drive is not shown";
   EXPECT_EQ(WinQueryObject("<WP_DRIVE_T>"), NULLHANDLE);
-  ASSERT_TRUE(DrgtOpenDrive('T'));
-  EXPECT_EQ(DrgtFolderPath(), "T:\\");
-  ASSERT_TRUE(ServeUntil([] { return DrgtFolderEntry("cd").valid; })) << "the linked folder is not shown";
-  ASSERT_TRUE(DrgtOpenFolder("cd"));
-  EXPECT_TRUE(ServeUntil([] { return DrgtFolderEntry("f.txt").valid && DrgtFolderEntry("sub").valid; }))
-      << DrgtFolderPath();
-  EXPECT_EQ(DrgtFolderPath(), "T:\\cd");
+  ASSERT_TRUE(WptOpenDrive('T'));
+  EXPECT_EQ(WptFolderPath(), "T:\\");
+  ASSERT_TRUE(ServeUntil([] { return WptFolderEntry("cd").valid; })) << "the linked folder is not shown";
+  ASSERT_TRUE(WptOpenFolder("cd"));
+  EXPECT_TRUE(ServeUntil([] { return WptFolderEntry("f.txt").valid && WptFolderEntry("sub").valid; }))
+      << WptFolderPath();
+  EXPECT_EQ(WptFolderPath(), "T:\\cd");
   ASSERT_EQ(RunTool({"tvumount", "T:"}, 30).code, 0);
   drive.mounted = false;
-  EXPECT_TRUE(ServeUntil([] { return !DrgtDriveObject('T').valid; })) << "the unmounted drive stays";
+  EXPECT_TRUE(ServeUntil([] { return !WptDriveObject('T').valid; })) << "the unmounted drive stays";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TvfsOnTheDesktop, ::testing::Values("links", "fuse"));
@@ -173,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, TvfsOnTheDesktop, ::testing::Values("links", "fu
 TEST_F(WpTest, AStaleFolderDoesNotDrag) {
   namespace fs = std::filesystem;
   fs::create_directories(fs::path(home_) / "media" / "CD2" / "DATA");
-  ASSERT_TRUE(DrgtStartDesktop());
+  ASSERT_TRUE(WptStartDesktop());
   MakeFrame(&target_, 20, 100, 300, 250);
   PmtProcessMessages();
   verdict_ = DOR_DROP;
@@ -186,9 +187,9 @@ TEST_F(WpTest, AStaleFolderDoesNotDrag) {
     SCOPED_TRACE(what);
     fs::create_directories(fs::path(home_) / "media" / "CD1" / "DATA");
     WriteSlot(home_, 'E', "CD1");
-    ASSERT_TRUE(ServeUntil([] { return DrgtDriveObjectText('E') == "Drive E\nFIRSTCD"; }));
-    ASSERT_TRUE(DrgtOpenDrive('E'));
-    DrgtPoint data = DrgtFolderEntry("DATA");
+    ASSERT_TRUE(ServeUntil([] { return WptDriveObjectText('E') == "Drive E\nFIRSTCD"; }));
+    ASSERT_TRUE(WptOpenDrive('E'));
+    DrgtPoint data = WptFolderEntry("DATA");
     ASSERT_TRUE(data.valid);
     // Where the view was not refreshed yet: no events served in between.
     change();
@@ -199,44 +200,44 @@ TEST_F(WpTest, AStaleFolderDoesNotDrag) {
   // A fresh listing drags again.
   dropped_.clear();
   fs::create_directories(fs::path(home_) / "media" / "CD1" / "DATA");
-  ASSERT_TRUE(DrgtOpenDrive('E'));
-  ASSERT_TRUE(DrgtDrag(DrgtFolderEntry("DATA"), {DrgtWindowCentre(target_)}, DRGT_NONE));
+  ASSERT_TRUE(WptOpenDrive('E'));
+  ASSERT_TRUE(DrgtDrag(WptFolderEntry("DATA"), {DrgtWindowCentre(target_)}, DRGT_NONE));
   EXPECT_EQ(dropped_, (std::vector<SeenItem>{{"E:\\", "DATA", DC_CONTAINER, DO_COPYABLE | DO_MOVEABLE}}));
 }
 
 TEST_F(WpTest, NoDesktopWhenSwitchedOff) {
   setenv("ZARVEL_DESKTOP", "0", 1);
-  EXPECT_FALSE(DrgtStartDesktop());
-  EXPECT_FALSE(DrgtDesktopShown());
-  EXPECT_FALSE(DrgtShredder().valid);
+  EXPECT_FALSE(WptStartDesktop());
+  EXPECT_FALSE(WptDesktopShown());
+  EXPECT_FALSE(WptShredder().valid);
   unsetenv("ZARVEL_DESKTOP");
 }
 
 TEST_F(WpTest, DriveObjectsAndFoldersDragOntoAWindow) {
-  ASSERT_TRUE(DrgtStartDesktop());
+  ASSERT_TRUE(WptStartDesktop());
   MakeFrame(&target_, 20, 100, 300, 250);
   PmtProcessMessages();
   verdict_ = DOR_DROP;
-  ASSERT_TRUE(DrgtDrag(DrgtDriveObject('E'), {DrgtWindowCentre(target_)}, DRGT_NONE));
+  ASSERT_TRUE(DrgtDrag(WptDriveObject('E'), {DrgtWindowCentre(target_)}, DRGT_NONE));
   EXPECT_EQ(dropped_, (std::vector<SeenItem>{{"", "Drive E", 0, DO_COPYABLE | DO_MOVEABLE | DO_LINKABLE}}));
 
-  ASSERT_TRUE(DrgtOpenDrive('E'));
-  EXPECT_EQ(DrgtFolderPath(), "E:\\");
+  ASSERT_TRUE(WptOpenDrive('E'));
+  EXPECT_EQ(WptFolderPath(), "E:\\");
   dropped_.clear();
-  ASSERT_TRUE(DrgtDrag(DrgtFolderEntry("DATA"), {DrgtWindowCentre(target_)}, DRGT_SHIFT));
+  ASSERT_TRUE(DrgtDrag(WptFolderEntry("DATA"), {DrgtWindowCentre(target_)}, DRGT_SHIFT));
   EXPECT_EQ(dropped_, (std::vector<SeenItem>{{"E:\\", "DATA", DC_CONTAINER, DO_COPYABLE | DO_MOVEABLE}}));
   EXPECT_EQ(ops_.back(), DO_MOVE);
 
-  ASSERT_TRUE(DrgtOpenDrive('C'));
-  ASSERT_TRUE(DrgtOpenFolder("data"));
-  EXPECT_EQ(DrgtFolderPath(), "C:\\data");
+  ASSERT_TRUE(WptOpenDrive('C'));
+  ASSERT_TRUE(WptOpenFolder("data"));
+  EXPECT_EQ(WptFolderPath(), "C:\\data");
   dropped_.clear();
-  ASSERT_TRUE(DrgtDrag(DrgtFolderEntry("sub"), {DrgtWindowCentre(target_)}, DRGT_NONE));
+  ASSERT_TRUE(DrgtDrag(WptFolderEntry("sub"), {DrgtWindowCentre(target_)}, DRGT_NONE));
   EXPECT_EQ(dropped_, (std::vector<SeenItem>{{"C:\\data\\", "sub", DC_CONTAINER, DO_COPYABLE | DO_MOVEABLE}}));
 }
 
 TEST_F(WpTest, TheShredderHasTheSourceDiscardItsItems) {
-  ASSERT_TRUE(DrgtStartDesktop());
+  ASSERT_TRUE(WptStartDesktop());
   MakeFrame(&source_, 20, 100, 300, 250);
   PmtProcessMessages();
   std::string rmf = "(DRM_DISCARD)x(DRF_UNKNOWN)";
@@ -268,7 +269,7 @@ TEST_F(WpTest, TheShredderHasTheSourceDiscardItsItems) {
     };
   }
   bool noDrop = true;
-  ASSERT_TRUE(DrgtDrag(DrgtWindowPoint(source_, 30, 30), {DrgtShredder()}, DRGT_NONE, DRGT_RELEASE,
+  ASSERT_TRUE(DrgtDrag(DrgtWindowPoint(source_, 30, 30), {WptShredder()}, DRGT_NONE, DRGT_RELEASE,
                        [&](size_t) { noDrop = DrgtPointerShowsNoDrop(); }));
   EXPECT_FALSE(noDrop);
   std::vector<Msg> discards;
@@ -278,11 +279,11 @@ TEST_F(WpTest, TheShredderHasTheSourceDiscardItsItems) {
 
   // Without the discard mechanism, or with Ctrl (a copy), nothing is shredded.
   rmf = "<DRM_OS2FILE,DRF_UNKNOWN>";
-  ASSERT_TRUE(DrgtDrag(DrgtWindowPoint(source_, 30, 30), {DrgtShredder()}, DRGT_NONE, DRGT_RELEASE,
+  ASSERT_TRUE(DrgtDrag(DrgtWindowPoint(source_, 30, 30), {WptShredder()}, DRGT_NONE, DRGT_RELEASE,
                        [&](size_t) { noDrop = DrgtPointerShowsNoDrop(); }));
   EXPECT_TRUE(noDrop);
   rmf = "(DRM_DISCARD)x(DRF_UNKNOWN)";
-  ASSERT_TRUE(DrgtDrag(DrgtWindowPoint(source_, 30, 30), {DrgtShredder()}, DRGT_CTRL));
+  ASSERT_TRUE(DrgtDrag(DrgtWindowPoint(source_, 30, 30), {WptShredder()}, DRGT_CTRL));
   for (auto &m : RecordedFor(source_)) EXPECT_NE(m.msg, ULONG(DM_DISCARDOBJECT));
 }
 

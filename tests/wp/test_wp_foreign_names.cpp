@@ -6,6 +6,7 @@
 
 #include "codepage_scope.h"
 #include "drg_fixture.h"
+#include "wptest.h"
 
 using namespace pmtest;
 using namespace drgtest;
@@ -19,7 +20,7 @@ class ForeignNames : public DrgTest {
     unsetenv("ZARVEL_DESKTOP");
   }
   void TearDown() override {
-    DrgtStopDesktop();
+    WptStopDesktop();
     DrgTest::TearDown();
   }
 };
@@ -31,15 +32,15 @@ TEST_F(ForeignNames, ShownMarkedAndNotDraggable) {
   fs::create_directories(cd / "音楽");
   std::ofstream(cd / "Ωmega.txt") << "x";
   fs::create_directories(cd / "bad?name");  // valid code page 850, no OS/2 name: not listed
-  ASSERT_TRUE(DrgtStartDesktop());
-  ASSERT_TRUE(DrgtOpenDrive('E'));
-  EXPECT_EQ(DrgtFolderEntries(), (std::vector<DrgtShownEntry>{{"DATA", true},
-                                                              {"Фото  (no OS/2 name)", false},
-                                                              {"音楽  (no OS/2 name)", false},
-                                                              {"Ωmega.txt  (no OS/2 name)", false}}));
+  ASSERT_TRUE(WptStartDesktop());
+  ASSERT_TRUE(WptOpenDrive('E'));
+  EXPECT_EQ(WptFolderEntries(), (std::vector<WptShownEntry>{{"DATA", true},
+                                                            {"Фото  (no OS/2 name)", false},
+                                                            {"音楽  (no OS/2 name)", false},
+                                                            {"Ωmega.txt  (no OS/2 name)", false}}));
   // A double click on a marked folder opens nothing.
-  EXPECT_FALSE(DrgtOpenFolder("Фото"));
-  EXPECT_EQ(DrgtFolderPath(), "E:\\");
+  EXPECT_FALSE(WptOpenFolder("Фото"));
+  EXPECT_EQ(WptFolderPath(), "E:\\");
 }
 
 // In 1208 a name of any script is a name of the program: listed in the
@@ -57,9 +58,9 @@ TEST_F(ForeignNames, In1208EveryUtf8NameIsAName) {
   std::ofstream(cd / "\xF0\x90\x90\x80.txt") << "x";
   std::ofstream(cd / "bad\xFF.txt") << "x";  // no UTF-8
   fs::create_directories(cd / "bad?name");   // UTF-8, no OS/2 name: not listed
-  ASSERT_TRUE(DrgtStartDesktop());
-  ASSERT_TRUE(DrgtOpenDrive('E'));
-  EXPECT_EQ(DrgtFolderEntries(), (std::vector<DrgtShownEntry>{{cafe, true},
+  ASSERT_TRUE(WptStartDesktop());
+  ASSERT_TRUE(WptOpenDrive('E'));
+  EXPECT_EQ(WptFolderEntries(), (std::vector<WptShownEntry>{{cafe, true},
                                                               {"DATA", true},
                                                               {naive, true},
                                                               {greek, true},
@@ -67,9 +68,9 @@ TEST_F(ForeignNames, In1208EveryUtf8NameIsAName) {
                                                               {ongaku, true},
                                                               {"\xF0\x90\x90\x80.txt", true},
                                                               {"bad\xEF\xBF\xBD.txt  (no OS/2 name)", false}}));
-  ASSERT_TRUE(DrgtOpenFolder(foto.c_str()));
-  EXPECT_EQ(DrgtFolderPath(), "E:\\" + foto);
-  EXPECT_EQ(DrgtFolderEntries(), (std::vector<DrgtShownEntry>{{"..", false}, {"inner", true}}));
+  ASSERT_TRUE(WptOpenFolder(foto.c_str()));
+  EXPECT_EQ(WptFolderPath(), "E:\\" + foto);
+  EXPECT_EQ(WptFolderEntries(), (std::vector<WptShownEntry>{{"..", false}, {"inner", true}}));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-#include "pm.h"
+#include "pm/pm.h"
 
 // The widget that shows a window (null for object windows and bad handles).
 QWidget *PmtWidget(HWND hwnd);

@@ -5,15 +5,10 @@
 #pragma once
 
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "pm.h"
-
-// The window reached from root through a path of window ids, each the id of
-// a child of the one before (root may be HWND_DESKTOP); 0 when there is none.
-HWND PmtFind(HWND root, std::initializer_list<ULONG> ids);
+#include "pm/pm.h"
 
 // What the message loop would do now: Qt's pending events, sent messages and
 // posted messages of this thread (a WM_QUIT stays queued).
@@ -68,7 +63,6 @@ bool PmtHasFocus(HWND hwnd);
 // The widget's rectangle in Qt terms: relative to its parent, y down.
 bool PmtQtGeometry(HWND hwnd, LONG *x, LONG *y, LONG *cx, LONG *cy);
 bool PmtFontIsFixedPitch(HWND hwnd);
-std::string PmtFontFamily(HWND hwnd);
 LONG PmtFontPixelSize(HWND hwnd);
 
 // Renders the window into a PNG file; true when written.
@@ -139,8 +133,6 @@ PmtCnrWork PmtCnrWorkDone(HWND hwndCnr);
 // Turns to a page by clicking its tab, first scrolling the tabs with their
 // arrows until the tab is in view; false when the page has no tab.
 bool PmtNotebookClickTab(HWND hwndNotebook, ULONG ulPageId);
-// One click on the arrows that scroll the tabs (false while all tabs fit).
-bool PmtNotebookClickArrow(HWND hwndNotebook, bool fForward);
 // One click on the page buttons beside the status line.
 bool PmtNotebookClickPageButton(HWND hwndNotebook, bool fNext);
 // Alt+PgDn (next page) or Alt+PgUp to the focused window inside the notebook.

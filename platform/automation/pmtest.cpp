@@ -29,8 +29,8 @@
 #include <set>
 #include <thread>
 
-#include "cp850.h"
-#include "pm_internal.h"
+#include "pm/cp850.h"
+#include "pm/pm_internal.h"
 
 using namespace zarvel::pm;
 
@@ -96,15 +96,6 @@ bool SendDeleteWindow(WId window) {
 }
 
 }  // namespace
-
-HWND PmtFind(HWND root, std::initializer_list<ULONG> ids) {
-  HWND hwnd = root;
-  for (ULONG id : ids) {
-    hwnd = WinWindowFromID(hwnd, id);
-    if (hwnd == NULLHANDLE) return NULLHANDLE;
-  }
-  return hwnd;
-}
 
 void PmtProcessMessages() {
   auto q = CurrentQueue();
@@ -387,11 +378,6 @@ bool PmtQtGeometry(HWND hwnd, LONG *x, LONG *y, LONG *cx, LONG *cy) {
 bool PmtFontIsFixedPitch(HWND hwnd) {
   QWidget *w = Widget(hwnd);
   return w && QFontInfo(w->font()).fixedPitch();
-}
-
-std::string PmtFontFamily(HWND hwnd) {
-  QWidget *w = Widget(hwnd);
-  return w ? QFontInfo(w->font()).family().toStdString() : std::string();
 }
 
 LONG PmtFontPixelSize(HWND hwnd) {

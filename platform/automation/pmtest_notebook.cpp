@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QTest>
 
-#include "notebook_widget.h"
-#include "pm_internal.h"
+#include "pm/notebook_widget.h"
+#include "pm/pm_internal.h"
 #include "pmtest.h"
 
 using namespace zarvel::pm;
@@ -46,11 +46,6 @@ bool PmtNotebookClickTab(HWND hwndNotebook, ULONG ulPageId) {
     if (!nb) return false;
   }
   return false;
-}
-
-bool PmtNotebookClickArrow(HWND hwndNotebook, bool fForward) {
-  NotebookWidget *nb = Book(hwndNotebook);
-  return nb && ClickAt(nb, nb->ScrollArrowRect(fForward));
 }
 
 bool PmtNotebookClickPageButton(HWND hwndNotebook, bool fNext) {

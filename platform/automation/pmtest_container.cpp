@@ -11,8 +11,8 @@
 
 #include <cstring>
 
-#include "container_internal.h"
-#include "cp850.h"
+#include "pm/container_internal.h"
+#include "pm/cp850.h"
 #include "pmtest.h"
 
 using namespace zarvel::pm;

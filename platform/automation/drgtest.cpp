@@ -2,24 +2,18 @@
 // windows, as the window system delivers it.
 #define QTEST_QPA_MOUSE_HANDLING
 #include "drgtest.h"
+#include "drgtest_qt.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QAbstractItemView>
-#include <QListWidget>
-#include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
-#include <memory>
-
-#include "drg_internal.h"
-#include "pm_internal.h"
+#include "drg/drg_internal.h"
 #include "pmtest.h"
-#include "wp/desktop.h"
+#include "pmtest_qt.h"
 
 using namespace zarvel;
 
@@ -38,12 +32,6 @@ Qt::KeyboardModifiers Mods(DrgtKeys keys) {
   }
 }
 
-DrgtPoint PointOf(QWidget *w, QPoint local) {
-  if (!w || !w->isVisible()) return {};
-  QPoint g = w->mapToGlobal(local);
-  return {true, g.x(), g.y()};
-}
-
 Qt::KeyboardModifiers g_mods;
 QPointer<QWidget> g_window;  // the window the pointer input goes through
 
@@ -59,15 +47,21 @@ void MoveTo(const DrgtPoint &p) {
 
 }  // namespace
 
+DrgtPoint DrgtWidgetPoint(QWidget *widget, QPoint local) {
+  if (!widget || !widget->isVisible()) return {};
+  QPoint g = widget->mapToGlobal(local);
+  return {true, g.x(), g.y()};
+}
+
 DrgtPoint DrgtWindowPoint(HWND hwnd, LONG x, LONG y) {
-  QWidget *w = pm::WidgetOf(hwnd);
+  QWidget *w = PmtWidget(hwnd);
   if (!w) return {};
-  return PointOf(w, QPoint(static_cast<int>(x), w->height() - 1 - static_cast<int>(y)));
+  return DrgtWidgetPoint(w, QPoint(static_cast<int>(x), w->height() - 1 - static_cast<int>(y)));
 }
 
 DrgtPoint DrgtWindowCentre(HWND hwnd) {
-  QWidget *w = pm::WidgetOf(hwnd);
-  return w ? PointOf(w, w->rect().center()) : DrgtPoint{};
+  QWidget *w = PmtWidget(hwnd);
+  return w ? DrgtWidgetPoint(w, w->rect().center()) : DrgtPoint{};
 }
 
 DrgtPoint DrgtEmptySpace() {
@@ -78,23 +72,6 @@ DrgtPoint DrgtEmptySpace() {
     for (int x = r.left() + 2; x < r.right(); x += 16)
       if (QApplication::widgetAt(QPoint(x, y)) == nullptr) return {true, x, y};
   return {};
-}
-
-DrgtPoint DrgtShredder() {
-  QWidget *s = wp::ShredderWidget();
-  return s ? PointOf(s, s->rect().center()) : DrgtPoint{};
-}
-
-DrgtPoint DrgtDriveObject(char letter) {
-  QWidget *w = nullptr;
-  QPoint at;
-  return wp::DriveObjectAt(letter, &w, &at) ? PointOf(w, at) : DrgtPoint{};
-}
-
-DrgtPoint DrgtFolderEntry(const char *pszName) {
-  QWidget *w = nullptr;
-  QPoint at;
-  return pszName && wp::FolderEntryAt(pszName, &w, &at) ? PointOf(w, at) : DrgtPoint{};
 }
 
 bool DrgtDrag(DrgtPoint from, const std::vector<DrgtPoint> &path, DrgtKeys keys, DrgtEnd end,
@@ -158,13 +135,12 @@ void DrgtChangeKeys(DrgtKeys keys) {
   }
 }
 
-bool DrgtDragRunning() { return drg::DragRunning(); }
 bool DrgtPointerShowsNoDrop() { return drg::DragShowsNoDrop(); }
 
 bool DrgtDropFiles(HWND hwnd, LONG x, LONG y, const std::vector<std::string> &paths, DrgtKeys keys, bool *pfEntered) {
   if (pfEntered) *pfEntered = false;
   drg::InstallDropSupport();
-  QWidget *w = pm::WidgetOf(hwnd);
+  QWidget *w = PmtWidget(hwnd);
   if (!w || !w->isVisible()) return false;
   QWidget *top = w->window();
   QPoint local = top->mapFromGlobal(w->mapToGlobal(QPoint(static_cast<int>(x), w->height() - 1 - static_cast<int>(y))));
@@ -184,101 +160,4 @@ bool DrgtDropFiles(HWND hwnd, LONG x, LONG y, const std::vector<std::string> &pa
   QApplication::sendEvent(top, &drop);
   PmtProcessMessages();
   return drop.isAccepted() && drop.dropAction() != Qt::IgnoreAction;
-}
-
-bool DrgtStartDesktop() {
-  bool up = wp::StartDesktop();
-  PmtProcessMessages();
-  return up;
-}
-
-void DrgtStopDesktop() {
-  wp::StopDesktop();
-  PmtProcessMessages();
-}
-
-bool DrgtDesktopShown() { return wp::DesktopWindow() && wp::DesktopWindow()->isVisible(); }
-
-std::string DrgtDriveObjectText(char letter) {
-  QWidget *w = nullptr;
-  QPoint at;
-  if (!wp::DriveObjectAt(letter, &w, &at)) return {};
-  auto *list = qobject_cast<QListWidget *>(w->parentWidget());
-  QListWidgetItem *item = list ? list->itemAt(at) : nullptr;
-  return item ? item->text().toStdString() : std::string();
-}
-
-bool DrgtDriveObjectShown(char letter) { return wp::DriveObjectShown(letter); }
-
-static bool DoubleClick(const DrgtPoint &p) {
-  if (!p.valid) return false;
-  QPoint g(p.gx, p.gy);
-  QWidget *w = QApplication::widgetAt(g);
-  if (!w) return false;
-  QWidget *top = w->window();
-  QPoint local = top->mapFromGlobal(g);
-  QTest::mouseClick(top, Qt::LeftButton, Qt::NoModifier, local);
-  QTest::mouseDClick(top, Qt::LeftButton, Qt::NoModifier, local);
-  PmtProcessMessages();
-  return true;
-}
-
-bool DrgtOpenDrive(char letter) { return DoubleClick(DrgtDriveObject(letter)) && wp::FolderView() != nullptr; }
-bool DrgtOpenFolder(const char *pszName) { return DoubleClick(DrgtFolderEntry(pszName)); }
-std::string DrgtFolderPath() { return wp::FolderViewPath(); }
-int DrgtFolderEntryCount() { return wp::FolderEntryCount(); }
-bool DrgtFolderViewComplete() { return wp::FolderViewComplete(); }
-std::string DrgtFolderEntryName(int row) { return wp::FolderEntryName(row); }
-
-std::vector<DrgtShownEntry> DrgtFolderEntries() {
-  std::vector<DrgtShownEntry> out;
-  QWidget *view = wp::FolderView();
-  auto *list = view ? view->findChild<QAbstractItemView *>() : nullptr;
-  QAbstractItemModel *model = list ? list->model() : nullptr;
-  if (!model) return out;
-  for (int i = 0; i < model->rowCount(); i++) {
-    QModelIndex index = model->index(i, 0);
-    out.push_back({index.data(Qt::DisplayRole).toString().toStdString(),
-                   (model->flags(index) & Qt::ItemIsDragEnabled) != 0});
-  }
-  return out;
-}
-
-static bool Choose(char letter, const QString &submenu, const QString &entry) {
-  std::unique_ptr<QMenu> menu(wp::DriveMenu(letter));
-  if (!menu) return false;
-  for (QAction *a : menu->actions()) {
-    if (!submenu.isEmpty() && a->menu() && a->text() == submenu) {
-      for (QAction *b : a->menu()->actions())
-        if (b->text() == entry && b->isEnabled()) {
-          b->trigger();
-          PmtProcessMessages();
-          return true;
-        }
-    } else if (submenu.isEmpty() && a->text() == entry && a->isEnabled()) {
-      a->trigger();
-      PmtProcessMessages();
-      return true;
-    }
-  }
-  return false;
-}
-
-bool DrgtInsertMedium(char letter, const char *pszMedium) {
-  return pszMedium && Choose(letter, "Insert", QString::fromUtf8(pszMedium));
-}
-bool DrgtEjectMedium(char letter) { return Choose(letter, QString(), "Eject"); }
-
-bool DrgtGrabDesktop(const char *pszPngPath) {
-  QWidget *d = wp::DesktopWindow();
-  if (!d || !pszPngPath) return false;
-  PmtProcessMessages();
-  return d->grab().save(QString::fromLocal8Bit(pszPngPath), "PNG");
-}
-
-bool DrgtGrabFolderView(const char *pszPngPath) {
-  QWidget *v = wp::FolderView();
-  if (!v || !pszPngPath) return false;
-  PmtProcessMessages();
-  return v->grab().save(QString::fromLocal8Bit(pszPngPath), "PNG");
 }
