@@ -176,6 +176,13 @@ std::vector<std::string> KeyParts(std::string_view rel) {
   return parts;
 }
 
+std::string Join(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (!out.empty()) out += '/';
+  out += name;
+  return out;
+}
+
 std::string JournalName(std::string_view rel) { return Hex16(dos::Fnv1a(rel)); }
 
 bool IsJournalName(std::string_view name) {
