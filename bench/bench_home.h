@@ -6,34 +6,20 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "temp_home.h"
 
 namespace bench {
 
-class TempHome {
+// Its drives show their links as symbolic links unless ZARVEL_TVFS_MODE
+// says otherwise: what the benchmarks measured so far.
+class TempHome : public testhome::TempHome {
  public:
-  TempHome() {
-    char tmpl[] = "/tmp/zarvel-bench-XXXXXX";
-    const char *made = mkdtemp(tmpl);
-    path = made ? made : "";
-    std::filesystem::create_directories(path / "run");
-    setenv("ZARVEL_HOME", path.c_str(), 1);
-    setenv("ZARVEL_RUNTIME_DIR", (path / "run").c_str(), 1);
-    setenv("ZARVEL_TVFS_MODE", "links", 0);  // what the benchmarks measured so far
-  }
-  ~TempHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  TempHome(const TempHome &) = delete;
-  TempHome &operator=(const TempHome &) = delete;
+  TempHome()
+      : testhome::TempHome({.prefix = "zarvel-bench", .runtime = testhome::Runtime::RunMade, .linksUnlessSet = true}),
+        path(Home()) {}
 
-  // Writes `text` to the file `rel` below the home, making its directory.
-  void Write(const std::filesystem::path &rel, const std::string &text) const {
-    std::filesystem::create_directories((path / rel).parent_path());
-    std::ofstream(path / rel) << text;
-  }
   // Puts the build's TVFS commands first on PATH.
   static void ToolsOnPath(const std::string &buildDir) {
     const char *old = getenv("PATH");

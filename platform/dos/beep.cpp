@@ -5,15 +5,17 @@
 #include <unistd.h>
 
 #include "dos.h"
+#include "unique_fd.h"
+
+using zarvel::UniqueFd;
 
 APIRET DosBeep(ULONG frequency, ULONG duration) {
   (void)frequency;
   (void)duration;
   // Non-blocking, so a stopped or full terminal never holds the caller.
-  int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return NO_ERROR;
-  ssize_t written = write(fd, "\a", 1);
+  UniqueFd fd(open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return NO_ERROR;
+  ssize_t written = write(fd.get(), "\a", 1);
   (void)written;
-  close(fd);
   return NO_ERROR;
 }

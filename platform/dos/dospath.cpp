@@ -10,6 +10,7 @@
 
 #include "codepage.h"
 #include "cp850.h"
+#include "unique_fd.h"
 
 namespace zarvel::dos {
 
@@ -75,13 +76,11 @@ std::optional<std::string> FindHostNameAt(int dirFd, std::string_view name) {
   struct stat st {};
   if (fstatat(dirFd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
 
-  int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  DIR *dir = fdopendir(fd);
-  if (!dir) {
-    close(fd);
-    return std::nullopt;
-  }
+  UniqueFd fd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  DIR *dir = fdopendir(fd.get());
+  if (!dir) return std::nullopt;
+  fd.release();  // the stream's now: closedir closes it
   std::optional<std::string> best;
   // A directory of thousands of entries is searched through for every name
   // that is not there yet: names that cannot match are passed over before
@@ -113,15 +112,14 @@ std::optional<std::string> FindHostNameAt(int dirFd, std::string_view name) {
 APIRET WalkHostPath(const std::filesystem::path &root, const std::vector<std::string> &parts,
                     bool followLinks, HostPath &out) {
   out = HostPath();
-  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return ErrorFromErrno(errno);
+  UniqueFd fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return ErrorFromErrno(errno);
   std::filesystem::path path = root;
   out.exists = true;
   for (size_t k = 0; k < parts.size(); ++k) {
-    std::optional<std::string> name = FindHostNameAt(fd, parts[k]);
+    std::optional<std::string> name = FindHostNameAt(fd.get(), parts[k]);
     bool last = k + 1 == parts.size();
     if (!name) {
-      close(fd);
       if (!last) return ERROR_PATH_NOT_FOUND;
       out.path = path / TextToUtf8(parts[k]);
       out.exists = false;
@@ -129,18 +127,15 @@ APIRET WalkHostPath(const std::filesystem::path &root, const std::vector<std::st
     }
     path /= *name;
     if (last) break;
-    int next = openat(fd, name->c_str(),
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
-    if (next < 0) {
+    UniqueFd next(openat(fd.get(), name->c_str(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW)));
+    if (!next) {
       struct stat st {};
-      bool link = fstatat(fd, name->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-      close(fd);
+      bool link = fstatat(fd.get(), name->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
       return !followLinks && link ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
     }
-    close(fd);
-    fd = next;
+    fd = std::move(next);
   }
-  close(fd);
   out.path = path;
   return NO_ERROR;
 }

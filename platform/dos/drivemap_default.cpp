@@ -14,6 +14,8 @@
 #include <random>
 #include <system_error>
 
+#include "unique_fd.h"
+
 namespace zarvel::dos {
 
 namespace {
@@ -176,23 +178,23 @@ WriteMapResult WriteDriveMapOnce(const std::filesystem::path &file, const std::s
 
   std::random_device random;
   std::filesystem::path tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
     tmp = dir / (".drives." + std::to_string(random()) + ".new");
-    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) return WriteMapResult::Failed;
+    fd.reset(open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd && errno != EEXIST) return WriteMapResult::Failed;
   }
-  if (fd < 0) return WriteMapResult::Failed;
+  if (!fd) return WriteMapResult::Failed;
   size_t done = 0;
   bool ok = true;
   while (ok && done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    ssize_t n = write(fd.get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     ok = n > 0;
     if (ok) done += static_cast<size_t>(n);
   }
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
+  ok = ok && fsync(fd.get()) == 0;
+  ok = fd.Close() && ok;
   WriteMapResult result = WriteMapResult::Failed;
   if (ok) {
     // link() never replaces: of two writers, the second finds the name taken.
@@ -202,11 +204,7 @@ WriteMapResult WriteDriveMapOnce(const std::filesystem::path &file, const std::s
       rc = renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
     if (rc == 0) {
       result = WriteMapResult::Written;
-      int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-      }
+      if (UniqueFd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dirFd) fsync(dirFd.get());
     } else if (errno == EEXIST) {
       result = WriteMapResult::Exists;
     }

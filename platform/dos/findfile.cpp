@@ -25,6 +25,7 @@
 #include "dos.h"
 #include "dospath.h"
 #include "drives.h"
+#include "unique_fd.h"
 
 using namespace zarvel::dos;
 
@@ -229,12 +230,13 @@ APIRET Collect(const DosPath &fileSpec, ULONG mask, std::vector<Found> &out) {
   std::vector<std::string> dirParts(fileSpec.parts.begin(), fileSpec.parts.end() - 1);
   Pattern pattern(fileSpec.parts.back());
 
-  int fd = -1;
-  if (APIRET rc = OpenHostDirectory(drive.root, dirParts, fd)) return rc;
+  int dirFd = -1;
+  if (APIRET rc = OpenHostDirectory(drive.root, dirParts, dirFd)) return rc;
+  zarvel::UniqueFd fd(dirFd);
   std::vector<Found> dots, named;
-  if (!dirParts.empty()) CollectDots(fd, pattern, mask, dots);
-  CollectNamed(fd, pattern, mask, named);
-  close(fd);
+  if (!dirParts.empty()) CollectDots(fd.get(), pattern, mask, dots);
+  CollectNamed(fd.get(), pattern, mask, named);
+  fd.reset();
 
   std::sort(named.begin(), named.end(), [](const Found &a, const Found &b) {
     return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;

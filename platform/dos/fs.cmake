@@ -11,6 +11,7 @@ target_sources(zarvel_dos PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/unicode_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drivemap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drivemap_default.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mountinfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mounts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/underletters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mount_settle.cpp

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "unique_fd.h"
 #include "zarvel_home.h"
 
 namespace zarvel::dos {
@@ -26,9 +27,9 @@ class HomeWatch {
     std::filesystem::path home = ZarvelHome();
     if (home.empty()) return 0;
     std::lock_guard<std::mutex> lock(mu_);
-    if (fd_ < 0 || home != home_) {
+    if (!fd_ || home != home_) {
       Reset(home);
-      return fd_ < 0 ? 0 : generation_;
+      return fd_ ? generation_ : 0;
     }
     if (Drain()) generation_++;
     if (rewatch_) AddWatches();
@@ -37,23 +38,22 @@ class HomeWatch {
 
  private:
   void Reset(const std::filesystem::path &home) {
-    if (fd_ >= 0) close(fd_);
+    fd_.reset();
     home_ = home;
     generation_++;
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ >= 0) AddWatches();
+    fd_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (fd_) AddWatches();
   }
 
   // Watches on directories that do not exist yet are added when the home
   // reports their creation.
   void AddWatches() {
     rewatch_ = false;
-    if (inotify_add_watch(fd_, home_.c_str(), kMask) < 0) {
-      close(fd_);
-      fd_ = -1;
+    if (inotify_add_watch(fd_.get(), home_.c_str(), kMask) < 0) {
+      fd_.reset();
       return;
     }
-    for (const char *sub : kSubdirs) inotify_add_watch(fd_, (home_ / sub).c_str(), kMask);
+    for (const char *sub : kSubdirs) inotify_add_watch(fd_.get(), (home_ / sub).c_str(), kMask);
   }
 
   // True when at least one event was queued.
@@ -61,7 +61,7 @@ class HomeWatch {
     alignas(inotify_event) char buf[4096];
     bool any = false;
     for (;;) {
-      ssize_t n = read(fd_, buf, sizeof buf);
+      ssize_t n = read(fd_.get(), buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN) any = true; // cannot tell: count it as a change
@@ -79,7 +79,7 @@ class HomeWatch {
   }
 
   std::mutex mu_;
-  int fd_ = -1;
+  UniqueFd fd_;
   std::filesystem::path home_;
   uint64_t generation_ = 0;
   bool rewatch_ = false;

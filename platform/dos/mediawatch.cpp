@@ -29,6 +29,7 @@
 #include "mount_settle.h"
 #include "timer_service.h"
 #include "udevwatch.h"
+#include "unique_fd.h"
 #include "zarvel_home.h"
 
 namespace zarvel::dos {
@@ -54,17 +55,17 @@ class WatchThread {
   // constructor returns: a change made after it is always seen.
   explicit WatchThread(Fire fire) : fire_(std::move(fire)) {
     SetMountSettleWatched(true);
-    stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    mountFd_ = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (mountFd_ >= 0) {
+    stopFd_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    mountFd_.reset(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (mountFd_) {
       // The first poll reports the table as changed; that one is not news.
-      pollfd p{mountFd_, POLLPRI, 0};
+      pollfd p{mountFd_.get(), POLLPRI, 0};
       poll(&p, 1, 0);
     }
     home_ = ZarvelHome();
-    inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotifyFd_ >= 0 && !home_.empty()) {
-      homeWd_ = inotify_add_watch(inotifyFd_, home_.c_str(), kInotifyMask);
+    inotifyFd_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (inotifyFd_ && !home_.empty()) {
+      homeWd_ = inotify_add_watch(inotifyFd_.get(), home_.c_str(), kInotifyMask);
       AddSubdirWatches();
     }
     base_ = TakeDriveSnapshot();
@@ -73,10 +74,11 @@ class WatchThread {
 
   ~WatchThread() {
     uint64_t one = 1;
-    if (stopFd_ < 0 || write(stopFd_, &one, sizeof one) != sizeof one) stop_ = true;
+    if (!stopFd_ || write(stopFd_.get(), &one, sizeof one) != sizeof one) stop_ = true;
     thread_.join();
-    for (int fd : {stopFd_, mountFd_, inotifyFd_})
-      if (fd >= 0) close(fd);
+    stopFd_.reset();
+    mountFd_.reset();
+    inotifyFd_.reset();
     SetMountSettleWatched(false);
   }
 
@@ -85,8 +87,8 @@ class WatchThread {
 
  private:
   void AddSubdirWatches() {
-    if (slotsWd_ < 0) slotsWd_ = inotify_add_watch(inotifyFd_, (home_ / "slots").c_str(), kInotifyMask);
-    if (mediaWd_ < 0) mediaWd_ = inotify_add_watch(inotifyFd_, (home_ / "media").c_str(), kInotifyMask);
+    if (slotsWd_ < 0) slotsWd_ = inotify_add_watch(inotifyFd_.get(), (home_ / "slots").c_str(), kInotifyMask);
+    if (mediaWd_ < 0) mediaWd_ = inotify_add_watch(inotifyFd_.get(), (home_ / "media").c_str(), kInotifyMask);
   }
 
   void Run() {
@@ -109,9 +111,9 @@ class WatchThread {
       }
       // A descriptor of -1 is left out by poll; without the stop descriptor
       // the thread looks at stop_ at least every 50 ms.
-      pollfd fds[4] = {{stopFd_, POLLIN, 0}, {mountFd_, POLLPRI, 0}, {inotifyFd_, POLLIN, 0},
-                       {udev_.Fd(), POLLIN, 0}};
-      if (stopFd_ < 0 && (timeout < 0 || timeout > 50)) timeout = 50;
+      pollfd fds[4] = {{stopFd_.get(), POLLIN, 0}, {mountFd_.get(), POLLPRI, 0},
+                       {inotifyFd_.get(), POLLIN, 0}, {udev_.Fd(), POLLIN, 0}};
+      if (!stopFd_ && (timeout < 0 || timeout > 50)) timeout = 50;
       int n = poll(fds, 4, timeout);
       if (n < 0 && errno != EINTR) {
         // Should not happen; do not spin.
@@ -124,9 +126,10 @@ class WatchThread {
         if (fds[1].revents & (POLLPRI | POLLERR)) event = true;
         if (fds[2].revents & POLLIN) event |= DrainInotify();
         if (fds[3].revents & POLLIN) event |= udev_.Receive();
-        // A descriptor the kernel no longer serves is dropped.
-        if (fds[1].revents & POLLNVAL) mountFd_ = -1;
-        if (fds[2].revents & POLLNVAL) inotifyFd_ = -1;
+        // A descriptor the kernel no longer serves is dropped (it is not
+        // open: there is nothing to close).
+        if (fds[1].revents & POLLNVAL) mountFd_.release();
+        if (fds[2].revents & POLLNVAL) inotifyFd_.release();
       }
       Clock::time_point now = Clock::now();
       if (event) {
@@ -149,7 +152,7 @@ class WatchThread {
     alignas(inotify_event) char buf[4096];
     bool relevant = false;
     for (;;) {
-      ssize_t n = read(inotifyFd_, buf, sizeof buf);
+      ssize_t n = read(inotifyFd_.get(), buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       for (ssize_t off = 0; off < n;) {
@@ -189,7 +192,7 @@ class WatchThread {
 
   Fire fire_;
   fs::path home_;
-  int stopFd_ = -1, mountFd_ = -1, inotifyFd_ = -1;
+  UniqueFd stopFd_, mountFd_, inotifyFd_;
   int homeWd_ = -1, slotsWd_ = -1, mediaWd_ = -1;
   std::atomic<bool> stop_ = false;
   UdevBlockEvents udev_;

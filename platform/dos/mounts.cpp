@@ -5,17 +5,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <tuple>
 #include <vector>
+
+#include "mountinfo.h"
 
 #ifndef STATX_MNT_ID_UNIQUE
 #define STATX_MNT_ID_UNIQUE 0x4000U  // kernels from 6.8 on
@@ -39,64 +39,15 @@ RowKey KeyOf(const MountRow &r) {
   return {r.info.id, r.info.dev, r.info.mountPoint.string(), r.root};
 }
 
-// "\040" and friends stand for blanks, tabs, newlines and backslashes.
-std::string Unescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size()) {
-      int v = 0;
-      bool ok = true;
-      for (int k = 1; k <= 3; ++k) {
-        if (s[i + k] < '0' || s[i + k] > '7') {
-          ok = false;
-          break;
-        }
-        v = v * 8 + (s[i + k] - '0');
-      }
-      if (ok) {
-        out += static_cast<char>(v);
-        i += 3;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
-
-std::vector<MountRow> ParseMountInfo(std::string_view text) {
-  std::vector<MountRow> rows;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-
-    std::vector<std::string_view> f;
-    size_t i = 0;
-    while (i < line.size()) {
-      size_t j = line.find(' ', i);
-      if (j == std::string_view::npos) j = line.size();
-      f.push_back(line.substr(i, j - i));
-      i = j + 1;
-    }
-    size_t dash = 6;
-    while (dash < f.size() && f[dash] != "-") ++dash;
-    if (f.size() < 7 || dash + 2 >= f.size()) continue;
-
-    MountRow row;
-    row.info.id = std::strtoull(std::string(f[0]).c_str(), nullptr, 10);
-    unsigned maj = 0, min = 0;
-    if (std::sscanf(std::string(f[2]).c_str(), "%u:%u", &maj, &min) != 2) continue;
-    row.info.dev = makedev(maj, min);
-    row.root = Unescape(f[3]);
-    row.info.mountPoint = Unescape(f[4]);
-    row.info.fsType = Unescape(f[dash + 1]);
-    row.info.source = Unescape(f[dash + 2]);
-    rows.push_back(std::move(row));
-  }
-  return rows;
+MountRow RowOf(MountEntry &&e) {
+  MountRow row;
+  row.info.id = e.id;
+  row.info.dev = e.dev;
+  row.info.mountPoint = std::move(e.mountPoint);
+  row.info.fsType = std::move(e.fsType);
+  row.info.source = std::move(e.source);
+  row.root = std::move(e.root);
+  return row;
 }
 
 // One watcher for the process: the open mountinfo file, the parsed table
@@ -139,14 +90,9 @@ class MountWatch {
   void ReadLocked() {
     ++generation_;
     std::string text;
-    if (fd_ >= 0 && lseek(fd_, 0, SEEK_SET) == 0) {
-      char buf[16384];
-      ssize_t n;
-      while ((n = read(fd_, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    } else {
-      pollWorks_ = false;
-    }
-    std::vector<MountRow> rows = ParseMountInfo(text);
+    if (fd_ < 0 || !ReadMountInfoText(fd_, text)) pollWorks_ = false;
+    std::vector<MountRow> rows;
+    for (MountEntry &e : ParseMountInfo(text)) rows.push_back(RowOf(std::move(e)));
     // A mount keeps the number it got when it was first seen; a new one
     // (also one under a reused id) gets the next.
     std::map<RowKey, uint64_t> seen;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "fnv1a.h"
 #include "runtime_dir.h"
 
 namespace zarvel::dos {
@@ -29,15 +30,6 @@ constexpr size_t kMaxEncoded = 180;
 bool SafeChar(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '-' || c == '.';
-}
-
-unsigned long long Fnv1a(const std::string &text) {
-  unsigned long long hash = 14695981039346656037ULL;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ULL;
-  }
-  return hash;
 }
 
 // True when fd is the file that currently carries fileName in dirFd.
@@ -70,77 +62,70 @@ std::string LockFileName(const std::string &canonicalName) {
   }
   if (encoded.size() > kMaxEncoded) {
     char hash[20];
-    std::snprintf(hash, sizeof hash, "~%016llx", Fnv1a(canonicalName));
+    std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a(canonicalName)));
     encoded.resize(kMaxEncoded);
     encoded += hash;
   }
   return "mutex." + encoded + ".lock";
 }
 
-NameLock::NameLock(int dirFd, int fd, std::string fileName)
-    : dirFd_(dirFd), fd_(fd), fileName_(std::move(fileName)) {}
+NameLock::NameLock(UniqueFd dirFd, UniqueFd fd, std::string fileName)
+    : dirFd_(std::move(dirFd)), fd_(std::move(fd)), fileName_(std::move(fileName)) {}
 
 NameLock::~NameLock() {
-  unlinkat(dirFd_, fileName_.c_str(), 0);
-  close(fd_);
-  close(dirFd_);
+  // The file goes while the lock is held; closing it then lets the lock go.
+  unlinkat(dirFd_.get(), fileName_.c_str(), 0);
+  fd_.reset();
+  dirFd_.reset();
 }
 
 APIRET NameLock::Claim(const std::string &canonicalName, std::unique_ptr<NameLock> &held) {
-  int dirFd = -1;
-  if (APIRET rc = OpenRuntimeDir(&dirFd); rc != NO_ERROR) return rc;
+  int runtimeFd = -1;
+  if (APIRET rc = OpenRuntimeDir(&runtimeFd); rc != NO_ERROR) return rc;
+  UniqueFd dirFd(runtimeFd);
   const std::string fileName = LockFileName(canonicalName);
   int busy = 0;
   for (int round = 0; round < kMaxRounds; round++) {
-    int fd = openat(dirFd, fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    UniqueFd fd(openat(dirFd.get(), fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
       if (errno == EINTR) continue;
-      close(dirFd);
       return ERROR_ACCESS_DENIED;
     }
-    if (FlockNoWait(fd, LOCK_EX) != 0) {
+    if (FlockNoWait(fd.get(), LOCK_EX) != 0) {
       const int error = errno;
-      close(fd);
-      if (error != EWOULDBLOCK) {
-        close(dirFd);
-        return ERROR_ACCESS_DENIED;
-      }
+      fd.reset();
+      if (error != EWOULDBLOCK) return ERROR_ACCESS_DENIED;
       if (++busy > kBusyRetries) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
-    if (StillNamed(dirFd, fd, fileName)) {
-      held.reset(new NameLock(dirFd, fd, fileName));
+    if (StillNamed(dirFd.get(), fd.get(), fileName)) {
+      held.reset(new NameLock(std::move(dirFd), std::move(fd), fileName));
       return NO_ERROR;
     }
     // The file was given up while we opened it: take the new one.
-    close(fd);
   }
-  close(dirFd);
   return ERROR_DUPLICATE_NAME;
 }
 
 APIRET NameLock::Probe(const std::string &canonicalName) {
-  int dirFd = -1;
-  if (APIRET rc = OpenRuntimeDir(&dirFd); rc != NO_ERROR) return rc;
+  int runtimeFd = -1;
+  if (APIRET rc = OpenRuntimeDir(&runtimeFd); rc != NO_ERROR) return rc;
+  UniqueFd dirFd(runtimeFd);
   const std::string fileName = LockFileName(canonicalName);
   APIRET result = ERROR_SEM_NOT_FOUND;
   for (int round = 0; round < kMaxRounds; round++) {
-    int fd = openat(dirFd, fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(openat(dirFd.get(), fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
       if (errno == EINTR) continue;
       break;  // no file: nobody holds the name
     }
-    if (FlockNoWait(fd, LOCK_SH) != 0) {
+    if (FlockNoWait(fd.get(), LOCK_SH) != 0) {
       if (errno == EWOULDBLOCK) result = NO_ERROR;
-      close(fd);
       break;
     }
-    const bool current = StillNamed(dirFd, fd, fileName);
-    close(fd);
-    if (current) break;  // unlocked and current: nobody holds the name
+    if (StillNamed(dirFd.get(), fd.get(), fileName)) break;  // unlocked and current: nobody holds the name
   }
-  close(dirFd);
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dos.h"
+#include "unique_fd.h"
 
 namespace zarvel::dos {
 
@@ -28,10 +29,10 @@ class NameLock {
   NameLock &operator=(const NameLock &) = delete;
 
  private:
-  NameLock(int dirFd, int fd, std::string fileName);
+  NameLock(UniqueFd dirFd, UniqueFd fd, std::string fileName);
 
-  int dirFd_;
-  int fd_;
+  UniqueFd dirFd_;
+  UniqueFd fd_;
   std::string fileName_;
 };
 

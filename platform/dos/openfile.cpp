@@ -17,6 +17,7 @@
 #include "dos.h"
 #include "dospath.h"
 #include "handle_table.h"
+#include "unique_fd.h"
 #include "zarvel_home.h"
 
 using namespace zarvel::dos;
@@ -24,10 +25,7 @@ using namespace zarvel::dos;
 namespace {
 
 struct OpenFile {
-  int fd = -1;
-  ~OpenFile() {
-    if (fd >= 0) close(fd);
-  }
+  zarvel::UniqueFd fd;  // its close lets the deny-mode lock go
 };
 
 HandleTable<OpenFile> &Files() {
@@ -73,47 +71,40 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG /*cbFile*/,
                                                : O_RDWR;
   mode |= O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   ULONG action = FILE_EXISTED;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+  zarvel::UniqueFd fd;
+  for (int attempt = 0; !fd && attempt < 8; ++attempt) {
     if (ifNew == OPEN_ACTION_CREATE_IF_NEW) {
-      fd = open(file.c_str(), mode | O_CREAT | O_EXCL, 0644);
-      if (fd >= 0) {
+      fd.reset(open(file.c_str(), mode | O_CREAT | O_EXCL, 0644));
+      if (fd) {
         action = FILE_CREATED;
         break;
       }
       if (errno != EEXIST) return ErrorFromErrno(errno);
       if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
     }
-    fd = open(file.c_str(), mode);
-    if (fd < 0 && errno == ENOENT && ifNew == OPEN_ACTION_CREATE_IF_NEW) continue;  // gone again
-    if (fd < 0) return errno == ENOENT ? ERROR_OPEN_FAILED : ErrorFromErrno(errno);
+    fd.reset(open(file.c_str(), mode));
+    if (!fd && errno == ENOENT && ifNew == OPEN_ACTION_CREATE_IF_NEW) continue;  // gone again
+    if (!fd) return errno == ENOENT ? ERROR_OPEN_FAILED : ErrorFromErrno(errno);
   }
-  if (fd < 0) return ERROR_OPEN_FAILED;
+  if (!fd) return ERROR_OPEN_FAILED;
 
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return ERROR_ACCESS_DENIED;
-  }
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
   // The share check comes before any change to the file: a refused opener
   // never truncates what another copy holds.
   int lock = share == OPEN_SHARE_DENYREADWRITE ? LOCK_EX : LOCK_SH;
-  while (flock(fd, lock | LOCK_NB) != 0) {
+  while (flock(fd.get(), lock | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    close(fd);
     return errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED;
   }
   if (action == FILE_EXISTED && ifExists == OPEN_ACTION_REPLACE_IF_EXISTS) {
-    if (access == OPEN_ACCESS_READONLY || ftruncate(fd, 0) != 0) {
-      close(fd);
-      return ERROR_ACCESS_DENIED;
-    }
+    if (access == OPEN_ACCESS_READONLY || ftruncate(fd.get(), 0) != 0) return ERROR_ACCESS_DENIED;
     action = FILE_TRUNCATED;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
 
   auto entry = std::make_shared<OpenFile>();
-  entry->fd = fd;
+  entry->fd = std::move(fd);
   *phf = Files().Add(std::move(entry));
   *pulAction = action;
   return NO_ERROR;

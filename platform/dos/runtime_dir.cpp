@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "fnv1a.h"
+#include "unique_fd.h"
 #include "zarvel_home.h"
 
 namespace zarvel::dos {
@@ -35,13 +36,8 @@ std::string HomeKey() {
   std::error_code ec;
   std::filesystem::path real = std::filesystem::weakly_canonical(home, ec);
   const std::string text = (ec ? home.lexically_normal() : real).string();
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 0x100000001B3ull;
-  }
   char key[17];
-  std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(h));
+  std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(Fnv1a(text)));
   return key;
 }
 
@@ -51,15 +47,13 @@ std::string HomeKey() {
 // directory itself, so it cannot be swapped between check and use.
 APIRET OpenPrivateDir(int atFd, const std::string &name, int *dirFd) {
   if (mkdirat(atFd, name.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_PATH_NOT_FOUND;
-  int fd = openat(atFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
+  UniqueFd fd(openat(atFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
   struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    close(fd);
+  if (fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     return ERROR_ACCESS_DENIED;
-  }
-  *dirFd = fd;
+  *dirFd = fd.release();
   return NO_ERROR;
 }
 
@@ -72,11 +66,10 @@ APIRET OpenRuntimeDir(int *dirFd) {
   // names are shared by the copies of one home, never by two homes.
   const std::string key = HomeKey();
   if (key.empty()) return OpenPrivateDir(AT_FDCWD, UserRuntimeDir(), dirFd);
-  int userFd = -1;
-  if (APIRET rc = OpenPrivateDir(AT_FDCWD, UserRuntimeDir(), &userFd); rc != NO_ERROR) return rc;
-  APIRET rc = OpenPrivateDir(userFd, key, dirFd);
-  close(userFd);
-  return rc;
+  int userDirFd = -1;
+  if (APIRET rc = OpenPrivateDir(AT_FDCWD, UserRuntimeDir(), &userDirFd); rc != NO_ERROR) return rc;
+  UniqueFd userDir(userDirFd);
+  return OpenPrivateDir(userDir.get(), key, dirFd);
 }
 
 }  // namespace zarvel::dos

@@ -6,16 +6,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 #include <vector>
 
+#include "dos/unique_fd.h"
 #include "fuse_wire.h"
 
 namespace zarvel::tvfs {
@@ -44,30 +45,26 @@ std::vector<long> StatusNumbers(pid_t pid, std::string_view key) {
 
 // Writes "1" to the connection's abort file, when the control files are
 // mounted.
-bool AbortThroughControlFile(const std::string &device) {
-  unsigned major = 0, minor = 0;
-  if (std::sscanf(device.c_str(), "%u:%u", &major, &minor) != 2 || major != 0) return false;
-  std::string abort = "/sys/fs/fuse/connections/" + std::to_string(minor) + "/abort";
-  int fd = open(abort.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool done = write(fd, "1", 1) == 1;
-  close(fd);
-  return done;
+bool AbortThroughControlFile(dev_t device) {
+  if (major(device) != 0) return false;
+  std::string abort = "/sys/fs/fuse/connections/" + std::to_string(minor(device)) + "/abort";
+  UniqueFd fd(open(abort.c_str(), O_WRONLY | O_CLOEXEC));
+  return fd && write(fd.get(), "1", 1) == 1;
 }
 
 bool KillDaemon(const std::string &socketPath, const std::string &root) {
   pid_t pid = FindUnionDaemon(socketPath, root);
   if (pid <= 0) return false;
-  int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (pidFd < 0) return false;
-  bool killed = IsUnionDaemon(pid, root) && syscall(SYS_pidfd_send_signal, pidFd, SIGKILL, nullptr, 0) == 0;
+  UniqueFd pidFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  if (!pidFd) return false;
+  bool killed =
+      IsUnionDaemon(pid, root) && syscall(SYS_pidfd_send_signal, pidFd.get(), SIGKILL, nullptr, 0) == 0;
   if (killed) {
     // Readable once the process has ended, its descriptors closed.
-    pollfd p {pidFd, POLLIN, 0};
+    pollfd p {pidFd.get(), POLLIN, 0};
     while (poll(&p, 1, kKilledMs) < 0 && errno == EINTR) {
     }
   }
-  close(pidFd);
   return killed;
 }
 
@@ -108,7 +105,7 @@ pid_t FindUnionDaemon(const std::string &socketPath, const std::string &root) {
   return -1;
 }
 
-bool AbortUnion(const std::string &device, const std::string &socketPath, const std::string &root) {
+bool AbortUnion(dev_t device, const std::string &socketPath, const std::string &root) {
   return AbortThroughControlFile(device) || KillDaemon(socketPath, root);
 }
 

@@ -20,11 +20,11 @@ bool IsUnionDaemon(pid_t pid, const std::string &root);
 pid_t FindUnionDaemon(const std::string &socketPath, const std::string &root);
 
 // Aborts the connection of the union over `root`, mounted as `device`
-// ("major:minor" from the mount table): every request waiting on it fails,
+// (the device number the mount table gives it): every request waiting on it fails,
 // and no new one waits. Where the control files are not mounted, the
 // union's daemon is sent SIGKILL (held by a pidfd while it is checked, so
 // that no process that takes its number meanwhile gets the signal) and
 // waited for a few seconds. False when nothing could be aborted so.
-bool AbortUnion(const std::string &device, const std::string &socketPath, const std::string &root);
+bool AbortUnion(dev_t device, const std::string &socketPath, const std::string &root);
 
 }  // namespace zarvel::tvfs

@@ -14,11 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <vector>
 
+#include "dos/mountinfo.h"
 #include "dos/tvfsdrive.h"
+#include "dos/unique_fd.h"
 #include "fuse_abort.h"
 #include "fuse_wire.h"
 
@@ -40,15 +41,15 @@ std::string RevivedPath(char letter) {
 }
 
 bool Ask(char letter, const char *request, int *gotFd = nullptr) {
-  int fd = ConnectUnix(UnionSocketPath(letter));
-  if (fd < 0) return false;
+  UniqueFd fd(ConnectUnix(UnionSocketPath(letter)));
+  if (!fd) return false;
   std::string answer;
-  bool ok = SendText(fd, request) && ReceiveText(fd, answer, kAnswerMs, gotFd) && answer == "ok";
-  close(fd);
-  if (!ok && gotFd && *gotFd >= 0) {
-    close(*gotFd);
-    *gotFd = -1;
-  }
+  int received = -1;
+  bool ok = SendText(fd.get(), request) &&
+            ReceiveText(fd.get(), answer, kAnswerMs, gotFd ? &received : nullptr) && answer == "ok";
+  UniqueFd got(received);
+  fd.reset();
+  if (gotFd) *gotFd = ok ? got.release() : -1;
   return ok;
 }
 
@@ -59,37 +60,11 @@ std::string OwnDirectory() {
   return ec ? std::string() : self.parent_path().string();
 }
 
-// Mount-table paths escape blanks, tabs, newlines and backslashes as \ooo.
-std::string Unescape(const std::string &field) {
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      std::string oct = field.substr(i + 1, 3);
-      if (oct.size() == 3 && oct.find_first_not_of("01234567") == std::string::npos) {
-        out += static_cast<char>(std::stoi(oct, nullptr, 8));
-        i += 3;
-        continue;
-      }
-    }
-    out += field[i];
-  }
-  return out;
-}
-
-// The mount over `path` from the mount table: its device "major:minor".
-bool FindMount(const std::string &path, std::string &device) {
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  bool found = false;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string id, parent, dev, root, point;
-    if (!(words >> id >> parent >> dev >> root >> point)) continue;
-    if (Unescape(point) == path) {
-      device = dev;
-      found = true;  // the last one is the one on top
-    }
-  }
+// The mount over `path` from the mount table as it is now.
+std::optional<dos::MountEntry> FindMount(const std::string &path) {
+  std::optional<dos::MountEntry> found;
+  for (dos::MountEntry &m : dos::ReadMountInfo())
+    if (m.mountPoint.native() == path) found = std::move(m);  // the last one is the one on top
   return found;
 }
 
@@ -133,19 +108,14 @@ void Detach(const std::string &root) {
 // Aborts the connection of the union over `root` and detaches the mount:
 // whatever the daemon does, nothing waits on it afterwards.
 void AbortAndDetach(char letter, const std::string &root) {
-  std::string device;
-  if (FindMount(root, device)) AbortUnion(device, UnionSocketPath(letter), root);
+  if (std::optional<dos::MountEntry> m = FindMount(root)) AbortUnion(m->dev, UnionSocketPath(letter), root);
   Detach(root);
 }
 
 // Whether nothing listens on the drive's socket any more.
 bool ConnectRefused(char letter) {
-  int fd = ConnectUnix(UnionSocketPath(letter));
-  if (fd >= 0) {
-    close(fd);
-    return false;
-  }
-  return errno == ECONNREFUSED;
+  UniqueFd fd(ConnectUnix(UnionSocketPath(letter)));
+  return !fd && errno == ECONNREFUSED;
 }
 
 }  // namespace
@@ -185,12 +155,10 @@ int OpenDriveRootFd(char letter, bool &viaUnion) {
       return -1;
     }
   }
+  UniqueFd root(fd);
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  if (fstat(root.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+  return root.release();
 }
 
 bool UnionDaemonDead(char letter) { return UnionSocketPresent(letter) && ConnectRefused(letter); }
@@ -208,10 +176,10 @@ bool RestartUnion(char letter) {
       now.tv_sec >= st.st_mtim.tv_sec)
     return false;
   // Recorded before the start: a daemon that dies at once counts too.
-  int fd = open(revived.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return false;
-  bool stamped = futimens(fd, nullptr) == 0;
-  close(fd);
+  UniqueFd fd(open(revived.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd) return false;
+  bool stamped = futimens(fd.get(), nullptr) == 0;
+  fd.reset();
   if (!stamped) return false;
   if (UnionSocketPresent(letter)) unlink(UnionSocketPath(letter).c_str());
   return StartUnion(letter);
@@ -231,20 +199,20 @@ bool TellUnion(char letter, const std::set<std::string> *keys) {
 
 int UnionBrings(char letter, const std::string &rel, const std::string &cp850) {
   std::string request = ShowsRequest(rel, cp850);
-  int fd = request.empty() ? -1 : ConnectUnix(UnionSocketPath(letter));
-  if (fd < 0) return -1;
+  UniqueFd fd(request.empty() ? -1 : ConnectUnix(UnionSocketPath(letter)));
+  if (!fd) return -1;
   std::string answer;
-  bool ok = SendText(fd, request) && ReceiveText(fd, answer, kAnswerMs);
-  close(fd);
+  bool ok = SendText(fd.get(), request) && ReceiveText(fd.get(), answer, kAnswerMs);
+  fd.reset();
   return !ok ? -1 : answer == "yes" ? 1 : answer == "no" ? 0 : -1;
 }
 
 long UnionNodeCount(char letter) {
-  int fd = ConnectUnix(UnionSocketPath(letter));
-  if (fd < 0) return -1;
+  UniqueFd fd(ConnectUnix(UnionSocketPath(letter)));
+  if (!fd) return -1;
   std::string answer;
-  bool ok = SendText(fd, "nodes") && ReceiveText(fd, answer, kAnswerMs);
-  close(fd);
+  bool ok = SendText(fd.get(), "nodes") && ReceiveText(fd.get(), answer, kAnswerMs);
+  fd.reset();
   if (!ok || answer.compare(0, 3, "ok ") != 0) return -1;
   char *end = nullptr;
   long n = std::strtol(answer.c_str() + 3, &end, 10);
@@ -259,19 +227,16 @@ bool StartUnion(char letter, std::string *why) {
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  UniqueFd readyRead(pipeFds[0]), readyWrite(pipeFds[1]);
   pid_t child = fork();
-  if (child < 0) {
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    return false;
-  }
+  if (child < 0) return false;
   if (child == 0) {
     // The daemon belongs to no session of ours and holds none of our
     // descriptors (the tools' lock above all) but the readiness pipe.
     setsid();
     pid_t daemonPid = fork();
     if (daemonPid != 0) {
-      if (daemonPid > 0) (void)!write(pipeFds[1], &daemonPid, sizeof daemonPid);
+      if (daemonPid > 0) (void)!write(readyWrite.get(), &daemonPid, sizeof daemonPid);
       _exit(daemonPid > 0 ? 0 : 1);
     }
     int null = open("/dev/null", O_RDWR);
@@ -279,24 +244,26 @@ bool StartUnion(char letter, std::string *why) {
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    if (dup2(pipeFds[1], 3) != 3) _exit(1);
+    if (dup2(readyWrite.get(), 3) != 3) _exit(1);
     close_range(4, ~0U, 0);
     (void)!chdir("/");
     const char *argv[] = {daemon.c_str(), drive.c_str(), "--ready-fd=3", nullptr};
     execvp(argv[0], const_cast<char **>(argv));
     _exit(127);
   }
-  close(pipeFds[1]);
+  // Only the daemon's copy of the writing end stays open: the reads below
+  // see the end of the pipe when the daemon goes without a word.
+  readyWrite.reset();
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   pid_t daemonPid = -1;
   bool ok = false;
   std::string said = "tvfsd could not be started";
-  if (read(pipeFds[0], &daemonPid, sizeof daemonPid) == sizeof daemonPid) {
+  if (read(readyRead.get(), &daemonPid, sizeof daemonPid) == sizeof daemonPid) {
     // '1' once mounted; '0' and why not when it fails.
-    pollfd p {pipeFds[0], POLLIN, 0};
+    pollfd p {readyRead.get(), POLLIN, 0};
     char answer[512];
-    ssize_t n = poll(&p, 1, kReadyMs) == 1 ? read(pipeFds[0], answer, sizeof answer) : -1;
+    ssize_t n = poll(&p, 1, kReadyMs) == 1 ? read(readyRead.get(), answer, sizeof answer) : -1;
     if (n > 0 && answer[0] == '1') {
       ok = true;
     } else {
@@ -305,7 +272,7 @@ bool StartUnion(char letter, std::string *why) {
       if (daemonPid > 0) kill(daemonPid, SIGKILL);
     }
   }
-  close(pipeFds[0]);
+  readyRead.reset();
   if (!ok && why) *why = said;
   return ok;
 }
@@ -319,9 +286,6 @@ bool StopUnion(char letter, bool force) {
   return !IsMountPoint(root);
 }
 
-bool IsMountPoint(const std::string &path) {
-  std::string device;
-  return FindMount(path, device);
-}
+bool IsMountPoint(const std::string &path) { return FindMount(path).has_value(); }
 
 }  // namespace zarvel::tvfs

@@ -203,8 +203,6 @@ inline Daemon &Of(fuse_req_t req) { return *static_cast<Daemon *>(fuse_req_userd
 
 using TablePtr = std::shared_ptr<const UnionTable>;
 
-std::string Join(const std::string &dir, const char *name);
-
 // Enters the calling thread as one of the daemon's own.
 void EnterThisThread();
 // Whether a request comes from one of the daemon's own threads (a source

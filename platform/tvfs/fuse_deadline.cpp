@@ -2,19 +2,20 @@
 // device.
 #include "fuse_deadline.h"
 
+#include <sys/sysmacros.h>
 #include <syslog.h>
 
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <vector>
+
+#include "dos/mountinfo.h"
 
 namespace zarvel::tvfs {
 
@@ -158,23 +159,6 @@ class Device {
   Clock::time_point failingUntil_ {};
 };
 
-// Mount-table paths escape blanks, tabs, newlines and backslashes as \ooo.
-std::string Unescape(const std::string &field) {
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      std::string oct = field.substr(i + 1, 3);
-      if (oct.find_first_not_of("01234567") == std::string::npos) {
-        out += static_cast<char>(std::stoi(oct, nullptr, 8));
-        i += 3;
-        continue;
-      }
-    }
-    out += field[i];
-  }
-  return out;
-}
-
 bool AtOrBelow(const std::string &path, const std::string &dir) {
   if (dir == "/") return !path.empty() && path[0] == '/';
   return path.compare(0, dir.size(), dir) == 0 && (path.size() == dir.size() || path[dir.size()] == '/');
@@ -212,15 +196,12 @@ class Devices {
   }
 
  private:
+  // Read from /proc as it is now, never through a mount point: a source
+  // that hangs must not hang the lookup of its device.
   void ReadMounts() {
     mounts_.clear();
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream words(line);
-      std::string id, parent, dev, root, point;
-      if (words >> id >> parent >> dev >> root >> point) mounts_.emplace_back(Unescape(point), dev);
-    }
+    for (const dos::MountEntry &m : dos::ReadMountInfo())
+      mounts_.emplace_back(m.mountPoint.string(), std::to_string(major(m.dev)) + ":" + std::to_string(minor(m.dev)));
     mountsRead_ = true;
   }
 

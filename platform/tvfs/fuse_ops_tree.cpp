@@ -18,10 +18,6 @@
 
 namespace zarvel::tvfs::fused {
 
-std::string Join(const std::string &dir, const char *name) {
-  return dir.empty() ? std::string(name) : dir + "/" + name;
-}
-
 // The daemon's threads: each one that serves or reloads is entered once.
 std::mutex gThreadsMutex;
 std::set<pid_t> gThreads;

@@ -22,10 +22,6 @@ namespace zarvel::tvfs {
 namespace {
 
 
-std::string Join(const std::string &dir, const std::string &name) {
-  return dir.empty() ? name : dir + "/" + name;
-}
-
 bool SafeName(const std::string &name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\0') == std::string::npos;

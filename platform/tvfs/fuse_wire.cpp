@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "dos/unique_fd.h"
+
 namespace zarvel::tvfs {
 
 namespace {
@@ -19,16 +21,15 @@ namespace {
 // The address of `path`, reached through a descriptor of its directory so
 // that a long ZARVEL_HOME still fits the address. `dirFd` must stay open
 // while the address is used.
-bool Address(const std::string &path, int &dirFd, sockaddr_un &addr) {
+bool Address(const std::string &path, UniqueFd &dirFd, sockaddr_un &addr) {
   std::filesystem::path p = path;
-  dirFd = open(p.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return false;
-  std::string via = "/proc/self/fd/" + std::to_string(dirFd) + "/" + p.filename().string();
+  dirFd.reset(open(p.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dirFd) return false;
+  std::string via = "/proc/self/fd/" + std::to_string(dirFd.get()) + "/" + p.filename().string();
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
   if (via.size() >= sizeof addr.sun_path) {
-    close(dirFd);
-    dirFd = -1;
+    dirFd.reset();
     return false;
   }
   std::memcpy(addr.sun_path, via.c_str(), via.size() + 1);
@@ -38,27 +39,23 @@ bool Address(const std::string &path, int &dirFd, sockaddr_un &addr) {
 }  // namespace
 
 int ListenUnix(const std::string &path) {
-  int dirFd = -1;
+  UniqueFd dirFd;
   sockaddr_un addr {};
   if (!Address(path, dirFd, addr)) return -1;
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
   int rc = -1;
-  if (fd >= 0) {
+  if (fd) {
     struct stat st {};
     std::string name = std::filesystem::path(path).filename().string();
-    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode))
-      unlinkat(dirFd, name.c_str(), 0);
+    if (fstatat(dirFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode))
+      unlinkat(dirFd.get(), name.c_str(), 0);
     mode_t old = umask(077);
-    rc = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    rc = bind(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr);
     umask(old);
-    if (rc == 0) rc = listen(fd, 16);
+    if (rc == 0) rc = listen(fd.get(), 16);
   }
-  close(dirFd);
-  if (rc != 0 && fd >= 0) {
-    close(fd);
-    fd = -1;
-  }
-  return fd;
+  dirFd.reset();
+  return rc == 0 ? fd.release() : -1;
 }
 
 long PeerUid(int fd) {
@@ -69,36 +66,33 @@ long PeerUid(int fd) {
 }
 
 int ConnectUnix(const std::string &path) {
-  int dirFd = -1;
+  UniqueFd dirFd;
   sockaddr_un addr {};
   if (!Address(path, dirFd, addr)) return -1;
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  int rc = fd >= 0 ? connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) : -1;
+  UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  int rc = fd ? connect(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) : -1;
   int err = errno;
-  close(dirFd);
+  dirFd.reset();
   // Only a daemon of this user is asked for anything.
-  if (rc == 0 && PeerUid(fd) != static_cast<long>(getuid())) rc = -1;
-  if (rc != 0 && fd >= 0) {
-    close(fd);
-    fd = -1;
-  }
+  if (rc == 0 && PeerUid(fd.get()) != static_cast<long>(getuid())) rc = -1;
+  if (rc != 0) fd.reset();
+  // What the caller learns of a failed connect (ECONNREFUSED: nothing
+  // listens) is the connect's errno, not that of a close.
   errno = err;
-  return fd;
+  return fd.release();
 }
 
 pid_t ListenerPid(const std::string &path) {
-  int dirFd = -1;
+  UniqueFd dirFd;
   sockaddr_un addr {};
   if (!Address(path, dirFd, addr)) return -1;
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   pid_t pid = -1;
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+  if (fd && connect(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
     ucred cred {};
     socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.pid > 0) pid = cred.pid;
+    if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.pid > 0) pid = cred.pid;
   }
-  if (fd >= 0) close(fd);
-  close(dirFd);
   return pid;
 }
 
@@ -143,20 +137,18 @@ bool ReceiveText(int fd, std::string &text, int timeoutMs, int *gotFd) {
   do n = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
   while (n < 0 && errno == EINTR);
   bool whole = n > 0 && !(msg.msg_flags & MSG_TRUNC);
+  UniqueFd got;  // the first descriptor passed; any other is closed
   for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
     if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
     int passed = -1;
     std::memcpy(&passed, CMSG_DATA(c), sizeof(int));
-    if (gotFd && *gotFd < 0) *gotFd = passed;
-    else close(passed);
+    UniqueFd received(passed);
+    if (gotFd && !got) got = std::move(received);
   }
-  if (!whole) {
-    if (gotFd && *gotFd >= 0) close(*gotFd);
-    if (gotFd) *gotFd = -1;
-    return false;
-  }
+  if (!whole) return false;
   buf.resize(static_cast<size_t>(n));
   text = std::move(buf);
+  if (gotFd) *gotFd = got.release();
   return true;
 }
 

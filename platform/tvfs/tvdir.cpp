@@ -36,7 +36,7 @@ APIRET Descend(TvfsDir &dir, const std::string &host) {
   dir.parent = std::move(dir.fd);
   dir.fd = UniqueFd(fd);
   dir.name = host;
-  dir.rel = dir.rel.empty() ? host : dir.rel + "/" + host;
+  dir.rel = Join(dir.rel, host);
   return NO_ERROR;
 }
 
@@ -75,8 +75,7 @@ APIRET OpenTvfsDir(char letter, const std::vector<std::string> &parts,
     std::string host = dos::TextToUtf8(parts[i]);
     // A valid OS/2 name may need more bytes in UTF-8 than the host allows.
     if (host.size() > NAME_MAX) return ERROR_FILENAME_EXCED_RANGE;
-    std::string parent = rels.empty() ? out.rel : rels.back();
-    rels.push_back(parent.empty() ? host : parent + "/" + host);
+    rels.push_back(Join(rels.empty() ? out.rel : rels.back(), host));
     hosts.push_back(std::move(host));
   }
   // Announced first, so that a run killed right after a mkdir still leaves

@@ -64,13 +64,13 @@ bool StateJournal::LoadJournal(int dirFd, const std::string &name) {
 bool StateJournal::Create(Durability durability) {
   std::string text = FormatState(state, form_);
   if (text.size() > kMaxStateSize) return false;
-  int fd = ::openat(dirFd_, name_.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
-  if (fd < 0) return Compact();  // something is there after all
-  bool ok = WriteAll(fd, text);
+  UniqueFd fd(::openat(dirFd_, name_.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644));
+  if (!fd) return Compact();  // something is there after all
+  bool ok = WriteAll(fd.get(), text);
   // A new name lasts a crash once its directory is synced as well.
-  if (ok && durability == Durability::Synced) ok = ::fdatasync(fd) == 0 && ::fsync(dirFd_) == 0;
-  if (::close(fd) != 0) ok = false;
+  if (ok && durability == Durability::Synced) ok = ::fdatasync(fd.get()) == 0 && ::fsync(dirFd_) == 0;
+  if (!fd.Close()) ok = false;
   if (!ok) {
     // A file without a whole batch holds nothing; it goes all the same.
     ::unlinkat(dirFd_, name_.c_str(), 0);
@@ -103,26 +103,25 @@ bool StateJournal::Save(Durability durability) {
       size_ + batch.size() > kMaxStateSize)
     return Compact();
 
-  int fd = ::openat(dirFd_, name_.c_str(),
-                    O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
+  UniqueFd fd(::openat(dirFd_, name_.c_str(),
+                       O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return false;
   // Appending writes into the file that is there: it must be the one that
   // was read, whole, and no other name's (a planted hard link).
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
       static_cast<uint64_t>(st.st_size) != size_) {
-    ::close(fd);
+    fd.reset();
     return Compact();
   }
-  bool ok = WriteAll(fd, batch);
-  if (ok && durability == Durability::Synced) ok = ::fdatasync(fd) == 0;
+  bool ok = WriteAll(fd.get(), batch);
+  if (ok && durability == Durability::Synced) ok = ::fdatasync(fd.get()) == 0;
   if (!ok) {
     // A batch that did not go in whole goes not at all.
-    [[maybe_unused]] int cut = ::ftruncate(fd, static_cast<off_t>(size_));
-    ::close(fd);
+    [[maybe_unused]] int cut = ::ftruncate(fd.get(), static_cast<off_t>(size_));
     return false;
   }
-  if (::close(fd) != 0) return false;
+  if (!fd.Close()) return false;
   size_ += batch.size();
   laterRecords_ += records;
   saved_ = state;

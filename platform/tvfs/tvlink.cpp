@@ -42,17 +42,15 @@ bool InsideOrSame(const std::filesystem::path &inner, const std::filesystem::pat
 // appended as given; resolved as far as it exists.
 std::filesystem::path TargetHost(char letter, const std::vector<std::string> &parts) {
   std::filesystem::path path = dos::TvfsRoot(letter);
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   size_t k = 0;
-  for (; k < parts.size() && fd >= 0; ++k) {
-    std::optional<std::string> host = dos::FindHostNameAt(fd, parts[k]);
+  for (; k < parts.size() && fd; ++k) {
+    std::optional<std::string> host = dos::FindHostNameAt(fd.get(), parts[k]);
     if (!host) break;
-    int next = openat(fd, host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    close(fd);
-    fd = next;
+    fd.reset(openat(fd.get(), host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     path /= *host;
   }
-  if (fd >= 0) close(fd);
+  fd.reset();
   path = Real(path);
   for (; k < parts.size(); ++k) path /= dos::TextToUtf8(parts[k]);
   return path;

@@ -19,22 +19,19 @@ StateLock::StateLock() {
   std::filesystem::create_directories(file.parent_path(), ec);
   // tvfs/ must be a directory of its own: through a symbolic link the
   // drives, their state and every removal would land wherever it points.
-  int dir = open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  if (dir < 0) return;
-  fd_ = openat(dir, file.filename().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  close(dir);
-  if (fd_ < 0) return;
-  while (flock(fd_, LOCK_EX) != 0) {
+  UniqueFd dir(open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (!dir) return;
+  fd_.reset(openat(dir.get(), file.filename().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  dir.reset();
+  if (!fd_) return;
+  while (flock(fd_.get(), LOCK_EX) != 0) {
     if (errno != EINTR) {
-      close(fd_);
-      fd_ = -1;
+      fd_.reset();
       return;
     }
   }
 }
 
-StateLock::~StateLock() {
-  if (fd_ >= 0) close(fd_);  // closing releases the lock
-}
+StateLock::~StateLock() = default;  // closing fd_ releases the lock
 
 }  // namespace zarvel::tvfs

@@ -3,6 +3,8 @@
 // when tvfs/ is a symbolic link: the tools then refuse to run.
 #pragma once
 
+#include "dos/unique_fd.h"
+
 namespace zarvel::tvfs {
 
 class StateLock {
@@ -11,10 +13,10 @@ class StateLock {
   ~StateLock();
   StateLock(const StateLock &) = delete;
   StateLock &operator=(const StateLock &) = delete;
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return static_cast<bool>(fd_); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace zarvel::tvfs

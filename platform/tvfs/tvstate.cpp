@@ -16,6 +16,7 @@
 
 #include "dos/codepage.h"
 #include "dos/cp850.h"
+#include "dos/fnv1a.h"
 #include "dos/homefiles.h"
 #include "dos/tvfsdrive.h"
 
@@ -79,18 +80,6 @@ bool ToNumber(const std::string &s, uint64_t &v, int base = 10) {
 
 namespace {
 
-constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
-constexpr uint64_t kFnvPrime = 0x100000001b3ull;
-
-uint64_t Fnv1a(std::string_view bytes) {
-  uint64_t h = kFnvOffset;
-  for (char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= kFnvPrime;
-  }
-  return h;
-}
-
 std::string Hex16(uint64_t v) {
   char out[20];
   std::snprintf(out, sizeof out, "%016" PRIx64, v);
@@ -100,7 +89,7 @@ std::string Hex16(uint64_t v) {
 // Closes the batch of `records` records that `text` holds from `from` on.
 void CloseBatch(std::string &text, size_t from, size_t records) {
   std::string_view batch(text.data() + from, text.size() - from);
-  text += "end\t" + std::to_string(records) + "\t" + Hex16(Fnv1a(batch)) + "\n";
+  text += "end\t" + std::to_string(records) + "\t" + Hex16(dos::Fnv1a(batch)) + "\n";
 }
 
 void AddLine(std::string &out, size_t &records, std::initializer_list<std::string_view> fields) {
@@ -197,7 +186,14 @@ std::vector<std::string> KeyParts(std::string_view rel) {
   return parts;
 }
 
-std::string JournalName(std::string_view rel) { return Hex16(Fnv1a(rel)); }
+std::string Join(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (!out.empty()) out += '/';
+  out += name;
+  return out;
+}
+
+std::string JournalName(std::string_view rel) { return Hex16(dos::Fnv1a(rel)); }
 
 bool IsJournalName(std::string_view name) {
   return name.size() == 16 && std::all_of(name.begin(), name.end(), [](char c) {
@@ -407,7 +403,7 @@ void Replay::Apply(const std::vector<std::string> &f) {
 bool ClosesBatch(const std::vector<std::string> &f, size_t records, std::string_view batch) {
   uint64_t count = 0;
   return f.size() == 3 && ToNumber(f[1], count) && count == records &&
-         f[2] == Hex16(Fnv1a(batch));
+         f[2] == Hex16(dos::Fnv1a(batch));
 }
 
 }  // namespace

@@ -138,6 +138,8 @@ bool ParseStateText(std::string_view text, ParsedState &out, bool journal = fals
 std::string JournalName(std::string_view rel);
 // The names of a directory key, in order; none for the root.
 std::vector<std::string> KeyParts(std::string_view rel);
+// The key of entry `name` of the directory of key `dir` ("" the root).
+std::string Join(std::string_view dir, std::string_view name);
 bool IsJournalName(std::string_view name);
 
 // What changed from `before` to `after` as a batch of records, closed by

@@ -21,13 +21,11 @@ constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
 // The names in the directory open at `dirFd` that are no directory.
 std::vector<std::string> Files(int dirFd) {
   std::vector<std::string> names;
-  int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
-  DIR *d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return names;
-  }
+  UniqueFd fd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return names;
+  DIR *d = ::fdopendir(fd.get());
+  if (!d) return names;
+  fd.release();  // the stream's now: closedir closes it
   while (dirent *e = ::readdir(d)) {
     std::string_view n = e->d_name;
     if (n != "." && n != ".." && e->d_type != DT_DIR) names.emplace_back(n);

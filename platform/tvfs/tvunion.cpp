@@ -30,13 +30,11 @@ struct Entry {
 std::vector<Entry> ListEntries(int dirFd) {
   std::vector<Entry> names;
   if (dirFd < 0) return names;
-  int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
-  DIR *d = fdopendir(fd);
-  if (!d) {
-    close(fd);
-    return names;
-  }
+  UniqueFd fd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return names;
+  DIR *d = fdopendir(fd.get());
+  if (!d) return names;
+  fd.release();  // the stream's now: closedir closes it
   while (dirent *e = readdir(d)) {
     std::string_view n = e->d_name;
     if (n != "." && n != "..")
@@ -103,22 +101,21 @@ std::map<std::string, std::string> Brought(int dirFd, const Directory &dir,
   std::map<std::string, std::string> wanted;  // host name -> target
   std::optional<std::string> tvfs;  // resolved when a source's link first needs it
   for (const Link *l : order) {
-    int src = open(l->sourceHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (src < 0) continue;  // the medium is gone: the link brings nothing
+    UniqueFd src(open(l->sourceHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!src) continue;  // the medium is gone: the link brings nothing
     std::string dirPath = l->sourceHost;
     if (dirPath.empty() || dirPath.back() != '/') dirPath += '/';
-    for (const Entry &e : ListEntries(src)) {
+    for (const Entry &e : ListEntries(src.get())) {
       const std::string &name = e.name;
       std::optional<std::string> k = Key(name);
       if (!k || taken.count(*k) || hostTaken.count(name)) continue;
       if (e.maybeLink && LeadsAroundTvfs(dirPath + name, tvfs)) continue;
       struct stat st {};
-      if (l->FilesOnly() && fstatat(src, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
+      if (l->FilesOnly() && fstatat(src.get(), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
         continue;
       taken.insert(*k);
       wanted[name] = dirPath + name;
     }
-    close(src);
   }
   return wanted;
 }

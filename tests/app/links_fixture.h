@@ -20,7 +20,7 @@ class Links : public ::testing::Test {
   HWND page = NULLHANDLE, cnr = NULLHANDLE;
 
   void SetUp() override {
-    world.WriteDriveMap("C: fixed " + (world.home / "c").string() + "\nE: removable sim\nF: removable sim\n");
+    world.WriteDriveMap(testhome::FixedAndSimulatedMap(world.home / "c", "EF"));
     world.MakeMedium("CD1", "1234ABCD");
     world.Insert('E', "CD1");
     program.StoreDrives({{'T', {1, 0}}});

@@ -16,12 +16,14 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "os2.h"
+#include "temp_home.h"
 
 extern char **environ;
 
@@ -41,26 +43,24 @@ class App : public ::testing::Test {
   pid_t pid = -1;
   // Every copy started, each the leader of a process group of its own.
   std::vector<pid_t> spawned;
+  std::optional<testhome::TempHome> temp;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/zarvel-app-XXXXXX";
-    home = mkdtemp(tmpl);
+    temp.emplace(testhome::HomeOptions{
+        .prefix = "zarvel-app", .runtime = testhome::Runtime::RunMade, .dirs = {"wrappers", "c"}});
+    ASSERT_TRUE(temp->Made());
+    home = temp->Home();
     wrappers = home / "wrappers";
     log = home / "tools.log";
     trace = home / "pm.trace";
-    fs::create_directories(wrappers);
-    fs::create_directories(home / "run");
-    fs::create_directories(home / "c");
     bin = fs::path(getenv("ZARVEL_BUILD_DIR")) / "bin";
     program = fs::path(getenv("ZARVEL_BUILD_DIR")) / "src" / "zarvel";
     oldPath = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
-    setenv("ZARVEL_HOME", home.c_str(), 1);
-    setenv("ZARVEL_RUNTIME_DIR", (home / "run").c_str(), 1);
     setenv("ZARVEL_PM_TRACE", trace.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("PATH", (wrappers.string() + ":" + bin.string() + ":" + oldPath).c_str(), 1);
     for (const char *tool : {"tvmount", "tvumount", "tvlink", "tvulink"}) MakeWrapper(tool);
-    Write(home / "drives", "C: fixed " + (home / "c").string() + "\nE: removable sim\nF: removable sim\n");
+    Write(home / "drives", testhome::FixedAndSimulatedMap(home / "c", "EF"));
   }
 
   void TearDown() override {
@@ -75,8 +75,7 @@ class App : public ::testing::Test {
     for (char d = 'C'; d <= 'Z'; d++)
       if (fs::exists(home / "tvfs" / std::string(1, d))) Tool(std::string("tvumount ") + d + ": -f");
     setenv("PATH", oldPath.c_str(), 1);
-    std::error_code ec;
-    fs::remove_all(home, ec);
+    temp.reset();
   }
 
   static void Write(const fs::path &p, const std::string &text) {
@@ -418,7 +417,7 @@ TEST_F(App, CopiesOnDifferentHomesRunTogether) {
   Start();
   fs::path other = home / "other";
   fs::create_directories(other / "run");
-  Write(other / "drives", "C: fixed " + (home / "c").string() + "\n");
+  Write(other / "drives", testhome::FixedAndSimulatedMap(home / "c", ""));
   {
     HINI hini = PrfOpenProfile(NULLHANDLE, (other / "ZARVEL.INI").c_str());
     Drive d{1, 0};

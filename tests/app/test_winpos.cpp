@@ -5,24 +5,26 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "os2.h"
+#include "temp_home.h"
 
 namespace {
 
 class WindowPos : public ::testing::Test {
  protected:
   static inline HAB hab;
-  std::filesystem::path home;
+  static inline std::optional<testhome::TempHome> home;
   HWND frame = NULLHANDLE, client = NULLHANDLE;
 
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/zarvel-winpos-XXXXXX";
-    setenv("ZARVEL_HOME", mkdtemp(tmpl), 1);
+    home.emplace(testhome::HomeOptions{.prefix = "zarvel-winpos"});
     hab = WinInitialize(0);
     WinCreateMsgQueue(hab, 0);
     WinRegisterClass(hab, "PosClient", WinDefWindowProc, CS_SIZEREDRAW, 0);
   }
+  static void TearDownTestSuite() { home.reset(); }
   void SetUp() override {
     ULONG fl = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_TASKLIST;
     frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "PosClient", "Pos", 0, NULLHANDLE, 0, &client);

@@ -13,37 +13,32 @@
 #include <string>
 #include <vector>
 
+#include "temp_home.h"
 #include "zarvel.h"
 
 namespace fs = std::filesystem;
 
 class World {
+ private:
+  testhome::TempHome temp_ {
+      {.prefix = "zarvel-test", .runtime = testhome::Runtime::RunMade, .dirs = {"wrappers", "c"}}};
+
  public:
   fs::path home, wrappers, log;
 
   World() {
-    char tmpl[] = "/tmp/zarvel-test-XXXXXX";
-    home = mkdtemp(tmpl);
+    home = temp_.Home();
     wrappers = home / "wrappers";
     log = home / "tools.log";
-    fs::create_directories(wrappers);
-    fs::create_directories(home / "run");
-    fs::create_directories(home / "c");
-    setenv("ZARVEL_HOME", home.c_str(), 1);
-    setenv("ZARVEL_RUNTIME_DIR", (home / "run").c_str(), 1);
     const char *build = getenv("ZARVEL_BUILD_DIR");
     bin = fs::path(build ? build : ".") / "bin";
     oldPath = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", (wrappers.string() + ":" + bin.string() + ":" + oldPath).c_str(), 1);
     for (const char *tool : {"tvlink", "tvulink", "tvmount", "tvumount"}) MakeWrapper(tool);
-    WriteDriveMap("C: fixed " + (home / "c").string() + "\nE: removable sim\nF: removable sim\n");
+    WriteDriveMap(testhome::FixedAndSimulatedMap(home / "c", "EF"));
   }
 
-  ~World() {
-    setenv("PATH", oldPath.c_str(), 1);
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
+  ~World() { setenv("PATH", oldPath.c_str(), 1); }  // the home goes with temp_
 
   void WriteDriveMap(const std::string &text) { Write(home / "drives", text); }
 
@@ -57,7 +52,7 @@ class World {
     fs::create_directories(home / "slots");
     Write(home / "slots" / std::string(1, drive), medium + "\n");
   }
-  void Eject(char drive) { fs::remove(home / "slots" / std::string(1, drive)); }
+  void Eject(char drive) { testhome::Eject(home, drive); }
 
   // Runs a real tool (not through the wrappers) and returns its exit code.
   int Tool(const std::string &cmdline) {

@@ -16,22 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "temp_home.h"
+
 extern char **environ;
 
 namespace dostest {
 
-class TempDir {
+// A temporary directory, its path as text.
+class TempDir : public testhome::TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zarvel-dos-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
+  TempDir() : testhome::TempDir("zarvel-dos", std::filesystem::temp_directory_path()), path_(Path().string()) {}
 
   const std::string &path() const { return path_; }
   std::string operator/(const std::string &name) const { return path_ + "/" + name; }
@@ -40,29 +34,7 @@ class TempDir {
   std::string path_;
 };
 
-// Sets (or with a null value removes) a variable and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char *name, const char *value) : name_(name) {
-    if (const char *old = std::getenv(name)) old_ = old;
-    if (value != nullptr)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      unsetenv(name_.c_str());
-  }
-  ScopedEnv(const ScopedEnv &) = delete;
-  ScopedEnv &operator=(const ScopedEnv &) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using testhome::ScopedEnv;
 
 // A helper program of this directory's build; without ZARVEL_BUILD_DIR,
 // the one beside the running test.

@@ -18,45 +18,25 @@
 extern char **environ;
 
 void TempHome::SetUp() {
-  const char *tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zarvel-drives-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  home = pattern;
-  setenv("ZARVEL_HOME", home.c_str(), 1);
-  setenv("ZARVEL_RUNTIME_DIR", (home / "run").c_str(), 1);
+  temp_.emplace(testhome::HomeOptions{
+      .prefix = "zarvel-drives", .base = testhome::TmpDir(), .runtime = testhome::Runtime::Run});
+  ASSERT_TRUE(temp_->Made());
+  home = temp_->Home();
 }
 
-void TempHome::TearDown() {
-  std::error_code ec;
-  std::filesystem::remove_all(home, ec);  // links are removed, never followed
-}
+void TempHome::TearDown() { temp_.reset(); }
 
-void TempHome::WriteMap(const std::string &text) {
-  std::filesystem::path tmp = home / "drives.tmp";
-  std::ofstream(tmp, std::ios::binary) << text;
-  std::filesystem::rename(tmp, home / "drives");
-}
+void TempHome::WriteMap(const std::string &text) { testhome::WriteMap(home, text); }
 
-void TempHome::AddMedium(const std::string &name, const std::string &vol) {
-  std::filesystem::create_directories(home / "media" / name);
-  if (!vol.empty()) std::ofstream(home / "media" / (name + ".vol"), std::ios::binary) << vol;
-}
+void TempHome::AddMedium(const std::string &name, const std::string &vol) { testhome::AddMedium(home, name, vol); }
 
 void TempHome::WriteFile(const std::filesystem::path &rel, const std::string &content) {
-  std::filesystem::create_directories((home / rel).parent_path());
-  std::ofstream(home / rel, std::ios::binary) << content;
+  testhome::WriteFile(home, rel, content);
 }
 
-void TempHome::Insert(char letter, const std::string &name) {
-  std::filesystem::create_directories(home / "slots");
-  std::filesystem::path tmp = home / "slots" / "new";
-  std::ofstream(tmp) << name << "\n";
-  std::filesystem::rename(tmp, home / "slots" / std::string(1, letter));
-}
+void TempHome::Insert(char letter, const std::string &name) { testhome::Insert(home, letter, name); }
 
-void TempHome::Eject(char letter) {
-  std::filesystem::remove(home / "slots" / std::string(1, letter));
-}
+void TempHome::Eject(char letter) { testhome::Eject(home, letter); }
 
 ToolResult RunTool(const std::vector<std::string> &words, int killAfterSeconds) {
   ToolResult result;

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "temp_home.h"
 
 class TempHome : public ::testing::Test {
  protected:
@@ -23,6 +26,9 @@ class TempHome : public ::testing::Test {
   void Eject(char letter);
 
   std::filesystem::path home;
+
+ private:
+  std::optional<testhome::TempHome> temp_;
 };
 
 struct ToolResult {

@@ -141,10 +141,9 @@ TEST_F(DosOpenFile, RefusedNamesAndArguments) {
 // The system directory is made by the first open that creates a file in it.
 TEST_F(DosOpenFile, FirstOpenMakesTheSystemDirectory) {
   std::filesystem::path fresh = home / "a" / "b";
-  setenv("ZARVEL_HOME", fresh.c_str(), 1);
+  testhome::ScopedEnv freshHome("ZARVEL_HOME", fresh.c_str());
   EXPECT_EQ(Open("FIRST.LCK", kOpenOrCreate, kExclusive), NO_ERROR);
   EXPECT_TRUE(std::filesystem::is_regular_file(fresh / "FIRST.LCK"));
-  setenv("ZARVEL_HOME", home.c_str(), 1);
 }
 
 TEST_F(DosOpenFile, FullNames) {

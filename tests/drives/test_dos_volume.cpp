@@ -308,16 +308,14 @@ TEST_F(DosVolume, CachedAnswersFollowEveryChangeAtOnce) {
   EXPECT_EQ(SerialRc('E'), ERROR_INVALID_DRIVE);
 
   // Another ZARVEL_HOME is another world.
-  std::filesystem::path first = home;
   std::filesystem::path other = home / "other";
-  std::filesystem::create_directories(other / "media" / "X");
-  std::filesystem::create_directories(other / "slots");
-  { std::ofstream(other / "drives") << "E: removable sim\n"; }
-  { std::ofstream(other / "media" / "X.vol") << "serial=77\n"; }
-  { std::ofstream(other / "slots" / "E") << "X\n"; }
-  setenv("ZARVEL_HOME", other.c_str(), 1);
-  EXPECT_EQ(probeTwice('E'), 0x77u);
-  setenv("ZARVEL_HOME", first.c_str(), 1);
+  testhome::AddMedium(other, "X", "serial=77\n");
+  testhome::WriteMap(other, "E: removable sim\n");
+  testhome::Insert(other, 'E', "X");
+  {
+    testhome::ScopedEnv otherHome("ZARVEL_HOME", other.c_str());
+    EXPECT_EQ(probeTwice('E'), 0x77u);
+  }
   EXPECT_EQ(SerialRc('E'), ERROR_INVALID_DRIVE);
 }
 

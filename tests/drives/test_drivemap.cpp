@@ -218,7 +218,7 @@ TEST(DefaultDriveMap, LinesForTheFactsOfAMachine) {
 // a damaged one, is never written over.
 TEST_F(DriveMapFile, FirstReadingWritesTheMapOfThisMachine) {
   std::filesystem::path sub = home / "first";
-  setenv("ZARVEL_HOME", sub.c_str(), 1);  // not even the directory exists yet
+  testhome::ScopedEnv first("ZARVEL_HOME", sub.c_str());  // not even the directory exists yet
   testing::internal::CaptureStderr();
   auto map = CurrentDriveMap();
   std::string err = testing::internal::GetCapturedStderr();
@@ -233,13 +233,12 @@ TEST_F(DriveMapFile, FirstReadingWritesTheMapOfThisMachine) {
     std::filesystem::path other = home / ("kept" + std::to_string(kept.size()));
     std::filesystem::create_directories(other);
     std::ofstream(other / "drives", std::ios::binary) << kept;
-    setenv("ZARVEL_HOME", other.c_str(), 1);
+    testhome::ScopedEnv keptHome("ZARVEL_HOME", other.c_str());
     testing::internal::CaptureStderr();
     EXPECT_FALSE(CurrentDriveMap()->Find('C'));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(ReadAll(other / "drives"), kept);
   }
-  setenv("ZARVEL_HOME", home.c_str(), 1);
 }
 
 // Writers racing for the same name: one map is made, whole, by exactly one

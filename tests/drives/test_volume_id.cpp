@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "dos/volume_id.h"
+#include "temp_home.h"
 
 namespace {
 
@@ -62,6 +64,7 @@ class DiskLinks : public ::testing::Test {
   fs::path dir;
   fs::path device, other;
   dev_t dev = 0;
+  std::optional<testhome::TempDir> temp_;
 
   void SetUp() override {
     std::tie(device, other) = TwoBlockDevices();
@@ -69,13 +72,10 @@ class DiskLinks : public ::testing::Test {
     struct stat st {};
     ASSERT_EQ(stat(device.c_str(), &st), 0);
     dev = st.st_rdev;
-    char tmpl[] = "/tmp/zarvel-disklinks-XXXXXX";
-    dir = mkdtemp(tmpl);
+    temp_.emplace("zarvel-disklinks");
+    dir = temp_->Path();
   }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir.empty()) fs::remove_all(dir, ec);
-  }
+  void TearDown() override { temp_.reset(); }
   void Link(const std::string &kind, const std::string &name, const fs::path &target) {
     fs::create_directories(dir / kind);
     fs::create_symlink(target, dir / kind / name);

@@ -16,10 +16,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "temp_home.h"
 
 extern char **environ;
 
@@ -111,6 +114,7 @@ bool WaitFor(const std::function<bool()> &cond, std::chrono::seconds limit = 60s
 class Package : public ::testing::Test {
  protected:
   static inline fs::path deb, root, scratch;
+  static inline std::optional<testhome::TempDir> scratchDir;
 
   // The newest package of the build, unpacked once for all cases.
   static void SetUpTestSuite() {
@@ -122,15 +126,12 @@ class Package : public ::testing::Test {
         newest = e.last_write_time();
         deb = e.path();
       }
-    char tmpl[] = "/tmp/zarvel-package-XXXXXX";
-    scratch = mkdtemp(tmpl);
+    scratchDir.emplace("zarvel-package");
+    scratch = scratchDir->Path();
     root = scratch / "root";
     if (!deb.empty()) RunProgram({"dpkg", "-x", deb.string(), root.string()}, scratch);
   }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
-  }
+  static void TearDownTestSuite() { scratchDir.reset(); }
 
   fs::path home;  // a fresh ZARVEL_HOME for the case
 
@@ -139,7 +140,7 @@ class Package : public ::testing::Test {
     ASSERT_TRUE(fs::is_regular_file(root / "usr/bin/zarvel")) << "dpkg -x of " << deb << " failed";
     home = scratch / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(home / "c");
-    std::ofstream(home / "drives") << "C: fixed " << (home / "c").string() << "\nE: removable sim\n";
+    std::ofstream(home / "drives") << testhome::FixedAndSimulatedMap(home / "c", "E");
   }
 
   // The environment of a user's session that runs the unpacked package.

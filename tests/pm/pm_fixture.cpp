@@ -60,11 +60,10 @@ void ClearRecord() {
 
 void PmTest::SetUp() {
   // Each test gets its own system and runtime directories.
-  std::string pattern = (std::filesystem::temp_directory_path() / "zarvel-pm-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  home_ = pattern;
-  setenv("ZARVEL_HOME", home_.c_str(), 1);
-  setenv("ZARVEL_RUNTIME_DIR", home_.c_str(), 1);
+  temp_.emplace(testhome::HomeOptions{
+      .prefix = "zarvel-pm", .base = std::filesystem::temp_directory_path(), .runtime = testhome::Runtime::Home});
+  ASSERT_TRUE(temp_->Made());
+  home_ = temp_->Home().string();
   hab_ = WinInitialize(0);
   ASSERT_NE(hab_, NULLHANDLE);
   hmq_ = WinCreateMsgQueue(hab_, 0);
@@ -77,7 +76,7 @@ void PmTest::SetUp() {
 void PmTest::TearDown() {
   WinDestroyMsgQueue(hmq_);
   WinTerminate(hab_);
-  std::filesystem::remove_all(home_);
+  temp_.reset();
   std::lock_guard lock(TheRecord().mutex);
   TheRecord().react = nullptr;
 }

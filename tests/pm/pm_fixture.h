@@ -17,6 +17,7 @@
 
 #include "os2.h"
 #include "pmtest.h"
+#include "temp_home.h"
 
 namespace pmtest {
 
@@ -80,6 +81,9 @@ class PmTest : public ::testing::Test {
   HAB hab_ = NULLHANDLE;
   HMQ hmq_ = NULLHANDLE;
   std::string home_;
+
+ private:
+  std::optional<testhome::TempHome> temp_;
 };
 
 // Anchor block and queue of a worker thread.

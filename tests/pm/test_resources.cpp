@@ -23,6 +23,7 @@
 #include "pm/cnr.h"
 #include "pm/pm.h"
 #include "pm/resource.h"
+#include "temp_home.h"
 
 extern char **environ;
 
@@ -387,23 +388,9 @@ TEST(ResourceCodePage, TemplateTextsAreCodePage850) {
 
 // ---- the translator ---------------------------------------------------------
 
-class TempDir {
+class TempDir : public testhome::TempDir {
  public:
-  TempDir() {
-    const char *base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/zarvel-rc-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data())) path_ = buf.data();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path &Path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempDir() : testhome::TempDir("zarvel-rc", testhome::TmpDir()) {}
 };
 
 void WriteFile(const fs::path &path, const std::string &contents) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "prf/profile.h"
+#include "temp_home.h"
 
 namespace prftest {
 
@@ -29,23 +30,11 @@ inline Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
 // pointer that is not null.
 inline const void *DataOf(const Bytes &v) { return v.empty() ? static_cast<const void *>("") : v.data(); }
 
-// A temporary directory that is ZARVEL_HOME for the test's life.
-class TempHome {
+// A temporary directory whose "home" (not made) is ZARVEL_HOME for the
+// test's life: Dir() is the directory, Home() the home.
+class TempHome : public testhome::TempHome {
  public:
-  TempHome() {
-    std::string tmpl = (fs::temp_directory_path() / "prf-test-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
-    setenv("ZARVEL_HOME", (dir_ / "home").c_str(), 1);
-  }
-  ~TempHome() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path Dir() const { return dir_; }
-  fs::path Home() const { return dir_ / "home"; }
-
- private:
-  fs::path dir_;
+  TempHome() : testhome::TempHome({.prefix = "prf-test", .base = fs::temp_directory_path(), .below = "home"}) {}
 };
 
 inline Bytes ReadFile(const fs::path &p) {
