@@ -90,7 +90,7 @@ class Daemon {
     }
     fuse_ino_t ino = nextIno_++;
     byPath_[rel] = ino;
-    byIno_[ino] = {rel, 1};
+    byIno_[ino] = {.path = rel, .lookups = 1};
     return ino;
   }
   // The kernel let go of `count` lookups of a node: at none left the node

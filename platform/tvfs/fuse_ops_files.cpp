@@ -38,7 +38,7 @@ int OpenSource(const UnionOrigin &origin, int flags, int &fd);
 int OpenedFile(OpenFile &file) {
   std::lock_guard lock(file.opening);
   if (file.path.empty()) return file.fd >= 0 ? 0 : EBADF;
-  if (OpenSource({false, file.path, file.root, false, {}}, file.flags, file.fd) != 0) return EIO;
+  if (OpenSource({.beneath = false, .path = file.path, .linkRoot = file.root}, file.flags, file.fd) != 0) return EIO;
   file.path.clear();
   return 0;
 }
@@ -315,7 +315,7 @@ int NewEntryPlace(fuse_req_t req, fuse_ino_t parent, std::string &dirRel, UnionO
   if (!S_ISDIR(st.st_mode)) return ENOTDIR;
   if (table->CreateTarget(dirRel, dir, target)) return 0;
   if (!beneathAllowed || !dir.beneath || table->WritesThroughLinks(dirRel)) return EROFS;
-  target = {true, dir.path};
+  target = {.beneath = true, .path = dir.path};
   return 0;
 }
 
@@ -544,10 +544,10 @@ void OpRename(fuse_req_t req, fuse_ino_t parent, const char *name, fuse_ino_t ne
     UnionOrigin first;
     if (!table->CreateTarget(toDirRel, toDir, first)) return (void)fuse_reply_err(req, EROFS);
     bool same = toDir.writable && toDir.linkRoot == from.linkRoot;
-    if (same) target = {false, toDir.path, toDir.linkRoot, true, {}};
+    if (same) target = {.beneath = false, .path = toDir.path, .linkRoot = toDir.linkRoot, .writable = true};
     for (const UnionLayer &l : toDir.more)
       if (!same && l.writable && l.linkRoot == from.linkRoot) {
-        target = {false, l.path, l.linkRoot, true, {}};
+        target = {.beneath = false, .path = l.path, .linkRoot = l.linkRoot, .writable = true};
         same = true;
       }
     if (!same) return (void)fuse_reply_err(req, EXDEV);
@@ -556,7 +556,7 @@ void OpRename(fuse_req_t req, fuse_ino_t parent, const char *name, fuse_ino_t ne
     UnionOrigin first;
     if (!table->CreateTarget(toDirRel, toDir, first)) return (void)fuse_reply_err(req, EROFS);
     if (!table->HoldsLink(toDirRel, from.linkRoot)) return (void)fuse_reply_err(req, EXDEV);
-    target = {false, from.linkRoot, from.linkRoot, true, {}};
+    target = {.beneath = false, .path = from.linkRoot, .linkRoot = from.linkRoot, .writable = true};
   }
   // Both names lie in the source of one link: the kernel moves nothing to
   // another device (EXDEV), so an empty mount point takes nothing here.

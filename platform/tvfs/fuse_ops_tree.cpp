@@ -146,7 +146,7 @@ std::vector<EntryStat> StatEntries(Daemon &d, const std::vector<UnionName> &name
   for (size_t i = first; i < end; ++i) {
     const UnionOrigin &o = *names[i].origin;
     if (names[i].statted) {
-      out[i - first] = {0, names[i].st};
+      out[i - first] = {.error = 0, .st = names[i].st};
       continue;
     }
     if (!o.beneath) {
@@ -168,7 +168,7 @@ std::vector<EntryStat> StatEntries(Daemon &d, const std::vector<UnionName> &name
       }
       return 0;
     });
-    for (size_t k = 0; k < which.size(); ++k) out[which[k]] = err ? EntryStat{err, {}} : (*got)[k];
+    for (size_t k = 0; k < which.size(); ++k) out[which[k]] = err ? EntryStat{.error = err} : (*got)[k];
   }
   return out;
 }
@@ -286,7 +286,7 @@ void OpOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
   std::shared_ptr<const UnionTable> table;
   if (int err = Find(req, ino, rel, origin, st, &table)) return (void)fuse_reply_err(req, err);
   if (!S_ISDIR(st.st_mode)) return (void)fuse_reply_err(req, ENOTDIR);
-  auto *listing = new Listing{rel, origin};
+  auto *listing = new Listing{.rel = rel, .origin = origin};
   fi->fh = reinterpret_cast<uint64_t>(listing);
   // The listing stays valid until a reload invalidates the directory.
   fi->cache_readdir = 1;
@@ -316,7 +316,7 @@ int ListingOf(fuse_req_t req, fuse_ino_t ino, off_t off, fuse_file_info *fi, std
   struct stat st {};
   if ((err = Find(req, ino, rel, origin, st))) return err;
   if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  auto made = std::make_shared<Listing>(Listing{rel, origin});
+  auto made = std::make_shared<Listing>(Listing{.rel = rel, .origin = origin});
   made->names = UnionTable::List(d.Table(), d.beneathFd_, rel, origin, &err);
   if (err) return err;
   made->listed = true;

@@ -161,7 +161,7 @@ std::shared_ptr<const FoldedNames> FoldedNamesOf(int fd) {
   if (st.st_ino != 0 && now.tv_sec - std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) >= kSettledSeconds) {
     std::lock_guard lock(gKeptNamesMutex);
     if (gKeptNames.size() >= kMostKeptNames) gKeptNames.clear();
-    gKeptNames[key] = {st.st_mtim, st.st_ctim, names};
+    gKeptNames[key] = {.mtime = st.st_mtim, .ctime = st.st_ctim, .names = names};
   }
   return names;
 }
@@ -196,7 +196,7 @@ int FindFolded(const std::string &root, const std::string &dir, const std::strin
     struct stat st {};
     for (const std::string &n : spellings)
       if (ShownEntry(dir + "/" + n, st)) {
-        *out = {n, S_ISDIR(st.st_mode)};
+        *out = {.name = n, .directory = S_ISDIR(st.st_mode)};
         return 0;
       }
     return 0;
@@ -207,9 +207,14 @@ int FindFolded(const std::string &root, const std::string &dir, const std::strin
 
 // The directories an origin of a source shows together: its own first.
 std::vector<UnionLayer> Layers(const UnionOrigin &dir) {
-  std::vector<UnionLayer> layers {{dir.path, dir.linkRoot, dir.writable}};
+  std::vector<UnionLayer> layers {{.path = dir.path, .linkRoot = dir.linkRoot, .writable = dir.writable}};
   layers.insert(layers.end(), dir.more.begin(), dir.more.end());
   return layers;
+}
+
+// Entry `path` of a layer, as its link brings it.
+UnionOrigin OfLayer(const UnionLayer &layer, const std::string &path) {
+  return {.beneath = false, .path = path, .linkRoot = layer.linkRoot, .writable = layer.writable};
 }
 
 // The directory `name` of a later layer that merges with one of an
@@ -220,16 +225,16 @@ std::vector<UnionLayer> Layers(const UnionOrigin &dir) {
 void MergeLater(const UnionLayer &layer, const std::string &name, std::vector<UnionLayer> &more) {
   Found found;
   if (FindFolded(layer.linkRoot, layer.path, name, found) == EIO)
-    more.push_back({layer.path + "/" + name, layer.linkRoot, layer.writable});
+    more.push_back({.path = layer.path + "/" + name, .linkRoot = layer.linkRoot, .writable = layer.writable});
   else if (!found.name.empty() && found.directory)
-    more.push_back({layer.path + "/" + found.name, layer.linkRoot, layer.writable});
+    more.push_back({.path = layer.path + "/" + found.name, .linkRoot = layer.linkRoot, .writable = layer.writable});
 }
 
 // The origin of the directory `layers[first]` holds under `path`, merged
 // with the directories of the same name the later layers hold.
 UnionOrigin MergedFrom(const std::vector<UnionLayer> &layers, size_t first, const std::string &path,
                        const std::string &name) {
-  UnionOrigin o {false, path, layers[first].linkRoot, layers[first].writable, {}};
+  UnionOrigin o = OfLayer(layers[first], path);
   for (size_t j = first + 1; j < layers.size(); ++j) MergeLater(layers[j], name, o.more);
   return o;
 }
@@ -244,17 +249,18 @@ UnionOrigin MergedFrom(const std::vector<UnionLayer> &layers, size_t first, cons
 // answer EIO. Below a directory of one link names are the source's own,
 // as a symbolic link to it shows them.
 UnionOrigin Below(const UnionOrigin &dir, const std::string &name) {
-  UnionOrigin missing {false, dir.path + "/" + name, dir.linkRoot, dir.writable, {}};
+  UnionOrigin missing {
+      .beneath = false, .path = dir.path + "/" + name, .linkRoot = dir.linkRoot, .writable = dir.writable};
   if (dir.more.empty()) return missing;
   std::vector<UnionLayer> layers = Layers(dir);
   for (size_t i = 0; i < layers.size(); ++i) {
     Found found;
     if (FindFolded(layers[i].linkRoot, layers[i].path, name, found) == EIO)
-      return {false, layers[i].path + "/" + name, layers[i].linkRoot, layers[i].writable, {}};
+      return OfLayer(layers[i], layers[i].path + "/" + name);
     if (found.name.empty()) continue;
     std::string path = layers[i].path + "/" + found.name;
     if (found.directory) return MergedFrom(layers, i, path, found.name);
-    return {false, path, layers[i].linkRoot, layers[i].writable, {}};
+    return OfLayer(layers[i], path);
   }
   return missing;
 }
@@ -424,14 +430,15 @@ void UnionTable::BuildDirectory(int beneathFd, const std::string &rel, const Uni
       const auto &[source, type] = entry;
       bool visible = type != 0 && !HiddenType(type);
       if (!taken.emplace(FoldKey(name), visible ? name : std::string()).second || !visible) continue;
-      UnionOrigin o {false, source, root, writable, {}};
+      UnionOrigin o {.beneath = false, .path = source, .linkRoot = root, .writable = writable};
       // A directory of a link that merges takes in the directories of
       // that name the later merging links bring.
       if (all[i].MergesDirectories() && S_ISDIR(type))
         for (size_t j = i + 1; j < all.size(); ++j)
           if (all[j].MergesDirectories() && status[j] != ENOENT)
-            MergeLater({WithoutTrailingSlash(all[j].sourceHost), WithoutTrailingSlash(all[j].sourceHost),
-                        all[j].options.find('w') != std::string::npos},
+            MergeLater({.path = WithoutTrailingSlash(all[j].sourceHost),
+                        .linkRoot = WithoutTrailingSlash(all[j].sourceHost),
+                        .writable = all[j].options.find('w') != std::string::npos},
                        name, o.more);
       shown[name] = std::move(o);
     }
@@ -502,7 +509,7 @@ bool UnionTable::CreateTarget(const std::string &rel, const UnionOrigin &dir, Un
   if (!dir.beneath) {
     for (const UnionLayer &l : Layers(dir))
       if (l.writable) {
-        out = {false, l.path, l.linkRoot, true, {}};
+        out = {.beneath = false, .path = l.path, .linkRoot = l.linkRoot, .writable = true};
         return true;
       }
     return false;
@@ -517,7 +524,7 @@ bool UnionTable::CreateTarget(const std::string &rel, const UnionOrigin &dir, Un
     // answer EIO, and the entry goes to no later link in its place. One
     // that is gone (an empty mount point left behind) takes nothing.
     if (err != 0 && err != EIO) continue;
-    out = {false, root, root, true, {}, static_cast<dev_t>(l.device)};
+    out = {.beneath = false, .path = root, .linkRoot = root, .writable = true, .device = static_cast<dev_t>(l.device)};
     return true;
   }
   return false;
@@ -538,7 +545,7 @@ int UnionTable::StatError(int beneathFd, const UnionOrigin &origin, struct stat 
 }
 
 bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out) const {
-  UnionOrigin at {true, ""};
+  UnionOrigin at {.beneath = true, .path = ""};
   for (const std::string &part : KeyParts(rel)) {
     if (!SafeName(part)) return false;
     if (!at.beneath) {
@@ -605,7 +612,7 @@ UnionListing UnionTable::List(const std::shared_ptr<const UnionTable> &table, in
         if (S_ISDIR(e.st.st_mode))
           out.Add(e.name, MergedFrom(layers, i, path, e.name), true, e.st);
         else
-          out.Add(e.name, {false, path, layers[i].linkRoot, layers[i].writable, {}}, true, e.st);
+          out.Add(e.name, OfLayer(layers[i], path), true, e.st);
       }
       taken.insert(won.begin(), won.end());
     }
@@ -616,7 +623,9 @@ UnionListing UnionTable::List(const std::shared_ptr<const UnionTable> &table, in
     if (err && err != ENOENT && error) *error = err;
     for (SourceEntry &e : entries)
       if (!HiddenType(e.st.st_mode))
-        out.Add(e.name, {false, dir.path + "/" + e.name, dir.linkRoot, dir.writable, {}}, true, e.st);
+        out.Add(e.name,
+                {.beneath = false, .path = dir.path + "/" + e.name, .linkRoot = dir.linkRoot, .writable = dir.writable},
+                true, e.st);
   } else {
     // Of entries beneath whose names differ in case only, the first in
     // byte order; a name they take is not the links'.
@@ -625,14 +634,14 @@ UnionListing UnionTable::List(const std::shared_ptr<const UnionTable> &table, in
       auto [it, added] = present.emplace(FoldKey(name), name);
       if (!added && name < it->second) it->second = name;
     }
-    for (const auto &[key, name] : present) out.Add(name, {true, Join(dir.path, name)});
+    for (const auto &[key, name] : present) out.Add(name, {.beneath = true, .path = Join(dir.path, name)});
     auto brought = table->brought_.find(rel);
     if (brought != table->brought_.end()) {
       out.table = table;
       const std::map<std::string, UnionOrigin> &names = brought->second;
       out.entries.reserve(out.entries.size() + names.size());
       for (const auto &[name, origin] : names)
-        if (present.empty() || !present.count(FoldKey(name))) out.entries.push_back({&name, &origin});
+        if (present.empty() || !present.count(FoldKey(name))) out.entries.push_back({.name = &name, .origin = &origin});
     }
   }
   std::sort(out.entries.begin(), out.entries.end(),

@@ -86,7 +86,7 @@ struct UnionListing {
   // An entry of the listing's own.
   void Add(std::string name, UnionOrigin origin, bool statted = false, const struct stat &st = {}) {
     own.emplace_back(std::move(name), std::move(origin));
-    entries.push_back({&own.back().first, &own.back().second, statted, st});
+    entries.push_back({.name = &own.back().first, .origin = &own.back().second, .statted = statted, .st = st});
   }
 
   std::vector<UnionName> entries;
