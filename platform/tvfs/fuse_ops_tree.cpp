@@ -15,6 +15,7 @@
 
 #include "fuse_daemon_parts.h"
 #include "fuse_deadline.h"
+#include "fuse_source_read.h"
 
 namespace zarvel::tvfs::fused {
 
