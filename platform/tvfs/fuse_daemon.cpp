@@ -247,7 +247,7 @@ class Reloader {
 
  private:
   void Run() {
-    EnterThisThread();
+    d_.threads_.EnterThisThread();
     std::unique_lock lock(mutex_);
     for (;;) {
       cv_.wait(lock, [&] { return stop_ || asked_ > covered_; });
@@ -311,7 +311,7 @@ constexpr size_t kMaxConnections = 64;
 // mount table changes) shows at once: the union is shown anew. So does a
 // change of the drive's state that no message tells, a moment later.
 void Serve(Daemon &d, int listenFd, int stopFd) {
-  EnterThisThread();
+  d.threads_.EnterThisThread();
   int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch >= 0)
     inotify_add_watch(watch, (dos::ZarvelHome() / "slots").c_str(),
@@ -515,6 +515,31 @@ void Serve(Daemon &d, int listenFd, int stopFd) {
   if (mounts >= 0) close(mounts);
 }
 
+// The daemon whose threads a source's worker joins as it starts: the
+// workers are told no more than that they start. Set while it runs.
+std::mutex gRunningMutex;
+Daemon *gRunning = nullptr;
+
+void SourceWorkerStarts() {
+  std::lock_guard lock(gRunningMutex);
+  if (gRunning) gRunning->threads_.EnterThisThread();
+}
+
+// Makes a daemon the running one for as long as this lives.
+class Running {
+ public:
+  explicit Running(Daemon &d) {
+    std::lock_guard lock(gRunningMutex);
+    gRunning = &d;
+  }
+  ~Running() {
+    std::lock_guard lock(gRunningMutex);
+    gRunning = nullptr;
+  }
+  Running(const Running &) = delete;
+  Running &operator=(const Running &) = delete;
+};
+
 // Tells whoever started the daemon that the union is mounted, or why it
 // is not (then also to the system log).
 void Ready(int readyFd, char letter, const std::string &failure = {}) {
@@ -571,7 +596,8 @@ int RunUnionDaemon(char letter, int readyFd) {
   }
   Daemon d(letter, beneathFd);
   // The threads that call sources are the daemon's own too.
-  SetSourceWorkerStart(EnterThisThread);
+  Running running(d);
+  SetSourceWorkerStart(SourceWorkerStarts);
   DriveState state;
   if (LoadDriveState(letter, state))
     d.SetTable(std::make_shared<const UnionTable>(UnionTable::Build(beneathFd, state)));
