@@ -5,9 +5,11 @@
 #pragma once
 
 #define FUSE_USE_VERSION 312
+#include <fcntl.h>
 #include <fuse_lowlevel.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "dos/unique_fd.h"
 #include "fuse_kept.h"
 #include "fuse_table.h"
 
@@ -227,6 +230,17 @@ class Daemon {
 };
 
 inline Daemon &Of(fuse_req_t req) { return *static_cast<Daemon *>(fuse_req_userdata(req)); }
+
+// The two ends of a pipe by which one of the daemon's threads wakes
+// another; none when it cannot be made.
+struct Pipe {
+  UniqueFd read, write;
+};
+inline Pipe MakePipe(int flags) {
+  int ends[2];
+  if (pipe2(ends, flags) != 0) return {};
+  return {.read = UniqueFd(ends[0]), .write = UniqueFd(ends[1])};
+}
 
 using TablePtr = std::shared_ptr<const UnionTable>;
 

@@ -523,6 +523,43 @@ void Remove(fuse_req_t req, fuse_ino_t parent, const char *name, bool isDir) {
 void OpUnlink(fuse_req_t req, fuse_ino_t parent, const char *name) { Remove(req, parent, name, false); }
 void OpRmdir(fuse_req_t req, fuse_ino_t parent, const char *name) { Remove(req, parent, name, true); }
 
+// Where a rename of `from` into directory `toDirRel` (its origin `toDir`)
+// goes: the directory of the same link's source. 0; EROFS where nothing
+// new goes; EXDEV where that link does not hold the directory.
+int RenameTarget(const TablePtr &table, const std::string &toDirRel, const UnionOrigin &toDir,
+                 const UnionOrigin &from, UnionOrigin &target) {
+  UnionOrigin first;
+  if (!table->CreateTarget(toDirRel, toDir, first)) return EROFS;
+  if (toDir.beneath) {
+    // Into a directory of the table: only where the same link is linked.
+    if (!table->HoldsLink(toDirRel, from.linkRoot)) return EXDEV;
+    target = {.beneath = false, .path = from.linkRoot, .linkRoot = from.linkRoot, .writable = true};
+    return 0;
+  }
+  // Into a source directory, or a merged one: into the same link's part.
+  bool same = toDir.writable && toDir.linkRoot == from.linkRoot;
+  if (same) target = {.beneath = false, .path = toDir.path, .linkRoot = toDir.linkRoot, .writable = true};
+  for (const UnionLayer &l : toDir.more)
+    if (!same && l.writable && l.linkRoot == from.linkRoot) {
+      target = {.beneath = false, .path = l.path, .linkRoot = l.linkRoot, .writable = true};
+      same = true;
+    }
+  return same ? 0 : EXDEV;
+}
+
+// Renames `from` to host path `to` on its source: 0 or an errno.
+int RenameOnSource(const UnionOrigin &from, const std::string &to, unsigned flags) {
+  std::string fromPath = from.path;
+  return OnSourceOf(from, [fromPath, to, flags] {
+    if (renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, to.c_str(), flags) == 0) return 0;
+    // A file system that cannot promise it: looked at first instead.
+    if (errno != EINVAL || !(flags & RENAME_NOREPLACE)) return errno;
+    struct stat there {};
+    if (lstat(to.c_str(), &there) == 0) return EEXIST;
+    return renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, to.c_str(), flags & ~RENAME_NOREPLACE) == 0 ? 0 : errno;
+  });
+}
+
 // A rename stays inside the source of one writable link; across links it
 // answers EXDEV. It replaces only an entry the union shows at the new name
 // from that same link: a name shown from anything else answers EROFS (from
@@ -542,28 +579,10 @@ void OpRename(fuse_req_t req, fuse_ino_t parent, const char *name, fuse_ino_t ne
   if (int err = UnionTable::StatError(d.beneathFd_, from, st)) return (void)fuse_reply_err(req, err);
   if (WritesThrough(from)) return (void)fuse_reply_err(req, EROFS);
   UnionOrigin target;
-  if (!toDir.beneath) {
-    // Into a source directory, or a merged one: into the same link's part.
-    UnionOrigin first;
-    if (!table->CreateTarget(toDirRel, toDir, first)) return (void)fuse_reply_err(req, EROFS);
-    bool same = toDir.writable && toDir.linkRoot == from.linkRoot;
-    if (same) target = {.beneath = false, .path = toDir.path, .linkRoot = toDir.linkRoot, .writable = true};
-    for (const UnionLayer &l : toDir.more)
-      if (!same && l.writable && l.linkRoot == from.linkRoot) {
-        target = {.beneath = false, .path = l.path, .linkRoot = l.linkRoot, .writable = true};
-        same = true;
-      }
-    if (!same) return (void)fuse_reply_err(req, EXDEV);
-  } else {
-    // Into a directory of the table: only where the same link is linked.
-    UnionOrigin first;
-    if (!table->CreateTarget(toDirRel, toDir, first)) return (void)fuse_reply_err(req, EROFS);
-    if (!table->HoldsLink(toDirRel, from.linkRoot)) return (void)fuse_reply_err(req, EXDEV);
-    target = {.beneath = false, .path = from.linkRoot, .linkRoot = from.linkRoot, .writable = true};
-  }
+  if (int err = RenameTarget(table, toDirRel, toDir, from, target)) return (void)fuse_reply_err(req, err);
   // Both names lie in the source of one link: the kernel moves nothing to
   // another device (EXDEV), so an empty mount point takes nothing here.
-  std::string fromPath = from.path, to = target.path + "/" + newName;
+  std::string to = target.path + "/" + newName;
   UnionOrigin shown;
   int taken = NameFree(d, table, toDirRel, newName, shown);
   if (taken == EEXIST) {
@@ -577,15 +596,7 @@ void OpRename(fuse_req_t req, fuse_ino_t parent, const char *name, fuse_ino_t ne
   } else {
     flags |= RENAME_NOREPLACE;
   }
-  if (int err = OnSourceOf(from, [fromPath, to, flags] {
-        if (renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, to.c_str(), flags) == 0) return 0;
-        // A file system that cannot promise it: looked at first instead.
-        if (errno != EINVAL || !(flags & RENAME_NOREPLACE)) return errno;
-        struct stat there {};
-        if (lstat(to.c_str(), &there) == 0) return EEXIST;
-        return renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, to.c_str(), flags & ~RENAME_NOREPLACE) == 0 ? 0 : errno;
-      }))
-    return (void)fuse_reply_err(req, err);
+  if (int err = RenameOnSource(from, to, flags)) return (void)fuse_reply_err(req, err);
   d.Renumber(fromRel);
   d.Renumber(toRel);
   d.DirectoryChanged(fromDirRel, fromDir);
