@@ -222,15 +222,18 @@ class ToolRequests {
   bool trimPending_ = false, reloaded_ = false;
 };
 
+// The tools' requests, as fuse_control.h tells them; any other is
+// answered "no".
 const ToolRequests::Request ToolRequests::kRequests[] = {
     {"root", false, &ToolRequests::AnswerRoot},         {"reload", true, &ToolRequests::StartReload},
     {"shows", true, &ToolRequests::AnswerShows},        {"nodes", false, &ToolRequests::AnswerNodes},
     {"listings", false, &ToolRequests::AnswerListings}, {"exit", false, &ToolRequests::Exit},
 };
 
-// In the order the loop opened them: the connections, the pipe of the
-// devices that answer again, the watches; then the reloader's thread
-// ends and the state's watch goes.
+// What the loop holds goes in this order: the connections; the pipe of the
+// devices that answer again, once no worker writes to it; the watches of
+// the slots and of the mount table; then, as the members go, the
+// reloader's thread ends and the state files' watch goes.
 ToolRequests::~ToolRequests() {
   connections_.clear();
   recovered_.Close();
