@@ -5,8 +5,11 @@
 #pragma once
 
 #define FUSE_USE_VERSION 312
+#include <fcntl.h>
 #include <fuse_lowlevel.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -14,9 +17,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 
+#include "dos/unique_fd.h"
 #include "fuse_kept.h"
 #include "fuse_table.h"
 
@@ -28,6 +33,28 @@ constexpr off_t kDotEntries = 2;
 
 // The inode number of an entry whose node was never handed out.
 constexpr fuse_ino_t kUnknownNode = 0xffffffff;
+
+// The daemon's own threads (those that serve, reload and call sources),
+// by id: a request that one of them caused (a source that leads back into
+// this union) would wait for itself. A thread counts as one for as long
+// as it runs: its id may be another process's once it ended.
+class OwnThreads {
+ public:
+  // Enters the calling thread (once; a thread is one daemon's).
+  void EnterThisThread();
+  bool Holds(pid_t tid);
+
+ private:
+  struct Ids {
+    std::mutex mutex;
+    std::set<pid_t> tids;
+  };
+  struct Entered;
+  // Shared with every thread entered, which leaves it as it ends: a
+  // source's worker may end after the daemon.
+  std::shared_ptr<Ids> ids_ = std::make_shared<Ids>();
+};
+
 class Daemon {
  public:
   Daemon(char letter, int beneathFd) : letter_(letter), beneathFd_(beneathFd) {}
@@ -35,6 +62,9 @@ class Daemon {
   char letter_;
   int beneathFd_;
   fuse_session *session_ = nullptr;
+  // Whether a debug log is written (on the standard error).
+  bool debug_ = false;
+  OwnThreads threads_;
   std::atomic<bool> exitRequested_ {false};
   // Whether the kernel opens directories itself (no opendir requests).
   std::atomic<bool> kernelOpensDirs_ {false};
@@ -90,7 +120,7 @@ class Daemon {
     }
     fuse_ino_t ino = nextIno_++;
     byPath_[rel] = ino;
-    byIno_[ino] = {rel, 1};
+    byIno_[ino] = {.path = rel, .lookups = 1};
     return ino;
   }
   // The kernel let go of `count` lookups of a node: at none left the node
@@ -201,12 +231,22 @@ class Daemon {
 
 inline Daemon &Of(fuse_req_t req) { return *static_cast<Daemon *>(fuse_req_userdata(req)); }
 
+// The two ends of a pipe by which one of the daemon's threads wakes
+// another; none when it cannot be made.
+struct Pipe {
+  UniqueFd read, write;
+};
+inline Pipe MakePipe(int flags) {
+  int ends[2];
+  if (pipe2(ends, flags) != 0) return {};
+  return {.read = UniqueFd(ends[0]), .write = UniqueFd(ends[1])};
+}
+
 using TablePtr = std::shared_ptr<const UnionTable>;
 
-// Enters the calling thread as one of the daemon's own.
-void EnterThisThread();
 // Whether a request comes from one of the daemon's own threads (a source
-// that leads back into this union): it would wait for itself.
+// that leads back into this union): it would wait for itself. Enters the
+// thread that serves it as one of them.
 bool OwnRequest(fuse_req_t req);
 
 // Resolves a node to its origin and attributes; an errno on failure.

@@ -9,10 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "dos/unique_fd.h"
 #include "fuse_daemon_parts.h"
 #include "fuse_deadline.h"
+#include "fuse_source_read.h"
 
 namespace zarvel::tvfs::fused {
+
+namespace {
 
 // Only what a writable link brings is written: anything else answers EROFS.
 int WritesThrough(const UnionOrigin &o) { return !o.beneath && o.writable ? 0 : EROFS; }
@@ -38,7 +42,7 @@ int OpenSource(const UnionOrigin &origin, int flags, int &fd);
 int OpenedFile(OpenFile &file) {
   std::lock_guard lock(file.opening);
   if (file.path.empty()) return file.fd >= 0 ? 0 : EBADF;
-  if (OpenSource({false, file.path, file.root, false, {}}, file.flags, file.fd) != 0) return EIO;
+  if (OpenSource({.beneath = false, .path = file.path, .linkRoot = file.root}, file.flags, file.fd) != 0) return EIO;
   file.path.clear();
   return 0;
 }
@@ -63,6 +67,12 @@ void CloseOnSource(const std::string &root, int fd) {
   if (!claimed->exchange(true)) std::thread([fd] { close(fd); }).detach();
 }
 
+// A file that goes, its descriptor closed as CloseOnSource closes it.
+void DropFile(OpenFile *file) {
+  CloseOnSource(file->root, file->fd);
+  delete file;
+}
+
 // Runs `call` on a descriptor of the file's own under the deadline of its
 // source (the file's may be closed and its number reused while a late call
 // still runs). A write given up past its deadline may still land later:
@@ -70,14 +80,11 @@ void CloseOnSource(const std::string &root, int fd) {
 int OnFile(OpenFile &file, SourceCall kind, const std::function<int(int)> &call) {
   if (file.root.empty()) return call(file.fd);
   if (int err = OpenedFile(file)) return err;
-  int dup = fcntl(file.fd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return errno;
+  UniqueFd dup(fcntl(file.fd, F_DUPFD_CLOEXEC, 0));
+  if (!dup) return errno;
   // Closed with the last copy of the call, whether it ran or not.
-  std::shared_ptr<int> own(new int(dup), [](int *fd) {
-    close(*fd);
-    delete fd;
-  });
-  int err = OnSource(file.root, kind, [own, call] { return call(*own); });
+  auto own = std::make_shared<UniqueFd>(std::move(dup));
+  int err = OnSource(file.root, kind, [own, call] { return call(own->get()); });
   own.reset();
   return err;
 }
@@ -126,15 +133,15 @@ int OnSourceOf(const UnionOrigin &origin, const std::function<int()> &call) {
 // it is on the device its link was made on (0: not known): an empty mount
 // point left behind by a medium takes nothing. -1 with errno set.
 int OpenTarget(const std::string &path, dev_t device) {
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return -1;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || (device && st.st_dev != device)) {
-    close(fd);
+  if (fstat(fd.get(), &st) != 0 || (device && st.st_dev != device)) {
+    fd.reset();
     errno = ENOENT;
     return -1;
   }
-  return fd;
+  return fd.release();
 }
 
 // Opens a source entry under the deadline, in one call: never through a
@@ -150,15 +157,15 @@ int OpenSource(const UnionOrigin &origin, int flags, int &fd) {
       errno = ENOENT;
       return -1;
     }
-    int got = open(path.c_str(), flags | O_NONBLOCK);
-    if (got < 0) return -1;
-    if (fstat(got, &st) != 0 || HiddenType(st.st_mode)) {
-      close(got);
+    UniqueFd got(open(path.c_str(), flags | O_NONBLOCK));
+    if (!got) return -1;
+    if (fstat(got.get(), &st) != 0 || HiddenType(st.st_mode)) {
+      got.reset();
       errno = ENOENT;
       return -1;
     }
-    if (!(flags & O_NONBLOCK)) fcntl(got, F_SETFL, fcntl(got, F_GETFL) & ~O_NONBLOCK);
-    return got;
+    if (!(flags & O_NONBLOCK)) fcntl(got.get(), F_SETFL, fcntl(got.get(), F_GETFL) & ~O_NONBLOCK);
+    return got.release();
   }, fd);
 }
 
@@ -202,8 +209,7 @@ void OpOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
   // stays good.
   fi->keep_cache = !origin.beneath && !origin.writable ? 1 : 0;
   if (fuse_reply_open(req, fi) != 0) {
-    CloseOnSource(file->root, file->fd);
-    delete file;
+    DropFile(file);
   }
 }
 
@@ -249,12 +255,9 @@ void OpRead(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info *
 }
 
 void OpRelease(fuse_req_t req, fuse_ino_t, fuse_file_info *fi) {
-  OpenFile *file = &FileOf(fi);
-  CloseOnSource(file->root, file->fd);
-  delete file;
+  DropFile(&FileOf(fi));
   fuse_reply_err(req, 0);
 }
-
 
 void OpSetattr(fuse_req_t req, fuse_ino_t ino, struct stat *attr, int toSet, fuse_file_info *fi) {
   std::string rel;
@@ -264,14 +267,11 @@ void OpSetattr(fuse_req_t req, fuse_ino_t ino, struct stat *attr, int toSet, fus
   if (WritesThrough(origin)) return (void)fuse_reply_err(req, EROFS);
   // Everything in one call on the source, through a descriptor of its own
   // where the file is open.
-  std::shared_ptr<int> own;
+  std::shared_ptr<UniqueFd> own;
   if (fi && (toSet & FUSE_SET_ATTR_SIZE)) {
-    int dup = fcntl(FileOf(fi).fd, F_DUPFD_CLOEXEC, 0);
-    if (dup < 0) return (void)fuse_reply_err(req, errno);
-    own.reset(new int(dup), [](int *fd) {
-      close(*fd);
-      delete fd;
-    });
+    UniqueFd dup(fcntl(FileOf(fi).fd, F_DUPFD_CLOEXEC, 0));
+    if (!dup) return (void)fuse_reply_err(req, errno);
+    own = std::make_shared<UniqueFd>(std::move(dup));
   }
   std::string path = origin.path;
   struct stat want = *attr;
@@ -284,7 +284,8 @@ void OpSetattr(fuse_req_t req, fuse_ino_t ino, struct stat *attr, int toSet, fus
     if (rc == 0 && (toSet & (FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID)))
       rc = lchown(p, (toSet & FUSE_SET_ATTR_UID) ? want.st_uid : static_cast<uid_t>(-1),
                   (toSet & FUSE_SET_ATTR_GID) ? want.st_gid : static_cast<gid_t>(-1));
-    if (rc == 0 && (toSet & FUSE_SET_ATTR_SIZE)) rc = own ? ftruncate(*own, want.st_size) : truncate(p, want.st_size);
+    if (rc == 0 && (toSet & FUSE_SET_ATTR_SIZE))
+      rc = own ? ftruncate(own->get(), want.st_size) : truncate(p, want.st_size);
     if (rc == 0 && (toSet & (FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME))) {
       timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
       if (toSet & FUSE_SET_ATTR_ATIME_NOW) times[0].tv_nsec = UTIME_NOW;
@@ -315,7 +316,7 @@ int NewEntryPlace(fuse_req_t req, fuse_ino_t parent, std::string &dirRel, UnionO
   if (!S_ISDIR(st.st_mode)) return ENOTDIR;
   if (table->CreateTarget(dirRel, dir, target)) return 0;
   if (!beneathAllowed || !dir.beneath || table->WritesThroughLinks(dirRel)) return EROFS;
-  target = {true, dir.path};
+  target = {.beneath = true, .path = dir.path};
   return 0;
 }
 
@@ -333,6 +334,27 @@ int NameFree(Daemon &d, const TablePtr &table, const std::string &dirRel, const 
   return table->NameNotShown(dirRel, name) ? EROFS : 0;
 }
 
+// Removes what a call made at `name` of directory `target` again, when it
+// is still the entry `made` there: 0 or an errno.
+int RemoveMade(Daemon &d, const UnionOrigin &target, const char *name, const struct stat &made) {
+  bool isDir = S_ISDIR(made.st_mode);
+  dev_t dev = made.st_dev;
+  ino_t ino = made.st_ino;
+  if (target.beneath) {
+    std::string entry = Join(target.path, name);
+    struct stat now {};
+    if (fstatat(d.beneathFd_, entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != dev || now.st_ino != ino)
+      return 0;
+    return unlinkat(d.beneathFd_, entry.c_str(), isDir ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
+  }
+  std::string host = target.path + "/" + name;
+  return OnSourceOf(target, [host, isDir, dev, ino] {
+    struct stat now {};
+    if (lstat(host.c_str(), &now) != 0 || now.st_dev != dev || now.st_ino != ino) return 0;
+    return (isDir ? rmdir(host.c_str()) : unlink(host.c_str())) == 0 ? 0 : errno;
+  });
+}
+
 // After an entry was made through a link: the union shows it, or (when an
 // entry of an earlier link takes its name as OS/2 compares names) what
 // this call made goes again and the answer is EEXIST. `made` identifies
@@ -345,35 +367,14 @@ void AnswerNewEntry(fuse_req_t req, const std::string &dirRel, const UnionOrigin
   d.Renumber(rel);
   fuse_entry_param e;
   if (!FillEntry(d, d.Table(), rel, e)) {
-    if (fi) {
-      CloseOnSource(FileOf(fi).root, FileOf(fi).fd);
-      delete &FileOf(fi);
-    }
-    bool isDir = S_ISDIR(made.st_mode);
-    dev_t dev = made.st_dev;
-    ino_t ino = made.st_ino;
-    int err;
-    if (target.beneath) {
-      std::string entry = Join(target.path, name);
-      struct stat now {};
-      err = fstatat(d.beneathFd_, entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == dev && now.st_ino == ino
-                ? (unlinkat(d.beneathFd_, entry.c_str(), isDir ? AT_REMOVEDIR : 0) == 0 ? 0 : errno)
-                : 0;
-    } else {
-      std::string host = target.path + "/" + name;
-      err = OnSourceOf(target, [host, isDir, dev, ino] {
-        struct stat now {};
-        if (lstat(host.c_str(), &now) != 0 || now.st_dev != dev || now.st_ino != ino) return 0;
-        return (isDir ? rmdir(host.c_str()) : unlink(host.c_str())) == 0 ? 0 : errno;
-      });
-    }
+    if (fi) DropFile(&FileOf(fi));
+    int err = RemoveMade(d, target, name, made);
     d.DirectoryChanged(dirRel, dir);
     return (void)fuse_reply_err(req, err == EIO ? EIO : EEXIST);
   }
   if (fi) {
     if (fuse_reply_create(req, &e, fi) != 0) {
-      CloseOnSource(FileOf(fi).root, FileOf(fi).fd);
-      delete &FileOf(fi);
+      DropFile(&FileOf(fi));
       d.Forget(e.ino, 1);
     }
   } else if (fuse_reply_entry(req, &e) != 0) {
@@ -398,13 +399,11 @@ void CreateOpensShown(fuse_req_t req, const std::string &rel, const UnionOrigin 
   fi->fh = reinterpret_cast<uint64_t>(file);
   fuse_entry_param e;
   if (!FillEntry(d, d.Table(), rel, e)) {
-    CloseOnSource(file->root, file->fd);
-    delete file;
+    DropFile(file);
     return (void)fuse_reply_err(req, ENOENT);
   }
   if (fuse_reply_create(req, &e, fi) != 0) {
-    CloseOnSource(file->root, file->fd);
-    delete file;
+    DropFile(file);
     d.Forget(e.ino, 1);
   }
 }
@@ -419,7 +418,8 @@ void OpCreate(fuse_req_t req, fuse_ino_t parent, const char *name, mode_t mode, 
   if (int err = NewEntryPlace(req, parent, dirRel, dir, target, table)) return (void)fuse_reply_err(req, err);
   int asked = fi->flags & (O_ACCMODE | O_TRUNC | O_APPEND | O_EXCL);
   int err = NameFree(d, table, dirRel, name, shown);
-  if (err == EEXIST) return CreateOpensShown(req, Join(dirRel, name), shown, asked | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, fi);
+  if (err == EEXIST)
+    return CreateOpensShown(req, Join(dirRel, name), shown, asked | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, fi);
   if (err) return (void)fuse_reply_err(req, err);
   int flags = (asked & (O_ACCMODE | O_APPEND)) | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
   std::string path = target.path, entry = name;
@@ -427,23 +427,30 @@ void OpCreate(fuse_req_t req, fuse_ino_t parent, const char *name, mode_t mode, 
   auto *file = new OpenFile;
   file->root = target.linkRoot;
   err = OpenOnSource(target.linkRoot, [path, device, entry, flags, mode] {
-    int at = OpenTarget(path, device);
-    if (at < 0) return -1;
-    int fd = openat(at, entry.c_str(), flags, mode);
+    UniqueFd at(OpenTarget(path, device));
+    if (!at) return -1;
+    int fd = openat(at.get(), entry.c_str(), flags, mode);
     int e = errno;
-    close(at);
+    at.reset();
     errno = e;
     return fd;
   }, file->fd);
   struct stat made {};
   if (!err && fstat(file->fd, &made) != 0) err = errno;
   if (err) {
-    CloseOnSource(file->root, file->fd);
-    delete file;
+    DropFile(file);
     return (void)fuse_reply_err(req, err);
   }
   fi->fh = reinterpret_cast<uint64_t>(file);
   AnswerNewEntry(req, dirRel, dir, target, name, made, fi);
+}
+
+// Makes directory `entry` in the directory open at `at` and reads what it
+// made: 0 or an errno.
+int MakeDirectoryAt(int at, const std::string &entry, mode_t mode, struct stat &made) {
+  return mkdirat(at, entry.c_str(), mode) == 0 && fstatat(at, entry.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0
+             ? 0
+             : errno;
 }
 
 // A directory goes to the first writable link that holds its parent; in a
@@ -459,18 +466,14 @@ void OpMkdir(fuse_req_t req, fuse_ino_t parent, const char *name, mode_t mode) {
   auto made = std::make_shared<struct stat>();
   int err;
   if (target.beneath) {
-    int at = openat(d.beneathFd_, path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    err = at < 0 ? errno : 0;
-    if (!err) err = mkdirat(at, entry.c_str(), mode) == 0 && fstatat(at, entry.c_str(), made.get(), AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-    if (at >= 0) close(at);
+    UniqueFd at(
+        openat(d.beneathFd_, path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    err = at ? MakeDirectoryAt(at.get(), entry, mode, *made) : errno;
   } else {
     dev_t device = target.device;
     err = OnSourceOf(target, [path, device, entry, mode, made] {
-      int at = OpenTarget(path, device);
-      if (at < 0) return errno;
-      int rc = mkdirat(at, entry.c_str(), mode) == 0 && fstatat(at, entry.c_str(), made.get(), AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-      close(at);
-      return rc;
+      UniqueFd at(OpenTarget(path, device));
+      return at ? MakeDirectoryAt(at.get(), entry, mode, *made) : errno;
     });
   }
   if (err) return (void)fuse_reply_err(req, err);
@@ -520,6 +523,43 @@ void Remove(fuse_req_t req, fuse_ino_t parent, const char *name, bool isDir) {
 void OpUnlink(fuse_req_t req, fuse_ino_t parent, const char *name) { Remove(req, parent, name, false); }
 void OpRmdir(fuse_req_t req, fuse_ino_t parent, const char *name) { Remove(req, parent, name, true); }
 
+// Where a rename of `from` into directory `toDirRel` (its origin `toDir`)
+// goes: the directory of the same link's source. 0; EROFS where nothing
+// new goes; EXDEV where that link does not hold the directory.
+int RenameTarget(const TablePtr &table, const std::string &toDirRel, const UnionOrigin &toDir,
+                 const UnionOrigin &from, UnionOrigin &target) {
+  UnionOrigin first;
+  if (!table->CreateTarget(toDirRel, toDir, first)) return EROFS;
+  if (toDir.beneath) {
+    // Into a directory of the table: only where the same link is linked.
+    if (!table->HoldsLink(toDirRel, from.linkRoot)) return EXDEV;
+    target = {.beneath = false, .path = from.linkRoot, .linkRoot = from.linkRoot, .writable = true};
+    return 0;
+  }
+  // Into a source directory, or a merged one: into the same link's part.
+  bool same = toDir.writable && toDir.linkRoot == from.linkRoot;
+  if (same) target = {.beneath = false, .path = toDir.path, .linkRoot = toDir.linkRoot, .writable = true};
+  for (const UnionLayer &l : toDir.more)
+    if (!same && l.writable && l.linkRoot == from.linkRoot) {
+      target = {.beneath = false, .path = l.path, .linkRoot = l.linkRoot, .writable = true};
+      same = true;
+    }
+  return same ? 0 : EXDEV;
+}
+
+// Renames `from` to host path `to` on its source: 0 or an errno.
+int RenameOnSource(const UnionOrigin &from, const std::string &to, unsigned flags) {
+  std::string fromPath = from.path;
+  return OnSourceOf(from, [fromPath, to, flags] {
+    if (renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, to.c_str(), flags) == 0) return 0;
+    // A file system that cannot promise it: looked at first instead.
+    if (errno != EINVAL || !(flags & RENAME_NOREPLACE)) return errno;
+    struct stat there {};
+    if (lstat(to.c_str(), &there) == 0) return EEXIST;
+    return renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, to.c_str(), flags & ~RENAME_NOREPLACE) == 0 ? 0 : errno;
+  });
+}
+
 // A rename stays inside the source of one writable link; across links it
 // answers EXDEV. It replaces only an entry the union shows at the new name
 // from that same link: a name shown from anything else answers EROFS (from
@@ -539,28 +579,10 @@ void OpRename(fuse_req_t req, fuse_ino_t parent, const char *name, fuse_ino_t ne
   if (int err = UnionTable::StatError(d.beneathFd_, from, st)) return (void)fuse_reply_err(req, err);
   if (WritesThrough(from)) return (void)fuse_reply_err(req, EROFS);
   UnionOrigin target;
-  if (!toDir.beneath) {
-    // Into a source directory, or a merged one: into the same link's part.
-    UnionOrigin first;
-    if (!table->CreateTarget(toDirRel, toDir, first)) return (void)fuse_reply_err(req, EROFS);
-    bool same = toDir.writable && toDir.linkRoot == from.linkRoot;
-    if (same) target = {false, toDir.path, toDir.linkRoot, true, {}};
-    for (const UnionLayer &l : toDir.more)
-      if (!same && l.writable && l.linkRoot == from.linkRoot) {
-        target = {false, l.path, l.linkRoot, true, {}};
-        same = true;
-      }
-    if (!same) return (void)fuse_reply_err(req, EXDEV);
-  } else {
-    // Into a directory of the table: only where the same link is linked.
-    UnionOrigin first;
-    if (!table->CreateTarget(toDirRel, toDir, first)) return (void)fuse_reply_err(req, EROFS);
-    if (!table->HoldsLink(toDirRel, from.linkRoot)) return (void)fuse_reply_err(req, EXDEV);
-    target = {false, from.linkRoot, from.linkRoot, true, {}};
-  }
+  if (int err = RenameTarget(table, toDirRel, toDir, from, target)) return (void)fuse_reply_err(req, err);
   // Both names lie in the source of one link: the kernel moves nothing to
   // another device (EXDEV), so an empty mount point takes nothing here.
-  std::string fromPath = from.path, to = target.path + "/" + newName;
+  std::string to = target.path + "/" + newName;
   UnionOrigin shown;
   int taken = NameFree(d, table, toDirRel, newName, shown);
   if (taken == EEXIST) {
@@ -574,15 +596,7 @@ void OpRename(fuse_req_t req, fuse_ino_t parent, const char *name, fuse_ino_t ne
   } else {
     flags |= RENAME_NOREPLACE;
   }
-  if (int err = OnSourceOf(from, [fromPath, to, flags] {
-        if (renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, to.c_str(), flags) == 0) return 0;
-        // A file system that cannot promise it: looked at first instead.
-        if (errno != EINVAL || !(flags & RENAME_NOREPLACE)) return errno;
-        struct stat there {};
-        if (lstat(to.c_str(), &there) == 0) return EEXIST;
-        return renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, to.c_str(), flags & ~RENAME_NOREPLACE) == 0 ? 0 : errno;
-      }))
-    return (void)fuse_reply_err(req, err);
+  if (int err = RenameOnSource(from, to, flags)) return (void)fuse_reply_err(req, err);
   d.Renumber(fromRel);
   d.Renumber(toRel);
   d.DirectoryChanged(fromDirRel, fromDir);
@@ -599,6 +613,8 @@ void OpSetxattr(fuse_req_t req, fuse_ino_t, const char *, const char *, size_t, 
   RefuseEntry(req);
 }
 void OpRemovexattr(fuse_req_t req, fuse_ino_t, const char *) { RefuseEntry(req); }
+
+}  // namespace
 
 void AddFileOperations(fuse_lowlevel_ops &ops) {
   ops.setattr = OpSetattr;

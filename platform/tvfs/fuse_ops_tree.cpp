@@ -15,54 +15,11 @@
 
 #include "fuse_daemon_parts.h"
 #include "fuse_deadline.h"
+#include "fuse_source_read.h"
 
 namespace zarvel::tvfs::fused {
 
-// The daemon's threads: each one that serves or reloads is entered once.
-std::mutex gThreadsMutex;
-std::set<pid_t> gThreads;
-
-// A thread of the daemon, counted as one for as long as it runs: its id
-// may be another process's once it ended.
-struct EnteredThread {
-  pid_t tid = 0;
-  ~EnteredThread() {
-    if (!tid) return;
-    std::lock_guard lock(gThreadsMutex);
-    gThreads.erase(tid);
-  }
-};
-
-void EnterThisThread() {
-  thread_local EnteredThread entered;
-  if (entered.tid) return;
-  std::lock_guard lock(gThreadsMutex);
-  entered.tid = gettid();
-  gThreads.insert(entered.tid);
-}
-
-// A request that the daemon itself caused (a source that leads back into
-// this union) would wait for itself: it comes from one of its threads.
-bool OwnRequest(fuse_req_t req) {
-  EnterThisThread();
-  pid_t pid = fuse_req_ctx(req)->pid;
-  std::lock_guard lock(gThreadsMutex);
-  return gThreads.count(pid) != 0;
-}
-
-// Resolves a node to its origin and attributes; an errno on failure.
-int Find(fuse_req_t req, fuse_ino_t ino, std::string &rel, UnionOrigin &origin, struct stat &st,
-         TablePtr *tableOut) {
-  Daemon &d = Of(req);
-  if (OwnRequest(req)) return ELOOP;
-  if (!d.PathOf(ino, rel)) return ESTALE;
-  std::shared_ptr<const UnionTable> table = d.Table();
-  if (!table->Resolve(d.beneathFd_, rel, origin)) return ENOENT;
-  if (int err = UnionTable::StatError(d.beneathFd_, origin, st)) return err;
-  st.st_ino = ino;
-  if (tableOut) *tableOut = std::move(table);
-  return 0;
-}
+namespace {
 
 // Attributes told to the kernel: kept as long as it may keep them, where
 // nothing writes through the union.
@@ -123,10 +80,6 @@ int FillEntryError(Daemon &d, const TablePtr &table, const std::string &rel, fus
   return 0;
 }
 
-bool FillEntry(Daemon &d, const TablePtr &table, const std::string &rel, fuse_entry_param &e) {
-  return FillEntryError(d, table, rel, e) == 0;
-}
-
 // lstat of an entry of a listing, done ahead: 0 or an errno (ENOENT when
 // missing or hidden, EIO when its source did not answer in time).
 struct EntryStat {
@@ -142,7 +95,7 @@ std::vector<EntryStat> StatEntries(Daemon &d, const std::vector<UnionName> &name
   for (size_t i = first; i < end; ++i) {
     const UnionOrigin &o = *names[i].origin;
     if (names[i].statted) {
-      out[i - first] = {0, names[i].st};
+      out[i - first] = {.error = 0, .st = names[i].st};
       continue;
     }
     if (!o.beneath) {
@@ -164,7 +117,7 @@ std::vector<EntryStat> StatEntries(Daemon &d, const std::vector<UnionName> &name
       }
       return 0;
     });
-    for (size_t k = 0; k < which.size(); ++k) out[which[k]] = err ? EntryStat{err, {}} : (*got)[k];
+    for (size_t k = 0; k < which.size(); ++k) out[which[k]] = err ? EntryStat{.error = err} : (*got)[k];
   }
   return out;
 }
@@ -282,7 +235,7 @@ void OpOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
   std::shared_ptr<const UnionTable> table;
   if (int err = Find(req, ino, rel, origin, st, &table)) return (void)fuse_reply_err(req, err);
   if (!S_ISDIR(st.st_mode)) return (void)fuse_reply_err(req, ENOTDIR);
-  auto *listing = new Listing{rel, origin};
+  auto *listing = new Listing{.rel = rel, .origin = origin};
   fi->fh = reinterpret_cast<uint64_t>(listing);
   // The listing stays valid until a reload invalidates the directory.
   fi->cache_readdir = 1;
@@ -312,13 +265,77 @@ int ListingOf(fuse_req_t req, fuse_ino_t ino, off_t off, fuse_file_info *fi, std
   struct stat st {};
   if ((err = Find(req, ino, rel, origin, st))) return err;
   if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  auto made = std::make_shared<Listing>(Listing{rel, origin});
+  auto made = std::make_shared<Listing>(Listing{.rel = rel, .origin = origin});
   made->names = UnionTable::List(d.Table(), d.beneathFd_, rel, origin, &err);
   if (err) return err;
   made->listed = true;
   d.listings_.Keep(ino, made);
   out = std::move(made);
   return 0;
+}
+
+// Adds "." and ".." from offset `off` on to the reply: offsets 0 and 1,
+// as in every directory; the kernel takes no lookup count for them, in
+// either kind of listing. False when one does not fit.
+bool AddDotEntries(fuse_req_t req, Daemon &d, const std::string &rel, off_t off, bool plus, std::vector<char> &buf,
+                   size_t &used) {
+  const size_t size = buf.size();
+  for (off_t k = off; k < kDotEntries; ++k) {
+    size_t slash = rel.rfind('/');
+    std::string parent = k == 0 ? rel : slash == std::string::npos ? std::string() : rel.substr(0, slash);
+    struct stat st {};
+    st.st_ino = d.NodeFor(parent);
+    st.st_mode = S_IFDIR;
+    const char *name = k == 0 ? "." : "..";
+    size_t add;
+    if (plus) {
+      fuse_entry_param e{};
+      e.attr = st;
+      add = fuse_add_direntry_plus(req, buf.data() + used, size - used, name, &e, k + 1);
+    } else {
+      add = fuse_add_direntry(req, buf.data() + used, size - used, name, &st, k + 1);
+    }
+    if (add > size - used) return false;
+    used += add;
+  }
+  return true;
+}
+
+// Where the entries of a listing from `first` on stop fitting in `room`
+// bytes of a reply.
+size_t FittingEnd(fuse_req_t req, const std::vector<UnionName> &names, size_t first, size_t room, bool plus) {
+  size_t fit = first;
+  for (; fit < names.size(); ++fit) {
+    const char *name = names[fit].name->c_str();
+    size_t need = plus ? fuse_add_direntry_plus(req, nullptr, 0, name, nullptr, 0)
+                       : fuse_add_direntry(req, nullptr, 0, name, nullptr, 0);
+    if (need > room) break;
+    room -= need;
+  }
+  return fit;
+}
+
+// Adds entry `n` of directory `dirRel`'s listing to the reply at `used`
+// with offset `next`, from `known` when its attributes were looked at
+// ahead. The room it takes, which is past the room left when it does not
+// fit; 0 when it is left out (gone since the listing was made).
+size_t AddEntry(fuse_req_t req, Daemon &d, const TablePtr &table, const std::string &dirRel, const UnionName &n,
+                const EntryStat *known, off_t next, bool plus, std::vector<char> &buf, size_t used) {
+  std::string rel = Join(dirRel, n.name->c_str());
+  const size_t room = buf.size() - used;
+  if (plus) {
+    fuse_entry_param e;
+    if (known ? !FillEntryAs(d, table, rel, *n.origin, *known, e) : !FillEntry(d, table, rel, e)) return 0;
+    size_t add = fuse_add_direntry_plus(req, buf.data() + used, room, n.name->c_str(), &e, next);
+    if (add > room) d.Forget(e.ino, 1);  // not handed out after all
+    return add;
+  }
+  struct stat st {};
+  st.st_ino = d.NodeFor(rel);
+  struct stat real {};
+  if (known ? known->error == 0 : UnionTable::Stat(d.beneathFd_, *n.origin, real))
+    st.st_mode = (known ? known->st.st_mode : real.st_mode) & S_IFMT;
+  return fuse_add_direntry(req, buf.data() + used, room, n.name->c_str(), &st, next);
 }
 
 void ReadDirectory(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *fi, bool plus) {
@@ -334,64 +351,22 @@ void ReadDirectory(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_
   std::vector<char> buf(size);
   size_t used = 0;
   std::shared_ptr<const UnionTable> table = plus ? d.Table() : nullptr;
-  // Offsets 0 and 1 are "." and "..", as in every directory; the kernel
-  // takes no lookup count for them, in either kind of listing.
-  for (off_t k = off; k < kDotEntries; ++k) {
-    const std::string &rel = listing->rel;
-    size_t slash = rel.rfind('/');
-    std::string parent = k == 0 ? rel : slash == std::string::npos ? std::string() : rel.substr(0, slash);
-    struct stat st {};
-    st.st_ino = d.NodeFor(parent);
-    st.st_mode = S_IFDIR;
-    const char *name = k == 0 ? "." : "..";
-    size_t add;
-    if (plus) {
-      fuse_entry_param e{};
-      e.attr = st;
-      add = fuse_add_direntry_plus(req, buf.data() + used, size - used, name, &e, k + 1);
-    } else {
-      add = fuse_add_direntry(req, buf.data() + used, size - used, name, &st, k + 1);
-    }
-    if (add > size - used) return (void)fuse_reply_buf(req, buf.data(), used);
-    used += add;
-  }
+  if (!AddDotEntries(req, d, listing->rel, off, plus, buf, used)) return (void)fuse_reply_buf(req, buf.data(), used);
   bool complete = true;
   size_t first = off > kDotEntries ? static_cast<size_t>(off - kDotEntries) : 0;
   // The entries that fit in this reply are looked at in one call per source.
-  size_t fit = first, room = size - used;
   const std::vector<UnionName> &names = listing->names.entries;
-  for (; fit < names.size(); ++fit) {
-    const char *name = names[fit].name->c_str();
-    size_t need = plus ? fuse_add_direntry_plus(req, nullptr, 0, name, nullptr, 0)
-                       : fuse_add_direntry(req, nullptr, 0, name, nullptr, 0);
-    if (need > room) break;
-    room -= need;
-  }
+  size_t fit = FittingEnd(req, names, first, size - used, plus);
   std::vector<EntryStat> stats = StatEntries(d, names, first, fit);
   // An entry whose source does not answer may or may not be there: the
   // listing is not known, which is not the same as empty.
   for (const EntryStat &s : stats)
     if (s.error == EIO) return (void)fuse_reply_err(req, EIO);
   for (size_t i = first; i < names.size(); ++i) {
-    const UnionName &n = names[i];
-    std::string rel = Join(listing->rel, n.name->c_str());
     const off_t next = static_cast<off_t>(i + 1) + kDotEntries;
     const EntryStat *known = i < fit ? &stats[i - first] : nullptr;
-    size_t add;
-    if (plus) {
-      fuse_entry_param e;
-      // Gone since the listing was made: left out.
-      if (known ? !FillEntryAs(d, table, rel, *n.origin, *known, e) : !FillEntry(d, table, rel, e)) continue;
-      add = fuse_add_direntry_plus(req, buf.data() + used, size - used, n.name->c_str(), &e, next);
-      if (add > size - used) d.Forget(e.ino, 1);  // not handed out after all
-    } else {
-      struct stat st {};
-      st.st_ino = d.NodeFor(rel);
-      struct stat real {};
-      if (known ? known->error == 0 : UnionTable::Stat(d.beneathFd_, *n.origin, real))
-        st.st_mode = (known ? known->st.st_mode : real.st_mode) & S_IFMT;
-      add = fuse_add_direntry(req, buf.data() + used, size - used, n.name->c_str(), &st, next);
-    }
+    size_t add = AddEntry(req, d, table, listing->rel, names[i], known, next, plus, buf, used);
+    if (add == 0) continue;
     if (add > size - used) {
       complete = false;
       break;
@@ -481,6 +456,12 @@ void OpListxattr(fuse_req_t req, fuse_ino_t ino, size_t size) {
   AnswerAttribute(req, ino, size, [](const std::string &path, std::vector<char> &out) {
     return ReadAttribute(out, [&](char *buf, size_t len) { return llistxattr(path.c_str(), buf, len); });
   });
+}
+
+}  // namespace
+
+bool FillEntry(Daemon &d, const TablePtr &table, const std::string &rel, fuse_entry_param &e) {
+  return FillEntryError(d, table, rel, e) == 0;
 }
 
 void AddTreeOperations(fuse_lowlevel_ops &ops) {

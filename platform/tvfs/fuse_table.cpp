@@ -1,212 +1,39 @@
 // The table of a TVFS drive mounted as a union.
 #include "fuse_table.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <memory>
-#include <mutex>
+#include <optional>
 
 #include "dos/codepage.h"
 #include "dos/cp850.h"
-#include "dos/drives.h"
+#include "dos/unique_fd.h"
 #include "fuse_deadline.h"
+#include "fuse_source_read.h"
 #include "tvunion.h"
 
 namespace zarvel::tvfs {
 
 namespace {
 
-
-bool SafeName(const std::string &name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
-
-// Opens directory `rel` beneath the mount one component at a time, never
-// through a symbolic link; -1 when it is not there.
-int OpenBeneath(int beneathFd, const std::string &rel) {
-  int fd = openat(beneathFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (const std::string &part : KeyParts(rel)) {
-    if (fd < 0) break;
-    int next = SafeName(part) ? openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW) : -1;
-    close(fd);
-    fd = next;
-  }
-  return fd;
-}
-
-// The names of the directory open at `fd` (which is closed), with the
-// types readdir tells (DT_UNKNOWN where it does not).
-std::vector<std::pair<std::string, unsigned char>> ReadNames(int fd) {
-  std::vector<std::pair<std::string, unsigned char>> out;
-  if (fd < 0) return out;
-  DIR *d = fdopendir(fd);
-  if (!d) {
-    close(fd);
-    return out;
-  }
-  while (dirent *e = readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") out.emplace_back(std::string(n), e->d_type);
-    SourceProgress();
-  }
-  closedir(d);
-  return out;
-}
-
 // The key a source is known by for its deadlines: the source directory
 // of its link.
 const std::string &SourceKey(const UnionOrigin &o) { return o.linkRoot.empty() ? o.path : o.linkRoot; }
 
-// lstat of a source entry under the metadata deadline: 0 or an errno.
-int SourceLstat(const std::string &root, const std::string &path, struct stat &st) {
-  auto out = std::make_shared<struct stat>();
-  int err = OnSource(root, SourceCall::Metadata, [path, out] { return lstat(path.c_str(), out.get()) == 0 ? 0 : errno; });
-  if (err == 0) st = *out;
-  return err;
-}
-
-// An entry of a source directory and its attributes.
-struct SourceEntry {
-  std::string name;
-  struct stat st {};
-};
-
-// The entries of source directory `path` with their attributes, read
-// relative to the open directory (an entry that cannot be looked at is
-// left out). Run under a deadline.
-int EntriesOf(const std::string &path, std::vector<SourceEntry> &out) {
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int statFd = dup(fd);
-  for (auto &[name, type] : ReadNames(fd)) {
-    struct stat st {};
-    if (statFd >= 0 && fstatat(statFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-      out.push_back({std::move(name), st});
-    SourceProgress();
-  }
-  if (statFd >= 0) close(statFd);
-  return 0;
-}
-
-// The same under the metadata deadline of source `root`.
-int SourceEntries(const std::string &root, const std::string &path, std::vector<SourceEntry> &entries) {
-  auto out = std::make_shared<std::vector<SourceEntry>>();
-  int err = OnSource(root, SourceCall::Metadata, [path, out] { return EntriesOf(path, *out); });
-  if (err == 0) entries = std::move(*out);
-  return err;
-}
-
-std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-// A host name as OS/2 compares it; a name OS/2 cannot hold keeps itself
-// (marked, so that it never equals a folded one).
-std::string FoldKey(const std::string &host) {
-  std::optional<std::string> os2 = dos::HostNameToOs2(host);
-  return os2 ? dos::FoldName(*os2) : "\x01" + host;
-}
-
-// lstat of a source entry that is shown: false when missing or hidden.
-bool ShownEntry(const std::string &path, struct stat &st) {
-  return lstat(path.c_str(), &st) == 0 && !HiddenType(st.st_mode);
-}
-
-// The names of a directory by the name OS/2 compares them as: folded name
-// -> every name of the directory that folds to it, in byte order.
-using FoldedNames = std::map<std::string, std::vector<std::string>>;
-
-bool SameTime(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-// What was read of a directory, kept by its device and inode for as long
-// as its times say it has not changed: a lookup then reads no listing.
-struct KeptNames {
-  timespec mtime {}, ctime {};
-  std::shared_ptr<const FoldedNames> names;
-};
-std::mutex gKeptNamesMutex;
-std::map<std::pair<dev_t, ino_t>, KeptNames> gKeptNames;
-constexpr size_t kMostKeptNames = 1024;
-// A directory changed less than this long ago may change again within
-// the same tick of its times (FAT keeps them to 2 s): it is read anew.
-constexpr time_t kSettledSeconds = 5;
-
-// The names of the directory open at `fd` (which stays open), folded.
-std::shared_ptr<const FoldedNames> FoldedNamesOf(int fd) {
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0) return std::make_shared<const FoldedNames>();
-  const std::pair<dev_t, ino_t> key {st.st_dev, st.st_ino};
-  {
-    std::lock_guard lock(gKeptNamesMutex);
-    auto it = gKeptNames.find(key);
-    if (it != gKeptNames.end() && SameTime(it->second.mtime, st.st_mtim) && SameTime(it->second.ctime, st.st_ctim))
-      return it->second.names;
-  }
-  auto names = std::make_shared<FoldedNames>();
-  for (auto &[n, type] : ReadNames(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)))
-    (*names)[FoldKey(n)].push_back(std::move(n));
-  for (auto &[folded, spellings] : *names) std::sort(spellings.begin(), spellings.end());
-  timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  if (st.st_ino != 0 && now.tv_sec - std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) >= kSettledSeconds) {
-    std::lock_guard lock(gKeptNamesMutex);
-    if (gKeptNames.size() >= kMostKeptNames) gKeptNames.clear();
-    gKeptNames[key] = {st.st_mtim, st.st_ctim, names};
-  }
-  return names;
-}
-
-// The names of the directory open at `fd` that fold as `name` does, in
-// byte order. A directory that cannot be opened (one the caller may only
-// search, `fd` below 0) gives the name as it is spelt.
-std::vector<std::string> SpellingsOf(int fd, const std::string &name) {
-  if (fd < 0) return {name};
-  std::shared_ptr<const FoldedNames> names = FoldedNamesOf(fd);
-  auto it = names->find(FoldKey(name));
-  return it == names->end() ? std::vector<std::string> {} : it->second;
-}
-
-// The shown entry of a source directory that has a name as OS/2 compares
-// names: of several, the first in byte order, as the listing shows it.
-// Its name (empty when there is none), and whether it is a directory.
-struct Found {
-  std::string name;
-  bool directory = false;
-};
-
-// Finds `name` in source directory `dir` of the link with source
-// directory `root`, under its metadata deadline: 0, or EIO when the source
-// does not answer in time.
-int FindFolded(const std::string &root, const std::string &dir, const std::string &name, Found &found) {
-  auto out = std::make_shared<Found>();
-  int err = OnSource(root, SourceCall::Metadata, [dir, name, out] {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::vector<std::string> spellings = SpellingsOf(fd, name);
-    if (fd >= 0) close(fd);
-    struct stat st {};
-    for (const std::string &n : spellings)
-      if (ShownEntry(dir + "/" + n, st)) {
-        *out = {n, S_ISDIR(st.st_mode)};
-        return 0;
-      }
-    return 0;
-  });
-  found = err == 0 ? std::move(*out) : Found {};
-  return err == EIO ? EIO : 0;
-}
-
 // The directories an origin of a source shows together: its own first.
 std::vector<UnionLayer> Layers(const UnionOrigin &dir) {
-  std::vector<UnionLayer> layers {{dir.path, dir.linkRoot, dir.writable}};
+  std::vector<UnionLayer> layers {{.path = dir.path, .linkRoot = dir.linkRoot, .writable = dir.writable}};
   layers.insert(layers.end(), dir.more.begin(), dir.more.end());
   return layers;
+}
+
+// Entry `path` of a layer, as its link brings it.
+UnionOrigin OfLayer(const UnionLayer &layer, const std::string &path) {
+  return {.beneath = false, .path = path, .linkRoot = layer.linkRoot, .writable = layer.writable};
 }
 
 // The directory `name` of a later layer that merges with one of an
@@ -217,16 +44,16 @@ std::vector<UnionLayer> Layers(const UnionOrigin &dir) {
 void MergeLater(const UnionLayer &layer, const std::string &name, std::vector<UnionLayer> &more) {
   Found found;
   if (FindFolded(layer.linkRoot, layer.path, name, found) == EIO)
-    more.push_back({layer.path + "/" + name, layer.linkRoot, layer.writable});
+    more.push_back({.path = layer.path + "/" + name, .linkRoot = layer.linkRoot, .writable = layer.writable});
   else if (!found.name.empty() && found.directory)
-    more.push_back({layer.path + "/" + found.name, layer.linkRoot, layer.writable});
+    more.push_back({.path = layer.path + "/" + found.name, .linkRoot = layer.linkRoot, .writable = layer.writable});
 }
 
 // The origin of the directory `layers[first]` holds under `path`, merged
 // with the directories of the same name the later layers hold.
 UnionOrigin MergedFrom(const std::vector<UnionLayer> &layers, size_t first, const std::string &path,
                        const std::string &name) {
-  UnionOrigin o {false, path, layers[first].linkRoot, layers[first].writable, {}};
+  UnionOrigin o = OfLayer(layers[first], path);
   for (size_t j = first + 1; j < layers.size(); ++j) MergeLater(layers[j], name, o.more);
   return o;
 }
@@ -241,46 +68,29 @@ UnionOrigin MergedFrom(const std::vector<UnionLayer> &layers, size_t first, cons
 // answer EIO. Below a directory of one link names are the source's own,
 // as a symbolic link to it shows them.
 UnionOrigin Below(const UnionOrigin &dir, const std::string &name) {
-  UnionOrigin missing {false, dir.path + "/" + name, dir.linkRoot, dir.writable, {}};
+  UnionOrigin missing {
+      .beneath = false, .path = dir.path + "/" + name, .linkRoot = dir.linkRoot, .writable = dir.writable};
   if (dir.more.empty()) return missing;
   std::vector<UnionLayer> layers = Layers(dir);
   for (size_t i = 0; i < layers.size(); ++i) {
     Found found;
     if (FindFolded(layers[i].linkRoot, layers[i].path, name, found) == EIO)
-      return {false, layers[i].path + "/" + name, layers[i].linkRoot, layers[i].writable, {}};
+      return OfLayer(layers[i], layers[i].path + "/" + name);
     if (found.name.empty()) continue;
     std::string path = layers[i].path + "/" + found.name;
     if (found.directory) return MergedFrom(layers, i, path, found.name);
-    return {false, path, layers[i].linkRoot, layers[i].writable, {}};
+    return OfLayer(layers[i], path);
   }
   return missing;
 }
 
-// The entry of beneath directory `dir` that has `name` as OS/2 compares
-// names; empty when there is none. Of several, the first in byte order,
-// the one its listing shows.
-std::string BeneathFolded(int beneathFd, const std::string &dir, const std::string &name) {
-  int fd = OpenBeneath(beneathFd, dir);
-  std::vector<std::string> spellings = SpellingsOf(fd, name);
-  std::string found;
-  struct stat st {};
-  for (const std::string &n : spellings)
-    if (fd >= 0 ? fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                : fstatat(beneathFd, Join(dir, n).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      found = n;
-      break;
-    }
-  if (fd >= 0) close(fd);
-  return found;
-}
+// Whether a link writes through (-w, -rw).
+bool Writes(const Link &link) { return link.options.find('w') != std::string::npos; }
 
-// Whether the source directory of `link` is there: its drive leads to it
-// (which may look at the drive's root), it is a directory, and it is on
-// the device it was on when linked. Run under a deadline.
-bool SourceThere(const Link &link) {
-  struct stat st {};
-  return SourcePresent(link) && stat(link.sourceHost.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-         (!link.device || st.st_dev == link.device);
+// The source directory of a link, as a layer of a merged directory.
+UnionLayer LayerOf(const Link &link) {
+  std::string root = WithoutTrailingSlash(link.sourceHost);
+  return {.path = root, .linkRoot = root, .writable = Writes(link)};
 }
 
 // What one link brings into a directory of the table, on its own: host
@@ -292,18 +102,14 @@ using Brings = std::map<std::string, std::pair<std::string, mode_t>>;
 // when the source is gone (not there, not a directory, or on another
 // device than when it was linked); EIO when it does not answer in time.
 int LinkBrings(const std::string &root, int dirFd, const Link &link, Brings &brings) {
-  int dup = dirFd >= 0 ? fcntl(dirFd, F_DUPFD_CLOEXEC, 0) : -1;
   // Closed with the last copy of the call, whether it ran or not.
-  std::shared_ptr<int> own(new int(dup), [](int *fd) {
-    if (*fd >= 0) close(*fd);
-    delete fd;
-  });
+  auto own = std::make_shared<UniqueFd>(dirFd >= 0 ? fcntl(dirFd, F_DUPFD_CLOEXEC, 0) : -1);
   auto out = std::make_shared<Brings>();
   int err = OnSource(root, SourceCall::Metadata, [own, link, out] {
     if (!SourceThere(link)) return ENOENT;
     Directory one;
     one.links = {link};
-    for (auto &[name, source] : UnionEntries(*own, one)) {
+    for (auto &[name, source] : UnionEntries(own->get(), one)) {
       struct stat e {};
       mode_t type = lstat(source.c_str(), &e) == 0 ? e.st_mode : 0;
       (*out)[name] = {std::move(source), type};
@@ -315,21 +121,91 @@ int LinkBrings(const std::string &root, int dirFd, const Link &link, Brings &bri
   return err == EIO ? EIO : err ? ENOENT : 0;
 }
 
+// What each link of directory `rel` brings on its own, each source scanned
+// under its own deadline: a source that does not answer holds up nothing.
+// `status` is each link's answer of LinkBrings; true when a source did not
+// answer in time.
+bool ScanLinks(int beneathFd, const std::string &rel, const std::vector<Link> &links, std::vector<Brings> &brings,
+               std::vector<int> &status) {
+  brings.assign(links.size(), {});
+  status.assign(links.size(), ENOENT);
+  bool stuck = false;
+  UniqueFd fd = OpenBeneath(beneathFd, rel);
+  for (size_t i = 0; i < links.size(); ++i) {
+    status[i] = LinkBrings(WithoutTrailingSlash(links[i].sourceHost), fd.get(), links[i], brings[i]);
+    stuck = stuck || status[i] == EIO;
+  }
+  return stuck;
+}
+
+// The names the links of a directory take, from what each brings: the
+// first link to bring a name (as OS/2 compares names) wins it. An entry
+// that is not shown (a FIFO, a device, one that could not be looked at)
+// takes its name all the same, as it does in links mode. `taken`: folded
+// name -> shown name, or "" when not shown; `shown`: name -> origin.
+void TakeNames(const std::vector<Link> &links, const std::vector<Brings> &brings, const std::vector<int> &status,
+               std::map<std::string, std::string> &taken, std::map<std::string, UnionOrigin> &shown) {
+  for (size_t i = 0; i < links.size(); ++i) {
+    UnionLayer layer = LayerOf(links[i]);
+    for (const auto &[name, entry] : brings[i]) {
+      const auto &[source, type] = entry;
+      bool visible = type != 0 && !HiddenType(type);
+      if (!taken.emplace(FoldKey(name), visible ? name : std::string()).second || !visible) continue;
+      UnionOrigin o = OfLayer(layer, source);
+      // A directory of a link that merges takes in the directories of
+      // that name the later merging links bring.
+      if (links[i].MergesDirectories() && S_ISDIR(type))
+        for (size_t j = i + 1; j < links.size(); ++j)
+          if (links[j].MergesDirectories() && status[j] != ENOENT) MergeLater(LayerOf(links[j]), name, o.more);
+      shown[name] = std::move(o);
+    }
+  }
+}
+
+// The entries of a merged directory: the first layer to hold a name (as
+// OS/2 compares names) wins it, with the first entry of that name in byte
+// order it holds, as a lookup finds it. A layer that does not answer in
+// time fails the listing: what it would win is unknown.
+void ListMerged(const UnionOrigin &dir, UnionListing &out, int *error) {
+  std::vector<UnionLayer> layers = Layers(dir);
+  std::set<std::string> taken;
+  for (size_t i = 0; i < layers.size(); ++i) {
+    std::vector<SourceEntry> entries;
+    int err = SourceEntries(layers[i].linkRoot, layers[i].path, entries);
+    if (err && err != ENOENT && error) *error = err;
+    // Of a layer's names that differ in case only, the first in byte
+    // order, as a lookup finds it.
+    std::sort(entries.begin(), entries.end(),
+              [](const SourceEntry &a, const SourceEntry &b) { return a.name < b.name; });
+    std::set<std::string> won;
+    for (const SourceEntry &e : entries) {
+      std::string path = layers[i].path + "/" + e.name;
+      std::string key = FoldKey(e.name);
+      if (HiddenType(e.st.st_mode) || taken.count(key) || won.count(key)) continue;
+      won.insert(key);
+      if (S_ISDIR(e.st.st_mode))
+        out.Add(e.name, MergedFrom(layers, i, path, e.name), true, e.st);
+      else
+        out.Add(e.name, OfLayer(layers[i], path), true, e.st);
+    }
+    taken.insert(won.begin(), won.end());
+  }
+}
+
+// The entries of a directory of one source: names and attributes in one
+// call on the source.
+void ListSource(const UnionOrigin &dir, UnionListing &out, int *error) {
+  std::vector<SourceEntry> entries;
+  int err = SourceEntries(SourceKey(dir), dir.path, entries);
+  if (err && err != ENOENT && error) *error = err;
+  for (SourceEntry &e : entries)
+    if (!HiddenType(e.st.st_mode))
+      out.Add(e.name,
+              {.beneath = false, .path = dir.path + "/" + e.name, .linkRoot = dir.linkRoot, .writable = dir.writable},
+              true, e.st);
+}
+
 }  // namespace
-
-bool SourcePresent(const Link &link) {
-  if (link.source.size() < 2 || link.source[1] != ':') return false;
-  dos::DriveView drive;
-  if (dos::DriveRoot(link.source[0], drive) != NO_ERROR || !drive.present) return false;
-  std::string root = WithoutTrailingSlash(drive.root.string());
-  std::string host = WithoutTrailingSlash(link.sourceHost);
-  return root == "/" || host == root || (host.size() > root.size() && host.compare(0, root.size(), root) == 0 &&
-                                         host[root.size()] == '/');
-}
-
-bool HiddenType(mode_t mode) {
-  return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
-}
 
 UnionTable UnionTable::Build(int beneathFd, const DriveState &state, const UnionTable *previous) {
   UnionTable t;
@@ -381,60 +257,33 @@ void UnionTable::BuildDirectory(int beneathFd, const std::string &rel, const Uni
   auto links = links_.find(rel);
   if (links == links_.end()) return;
   const std::vector<Link> &all = links->second;
-  // What each link brings on its own, each source scanned under its own
-  // deadline: a source that does not answer holds up nothing.
-  std::vector<Brings> brings(all.size());
-  std::vector<int> status(all.size(), ENOENT);
-  bool stuck = false;
-  int fd = OpenBeneath(beneathFd, rel);
-  for (size_t i = 0; i < all.size(); ++i) {
-    status[i] = LinkBrings(WithoutTrailingSlash(all[i].sourceHost), fd, all[i], brings[i]);
-    stuck = stuck || status[i] == EIO;
-  }
-  if (fd >= 0) close(fd);
-  // A source that does not answer in time holds up nothing: the directory
-  // shows what it showed (its calls answer EIO then), or, when its links
-  // changed, what the others bring.
-  if (stuck && previous) {
-    auto was = previous->links_.find(rel);
-    auto same = [](const Link &a, const Link &b) {
-      return a.seq == b.seq && a.position == b.position && a.options == b.options && a.sourceHost == b.sourceHost;
-    };
-    if (was != previous->links_.end() &&
-        std::equal(was->second.begin(), was->second.end(), all.begin(), all.end(), same)) {
-      auto shown = previous->brought_.find(rel);
-      if (shown != previous->brought_.end()) brought_[rel] = shown->second;
-      auto folded = previous->folded_.find(rel);
-      if (folded != previous->folded_.end()) folded_[rel] = folded->second;
-      return;
-    }
-  }
-  // The first link to bring a name (as OS/2 compares names) wins it.
-  // An entry that is not shown (a FIFO, a device, one that could not be
-  // looked at) takes its name all the same, as it does in links mode.
-  std::map<std::string, std::string> taken;  // folded name -> shown name, or "" when not shown
+  std::vector<Brings> brings;
+  std::vector<int> status;
+  bool stuck = ScanLinks(beneathFd, rel, all, brings, status);
+  if (stuck && previous && ShowsAsBefore(rel, all, *previous)) return;
+  std::map<std::string, std::string> taken;
   std::map<std::string, UnionOrigin> shown;
-  for (size_t i = 0; i < all.size(); ++i) {
-    std::string root = WithoutTrailingSlash(all[i].sourceHost);
-    bool writable = all[i].options.find('w') != std::string::npos;
-    for (const auto &[name, entry] : brings[i]) {
-      const auto &[source, type] = entry;
-      bool visible = type != 0 && !HiddenType(type);
-      if (!taken.emplace(FoldKey(name), visible ? name : std::string()).second || !visible) continue;
-      UnionOrigin o {false, source, root, writable, {}};
-      // A directory of a link that merges takes in the directories of
-      // that name the later merging links bring.
-      if (all[i].MergesDirectories() && S_ISDIR(type))
-        for (size_t j = i + 1; j < all.size(); ++j)
-          if (all[j].MergesDirectories() && status[j] != ENOENT)
-            MergeLater({WithoutTrailingSlash(all[j].sourceHost), WithoutTrailingSlash(all[j].sourceHost),
-                        all[j].options.find('w') != std::string::npos},
-                       name, o.more);
-      shown[name] = std::move(o);
-    }
-  }
+  TakeNames(all, brings, status, taken, shown);
   if (!shown.empty()) brought_[rel] = std::move(shown);
   if (!taken.empty()) folded_[rel] = std::move(taken);
+}
+
+// A source that does not answer in time holds up nothing: the directory
+// shows what it showed (its calls answer EIO then), or, when its links
+// changed, what the others bring.
+bool UnionTable::ShowsAsBefore(const std::string &rel, const std::vector<Link> &links, const UnionTable &previous) {
+  auto was = previous.links_.find(rel);
+  auto same = [](const Link &a, const Link &b) {
+    return a.seq == b.seq && a.position == b.position && a.options == b.options && a.sourceHost == b.sourceHost;
+  };
+  if (was == previous.links_.end() ||
+      !std::equal(was->second.begin(), was->second.end(), links.begin(), links.end(), same))
+    return false;
+  auto shown = previous.brought_.find(rel);
+  if (shown != previous.brought_.end()) brought_[rel] = shown->second;
+  auto folded = previous.folded_.find(rel);
+  if (folded != previous.folded_.end()) folded_[rel] = folded->second;
+  return true;
 }
 
 bool UnionTable::BringsName(const std::string &rel, const std::string &cp850) const {
@@ -459,7 +308,7 @@ bool UnionTable::HoldsLink(const std::string &rel, const std::string &root) cons
   auto links = links_.find(rel);
   if (links == links_.end()) return false;
   for (const Link &l : links->second) {
-    if (WithoutTrailingSlash(l.sourceHost) == root && l.options.find('w') != std::string::npos) return true;
+    if (WithoutTrailingSlash(l.sourceHost) == root && Writes(l)) return true;
   }
   return false;
 }
@@ -468,7 +317,7 @@ bool UnionTable::WritesThroughLinks(const std::string &rel) const {
   auto links = links_.find(rel);
   if (links == links_.end()) return false;
   for (const Link &l : links->second)
-    if (l.options.find('w') != std::string::npos) return true;
+    if (Writes(l)) return true;
   return false;
 }
 
@@ -499,7 +348,7 @@ bool UnionTable::CreateTarget(const std::string &rel, const UnionOrigin &dir, Un
   if (!dir.beneath) {
     for (const UnionLayer &l : Layers(dir))
       if (l.writable) {
-        out = {false, l.path, l.linkRoot, true, {}};
+        out = {.beneath = false, .path = l.path, .linkRoot = l.linkRoot, .writable = true};
         return true;
       }
     return false;
@@ -507,14 +356,14 @@ bool UnionTable::CreateTarget(const std::string &rel, const UnionOrigin &dir, Un
   auto links = links_.find(rel);
   if (links == links_.end()) return false;
   for (const Link &l : links->second) {
-    if (l.options.find('w') == std::string::npos) continue;
+    if (!Writes(l)) continue;
     std::string root = WithoutTrailingSlash(l.sourceHost);
     int err = OnSource(root, SourceCall::Metadata, [l] { return SourceThere(l) ? 0 : ENOENT; });
     // A source that does not answer still takes the new entry: its calls
     // answer EIO, and the entry goes to no later link in its place. One
     // that is gone (an empty mount point left behind) takes nothing.
     if (err != 0 && err != EIO) continue;
-    out = {false, root, root, true, {}, static_cast<dev_t>(l.device)};
+    out = {.beneath = false, .path = root, .linkRoot = root, .writable = true, .device = static_cast<dev_t>(l.device)};
     return true;
   }
   return false;
@@ -535,7 +384,7 @@ int UnionTable::StatError(int beneathFd, const UnionOrigin &origin, struct stat 
 }
 
 bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out) const {
-  UnionOrigin at {true, ""};
+  UnionOrigin at {.beneath = true, .path = ""};
   for (const std::string &part : KeyParts(rel)) {
     if (!SafeName(part)) return false;
     if (!at.beneath) {
@@ -579,41 +428,9 @@ UnionListing UnionTable::List(const std::shared_ptr<const UnionTable> &table, in
   UnionListing out;
   if (error) *error = 0;
   if (!dir.beneath && !dir.more.empty()) {
-    // A merged directory: the first layer to hold a name (as OS/2 compares
-    // names) wins it, with the first entry of that name in byte order it
-    // holds, as a lookup finds it. A layer that does not answer in time
-    // fails the listing: what it would win is unknown.
-    std::vector<UnionLayer> layers = Layers(dir);
-    std::set<std::string> taken;
-    for (size_t i = 0; i < layers.size(); ++i) {
-      std::vector<SourceEntry> entries;
-      int err = SourceEntries(layers[i].linkRoot, layers[i].path, entries);
-      if (err && err != ENOENT && error) *error = err;
-      // Of a layer's names that differ in case only, the first in byte
-      // order, as a lookup finds it.
-      std::sort(entries.begin(), entries.end(),
-                [](const SourceEntry &a, const SourceEntry &b) { return a.name < b.name; });
-      std::set<std::string> won;
-      for (const SourceEntry &e : entries) {
-        std::string path = layers[i].path + "/" + e.name;
-        std::string key = FoldKey(e.name);
-        if (HiddenType(e.st.st_mode) || taken.count(key) || won.count(key)) continue;
-        won.insert(key);
-        if (S_ISDIR(e.st.st_mode))
-          out.Add(e.name, MergedFrom(layers, i, path, e.name), true, e.st);
-        else
-          out.Add(e.name, {false, path, layers[i].linkRoot, layers[i].writable, {}}, true, e.st);
-      }
-      taken.insert(won.begin(), won.end());
-    }
+    ListMerged(dir, out, error);
   } else if (!dir.beneath) {
-    // Names and attributes in one call on the source.
-    std::vector<SourceEntry> entries;
-    int err = SourceEntries(SourceKey(dir), dir.path, entries);
-    if (err && err != ENOENT && error) *error = err;
-    for (SourceEntry &e : entries)
-      if (!HiddenType(e.st.st_mode))
-        out.Add(e.name, {false, dir.path + "/" + e.name, dir.linkRoot, dir.writable, {}}, true, e.st);
+    ListSource(dir, out, error);
   } else {
     // Of entries beneath whose names differ in case only, the first in
     // byte order; a name they take is not the links'.
@@ -622,14 +439,14 @@ UnionListing UnionTable::List(const std::shared_ptr<const UnionTable> &table, in
       auto [it, added] = present.emplace(FoldKey(name), name);
       if (!added && name < it->second) it->second = name;
     }
-    for (const auto &[key, name] : present) out.Add(name, {true, Join(dir.path, name)});
+    for (const auto &[key, name] : present) out.Add(name, {.beneath = true, .path = Join(dir.path, name)});
     auto brought = table->brought_.find(rel);
     if (brought != table->brought_.end()) {
       out.table = table;
       const std::map<std::string, UnionOrigin> &names = brought->second;
       out.entries.reserve(out.entries.size() + names.size());
       for (const auto &[name, origin] : names)
-        if (present.empty() || !present.count(FoldKey(name))) out.entries.push_back({&name, &origin});
+        if (present.empty() || !present.count(FoldKey(name))) out.entries.push_back({.name = &name, .origin = &origin});
     }
   }
   std::sort(out.entries.begin(), out.entries.end(),
@@ -680,3 +497,4 @@ std::vector<std::pair<std::string, std::string>> UnionTable::Changes(const Union
 }
 
 }  // namespace zarvel::tvfs
+
