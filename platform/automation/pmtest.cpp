@@ -29,7 +29,7 @@
 #include <set>
 #include <thread>
 
-#include "pm/cp850.h"
+#include "pm/text_codepage.h"
 #include "pm/pm_internal.h"
 
 using namespace zarvel::pm;

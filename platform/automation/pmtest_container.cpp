@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "pm/container_internal.h"
-#include "pm/cp850.h"
+#include "pm/text_codepage.h"
 #include "pmtest.h"
 
 using namespace zarvel::pm;

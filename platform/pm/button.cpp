@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "cp850.h"
+#include "text_codepage.h"
 #include "pm_internal.h"
 
 namespace zarvel::pm {

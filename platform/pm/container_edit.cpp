@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "container_internal.h"
-#include "cp850.h"
+#include "text_codepage.h"
 #include "dos/codepage.h"
 
 namespace zarvel::pm {

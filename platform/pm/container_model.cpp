@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "container_internal.h"
-#include "cp850.h"
+#include "text_codepage.h"
 
 namespace zarvel::pm {
 

@@ -18,7 +18,7 @@
 #include <algorithm>
 
 #include "container_internal.h"
-#include "cp850.h"
+#include "text_codepage.h"
 
 namespace zarvel::pm {
 namespace {

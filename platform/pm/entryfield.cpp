@@ -3,7 +3,7 @@
 // to the owner with WM_CONTROL EN_CHANGE.
 #include <QLineEdit>
 
-#include "cp850.h"
+#include "text_codepage.h"
 #include "pm_internal.h"
 
 namespace zarvel::pm {

@@ -3,7 +3,7 @@
 // with the client window (FID_CLIENT) filling it.
 #include <utility>
 
-#include "cp850.h"
+#include "text_codepage.h"
 #include "pm_internal.h"
 #include "pmwidget.h"
 

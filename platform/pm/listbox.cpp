@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "cp850.h"
+#include "text_codepage.h"
 #include "dos/codepage.h"
 #include "pm_internal.h"
 

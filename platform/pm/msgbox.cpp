@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cp850.h"
+#include "text_codepage.h"
 #include "pm_internal.h"
 
 namespace zarvel::pm {

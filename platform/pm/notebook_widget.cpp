@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "cp850.h"
+#include "text_codepage.h"
 #include "pm_internal.h"
 
 namespace zarvel::pm {

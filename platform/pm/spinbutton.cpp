@@ -7,7 +7,7 @@
 
 #include <climits>
 
-#include "cp850.h"
+#include "text_codepage.h"
 #include "dos/codepage.h"
 #include "pm_internal.h"
 

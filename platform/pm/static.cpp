@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QFontMetrics>
 
-#include "cp850.h"
+#include "text_codepage.h"
 #include "pm_internal.h"
 
 namespace zarvel::pm {

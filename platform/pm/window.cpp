@@ -6,7 +6,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "cp850.h"
+#include "text_codepage.h"
 #include "pm_internal.h"
 #include "pmwidget.h"
 

@@ -3,7 +3,7 @@
 // its own text; the default procedure keeps the text in the window record.
 #include <cstring>
 
-#include "cp850.h"
+#include "text_codepage.h"
 #include "dos/codepage.h"
 #include "pm_internal.h"
 

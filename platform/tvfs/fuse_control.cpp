@@ -197,8 +197,8 @@ bool TellUnion(char letter, const std::set<std::string> *keys) {
   return Ask(letter, request.empty() ? "reload" : request.c_str());
 }
 
-int UnionBrings(char letter, const std::string &rel, const std::string &cp850) {
-  std::string request = ShowsRequest(rel, cp850);
+int UnionBrings(char letter, const std::string &rel, const std::string &name) {
+  std::string request = ShowsRequest(rel, name);
   UniqueFd fd(request.empty() ? -1 : ConnectUnix(UnionSocketPath(letter)));
   if (!fd) return -1;
   std::string answer;

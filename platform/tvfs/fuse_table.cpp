@@ -286,12 +286,12 @@ bool UnionTable::ShowsAsBefore(const std::string &rel, const std::vector<Link> &
   return true;
 }
 
-bool UnionTable::BringsName(const std::string &rel, const std::string &cp850) const {
+bool UnionTable::BringsName(const std::string &rel, const std::string &wanted) const {
   auto brought = brought_.find(rel);
   if (brought == brought_.end()) return false;
   for (const auto &[name, origin] : brought->second) {
     std::optional<std::string> os2 = dos::HostNameToOs2(name);
-    if (os2 && dos::NamesEqualNoCase(*os2, cp850)) return true;
+    if (os2 && dos::NamesEqualNoCase(*os2, wanted)) return true;
   }
   return false;
 }

@@ -82,9 +82,9 @@ class UnionTable {
   // it, the first in order. False when there is none (EROFS).
   bool CreateTarget(const std::string &rel, const UnionOrigin &dir, UnionOrigin &out) const;
 
-  // Whether the links of directory `rel` bring an entry of the name
-  // `cp850` as OS/2 compares names.
-  bool BringsName(const std::string &rel, const std::string &cp850) const;
+  // Whether the links of directory `rel` bring an entry named `wanted` as
+  // OS/2 compares names.
+  bool BringsName(const std::string &rel, const std::string &wanted) const;
 
   // Whether any link of directory `rel` writes through (-w, -rw), whether
   // or not its source is there now.

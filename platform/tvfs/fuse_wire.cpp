@@ -212,18 +212,18 @@ bool ParseReloadRequest(std::string_view text, bool &all, std::set<std::string> 
   }
 }
 
-std::string ShowsRequest(const std::string &rel, const std::string &cp850) {
-  std::string out = "shows\n" + EscapeKey(rel) + "\n" + EscapeKey(cp850);
+std::string ShowsRequest(const std::string &rel, const std::string &name) {
+  std::string out = "shows\n" + EscapeKey(rel) + "\n" + EscapeKey(name);
   return out.size() > kMaxMessage ? std::string() : out;
 }
 
-bool ParseShowsRequest(std::string_view text, std::string &rel, std::string &cp850) {
+bool ParseShowsRequest(std::string_view text, std::string &rel, std::string &name) {
   constexpr std::string_view kShows = "shows\n";
   if (text.substr(0, kShows.size()) != kShows) return false;
   text.remove_prefix(kShows.size());
   size_t end = text.find('\n');
   return end != std::string_view::npos && text.find('\n', end + 1) == std::string_view::npos &&
-         UnescapeKey(text.substr(0, end), rel) && UnescapeKey(text.substr(end + 1), cp850);
+         UnescapeKey(text.substr(0, end), rel) && UnescapeKey(text.substr(end + 1), name);
 }
 
 }  // namespace zarvel::tvfs

@@ -1,6 +1,6 @@
 // The process code page <-> Unicode for Qt: code page 850 through the
 // platform's one table, 1208 as UTF-8 that keeps even its invalid bytes.
-#include "cp850.h"
+#include "text_codepage.h"
 
 #include <QList>
 
