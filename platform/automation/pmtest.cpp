@@ -3,6 +3,7 @@
 // so that it reaches whatever widget lies under the point.
 #define QTEST_QPA_MOUSE_HANDLING
 #include "pmtest.h"
+#include "pmtest_keys.h"
 #include "pmtest_qt.h"
 
 #include <QAbstractButton>
@@ -154,14 +155,7 @@ bool PmtType(HWND hwnd, const char *pszText, bool replace) {
     QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(w, Qt::Key_Delete);
   }
-  // Characters beyond ASCII arrive as a key with text, as a keyboard
-  // layout delivers them.
-  for (QChar ch : TextToQString(pszText, std::strlen(pszText))) {
-    if (ch.unicode() >= 0x20 && ch.unicode() < 0x7F)
-      QTest::keyClick(w, static_cast<char>(ch.unicode()));
-    else
-      QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-  }
+  PmtTypeKeys(w, TextToQString(pszText, std::strlen(pszText)));
   PmtProcessMessages();
   return true;
 }
@@ -187,12 +181,7 @@ static QLineEdit *TypingTarget(HWND hwnd) {
 bool PmtTypeUtf8(HWND hwnd, const char *pszUtf8) {
   QLineEdit *e = TypingTarget(hwnd);
   if (!e || pszUtf8 == nullptr) return false;
-  for (char32_t ch : QString::fromUtf8(pszUtf8).toUcs4()) {
-    if (ch >= 0x20 && ch < 0x7F)
-      QTest::keyClick(e, static_cast<char>(ch));
-    else
-      QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString::fromUcs4(&ch, 1), Qt::NoModifier);
-  }
+  PmtTypeKeys(e, QString::fromUtf8(pszUtf8));
   PmtProcessMessages();
   return true;
 }

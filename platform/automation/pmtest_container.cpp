@@ -14,6 +14,7 @@
 #include "pm/container_internal.h"
 #include "pm/text_codepage.h"
 #include "pmtest.h"
+#include "pmtest_keys.h"
 
 using namespace zarvel::pm;
 
@@ -263,13 +264,7 @@ bool PmtCnrTypeEdit(HWND hwndCnr, const char *pszText) {
   // All of the old text goes first, so that an empty text empties the field.
   QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(e, Qt::Key_Delete);
-  for (QChar ch : TextToQString(pszText, std::strlen(pszText))) {
-    if (!c->editing()) return false;
-    if (ch.unicode() >= 0x20 && ch.unicode() < 0x7F)
-      QTest::keyClick(e, static_cast<char>(ch.unicode()));
-    else
-      QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-  }
+  if (!PmtTypeKeys(e, TextToQString(pszText, std::strlen(pszText)), [c] { return c->editing(); })) return false;
   PmtProcessMessages();
   return true;
 }
