@@ -45,7 +45,8 @@ int Find(fuse_req_t req, fuse_ino_t ino, std::string &rel, UnionOrigin &origin, 
   if (OwnRequest(req)) return ELOOP;
   if (!d.PathOf(ino, rel)) return ESTALE;
   std::shared_ptr<const UnionTable> table = d.Table();
-  if (!table->Resolve(d.beneathFd_, rel, origin)) return ENOENT;
+  // A node looked up in another spelling acts on the directory the listing shows.
+  if (!table->Resolve(d.beneathFd_, rel, origin, &rel)) return ENOENT;
   if (int err = UnionTable::StatError(d.beneathFd_, origin, st)) return err;
   st.st_ino = ino;
   if (tableOut) *tableOut = std::move(table);

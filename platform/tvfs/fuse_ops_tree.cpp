@@ -73,9 +73,10 @@ void WithSourceTimes(Daemon &d, const TablePtr &table, const std::string &rel, c
 int FillEntryError(Daemon &d, const TablePtr &table, const std::string &rel, fuse_entry_param &e) {
   std::memset(&e, 0, sizeof e);
   UnionOrigin origin;
-  if (!table->Resolve(d.beneathFd_, rel, origin)) return ENOENT;
+  std::string shown;
+  if (!table->Resolve(d.beneathFd_, rel, origin, &shown)) return ENOENT;
   if (int err = UnionTable::StatError(d.beneathFd_, origin, e.attr)) return err;
-  WithSourceTimes(d, table, rel, origin, e.attr);
+  WithSourceTimes(d, table, shown, origin, e.attr);
   NameEntry(d, table, rel, origin, e);
   return 0;
 }
@@ -164,7 +165,7 @@ void OpGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
   if (!d.PathOf(ino, rel)) return (void)fuse_reply_err(req, ESTALE);
   TablePtr table = d.Table();
   UnionOrigin origin;
-  if (!table->Resolve(d.beneathFd_, rel, origin)) return (void)fuse_reply_err(req, ENOENT);
+  if (!table->Resolve(d.beneathFd_, rel, origin, &rel)) return (void)fuse_reply_err(req, ENOENT);
   struct stat st {};
   if (!d.attributes_.Find(ino, table, origin.path, st)) {
     if (int err = UnionTable::StatError(d.beneathFd_, origin, st)) return (void)fuse_reply_err(req, err);

@@ -383,12 +383,14 @@ int UnionTable::StatError(int beneathFd, const UnionOrigin &origin, struct stat 
   return err == 0 && !HiddenType(st.st_mode) ? 0 : ENOENT;
 }
 
-bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out) const {
+bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out, std::string *shownRel) const {
   UnionOrigin at {.beneath = true, .path = ""};
+  std::string shown;
   for (const std::string &part : KeyParts(rel)) {
     if (!SafeName(part)) return false;
     if (!at.beneath) {
       at = Below(at, part);
+      shown = Join(shown, at.path.substr(at.path.rfind('/') + 1));
       continue;
     }
     // The user's entry of that name, else the links' (never the same
@@ -399,6 +401,7 @@ bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out
     std::string mine = BeneathFolded(beneathFd, at.path, part);
     if (!mine.empty()) {
       at.path = Join(at.path, mine);
+      shown = at.path;
       continue;
     }
     auto dir = brought_.find(at.path);
@@ -409,8 +412,10 @@ bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out
     auto name = dir->second.find(shownAs->second);
     if (name == dir->second.end()) return false;
     at = name->second;
+    shown = Join(shown, shownAs->second);
   }
   out = at;
+  if (shownRel) *shownRel = std::move(shown);
   return true;
 }
 

@@ -54,8 +54,10 @@ class UnionTable {
   // Where `rel` comes from; false when nothing shows there (ENOENT). A
   // name is looked up as the listing folds it: beneath the mount, among
   // what the links of a directory bring and in a merged directory, a name
-  // spelt in another case is the entry the listing shows.
-  bool Resolve(int beneathFd, const std::string &rel, UnionOrigin &out) const;
+  // spelt in another case is the entry the listing shows. `shownRel`, when
+  // given, gets `rel` as the listing spells it, the key of the directories
+  // of the table.
+  bool Resolve(int beneathFd, const std::string &rel, UnionOrigin &out, std::string *shownRel = nullptr) const;
   // Whether the links of directory `rel` bring `name` (as OS/2 compares
   // names) from an entry that is not shown (a FIFO, a device, an entry that
   // cannot be looked at): the name is taken all the same.

@@ -28,17 +28,24 @@ class Names1208 : public UnionDrive, public ::testing::WithParamInterface<const 
 TEST_P(Names1208, LinkAndUnlinkByAnySpellingOfTheSource) {
   struct Case {
     std::string dir, linkAs, unlinkAs, file, text;
+    std::string spelt;  // the directory of the drive in another spelling
   } cases[] = {
-      {"Фото", "E:\\Фото", "E:\\фОТО", "снимок.jpg", "photo"},
-      {"Греция", "E:\\ΕΛΛΗΝΙΚΆ", "e:\\ελληνικά", "α.txt", "alpha"},
-      {"音楽", "E:\\音楽", "E:\\音楽", "曲.mp3", "song"},
-      {"four", "E:\\\xF0\x90\x90\xA8", "E:\\\xF0\x90\x90\x80", "x", "deseret"},  // small, then capital
-      {"Café", "E:\\Café", "E:\\CAFE\xCC\x81", "menu", "menu"},                 // composed, then decomposed
+      {"Фото", "E:\\Фото", "E:\\фОТО", "снимок.jpg", "photo", "ФОТО"},
+      {"Греция", "E:\\ΕΛΛΗΝΙΚΆ", "e:\\ελληνικά", "α.txt", "alpha", "греция"},
+      {"音楽", "E:\\音楽", "E:\\音楽", "曲.mp3", "song", "音楽"},
+      // small, then capital
+      {"four", "E:\\\xF0\x90\x90\xA8", "E:\\\xF0\x90\x90\x80", "x", "deseret", "FOUR"},
+      // composed, then decomposed
+      {"Café", "E:\\Café", "E:\\CAFE\xCC\x81", "menu", "menu", "cafe\xCC\x81"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.linkAs);
     ASSERT_EQ(Run({"tvlink", "T:\\" + c.dir, c.linkAs}), 0);
     EXPECT_EQ(ReadText(T(c.dir + "/" + c.file)), c.text);
+    // A union finds a name in any spelling that compares equal, as it lists it.
+    if (std::string(GetParam()) == "fuse") {
+      EXPECT_EQ(UnionView(T(c.spelt)), UnionView(T(c.dir)));
+    }
     EXPECT_EQ(Run({"tvulink", "T:\\" + c.dir, c.unlinkAs}), 0);
     EXPECT_FALSE(fs::exists(T(c.dir + "/" + c.file)));
   }

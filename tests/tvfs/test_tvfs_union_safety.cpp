@@ -149,25 +149,32 @@ TEST_F(UnionSafety, NoWriteReachesAnEntryThatAnotherEntryHides) {
   if (!MountIn("fuse", why)) GTEST_SKIP() << why;
   for (const Case &c : cases) c.variant->link(c.dir, c.a, c.b);
   const std::string sourcesBefore = TreeSnapshot(home / "media");
+  // The drive's directory spelt in another case is the same directory.
+  auto spellings = [](const std::string &dir) { return std::vector<std::string>{dir, "C" + dir.substr(1)}; };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.variant->what) + ", " + c.write->what);
-    fs::path d = T(c.dir) / c.variant->sub;
-    const std::string shown = UnionView(d);
-    errno = 0;
-    int rc = c.write->call(d, c.variant->name);
-    int err = errno;
-    EXPECT_EQ(rc, -1);
-    EXPECT_EQ(err, EROFS) << std::strerror(err);
-    EXPECT_EQ(UnionView(d), shown);
+    const std::string shown = UnionView(T(c.dir) / c.variant->sub);
+    for (const std::string &spelt : spellings(c.dir)) {
+      SCOPED_TRACE(std::string(c.variant->what) + ", " + c.write->what + ", in " + spelt);
+      fs::path d = T(spelt) / c.variant->sub;
+      EXPECT_EQ(UnionView(d), shown);
+      errno = 0;
+      int rc = c.write->call(d, c.variant->name);
+      int err = errno;
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(err, EROFS) << std::strerror(err);
+      EXPECT_EQ(UnionView(d), shown);
+    }
   }
   EXPECT_EQ(TreeSnapshot(home / "media"), sourcesBefore) << "a source changed";
   // A new name still goes to the writable link.
-  for (const Case &c : cases) {
-    fs::path d = T(c.dir) / c.variant->sub;
-    EXPECT_EQ(opened(open((d / "new.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)), 0)
-        << c.dir << ": " << std::strerror(errno);
-    EXPECT_TRUE(fs::exists(Media(c.b) / c.variant->sub / "new.txt")) << c.dir;
-  }
+  for (const Case &c : cases)
+    for (const std::string &spelt : spellings(c.dir)) {
+      std::string name = spelt == c.dir ? "new.txt" : "other new.txt";
+      fs::path d = T(spelt) / c.variant->sub;
+      EXPECT_EQ(opened(open((d / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)), 0)
+          << spelt << ": " << std::strerror(errno);
+      EXPECT_TRUE(fs::exists(Media(c.b) / c.variant->sub / name)) << spelt;
+    }
   sources = TreeSnapshot(home / "media");
 }
 
