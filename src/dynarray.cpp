@@ -11,10 +11,12 @@ PFNARRAYERROR ArrayErrorFunction = _ArrayErrorFunction;
 PFNARRAYREALLOC ArrayRealloc = DefaultRealloc;
 _Array *a = nullptr;
 
-LONG _ArrayErrorFunction(_Array *arr) { return arr->ErrCode; }
+// The main thread and the monitor (holding hmtx) may read one table at
+// once, and every read sets the outcome: it is written from both.
+LONG _ArrayErrorFunction(_Array *arr) { return __atomic_load_n(&arr->ErrCode, __ATOMIC_RELAXED); }
 
 static void SetError(_Array *arr, LONG err) {
-  arr->ErrCode = err;
+  __atomic_store_n(&arr->ErrCode, err, __ATOMIC_RELAXED);
   ArrayErrorFunction(arr);
 }
 

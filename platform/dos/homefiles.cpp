@@ -114,6 +114,18 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
+std::vector<std::string_view> SplitFields(std::string_view text, char separator) {
+  std::vector<std::string_view> fields;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = text.find(separator, i);
+    if (j == std::string_view::npos) j = text.size();
+    fields.push_back(text.substr(i, j - i));
+    i = j + 1;
+  }
+  return fields;
+}
+
 const char *ReadStatusText(ReadStatus status) {
   switch (status) {
     case ReadStatus::Ok: return "read";

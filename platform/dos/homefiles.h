@@ -1,5 +1,5 @@
 // What every reader and writer of the system directory's small files
-// shares: hex numbers, drive letters, UTF-8 decoding, a reader that never
+// shares: hex numbers, drive letters, UTF-8 decoding, fields of a line, a reader that never
 // blocks or runs out of memory, and the crash-safe replacement of a file.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarvel::dos {
 
@@ -26,6 +27,10 @@ char DriveLetterWord(std::string_view word, char first = 'A');
 // invalid sequence (overlong, surrogate, beyond U+10FFFF, cut short).
 long DecodeUtf8(std::string_view s, size_t &i);
 bool IsValidUtf8(std::string_view s);
+
+// The fields of `text` between the separators; "" has none, and a
+// separator at the end opens no empty field.
+std::vector<std::string_view> SplitFields(std::string_view text, char separator);
 
 enum class ReadStatus {
   Ok,

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "homefiles.h"
 #include "unique_fd.h"
 
 namespace zarvel::dos {
@@ -45,14 +46,7 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
 
-    std::vector<std::string_view> f;
-    size_t i = 0;
-    while (i < line.size()) {
-      size_t j = line.find(' ', i);
-      if (j == std::string_view::npos) j = line.size();
-      f.push_back(line.substr(i, j - i));
-      i = j + 1;
-    }
+    std::vector<std::string_view> f = SplitFields(line, ' ');
     // Optional fields stand between the mount point's options and "-".
     size_t dash = 6;
     while (dash < f.size() && f[dash] != "-") ++dash;

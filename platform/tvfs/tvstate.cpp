@@ -176,13 +176,7 @@ std::string FormatState(const DriveState &state, StateForm form) {
 
 std::vector<std::string> KeyParts(std::string_view rel) {
   std::vector<std::string> parts;
-  size_t i = 0;
-  while (i < rel.size()) {
-    size_t j = rel.find('/', i);
-    if (j == std::string_view::npos) j = rel.size();
-    parts.emplace_back(rel.substr(i, j - i));
-    i = j + 1;
-  }
+  for (std::string_view part : dos::SplitFields(rel, '/')) parts.emplace_back(part);
   return parts;
 }
 

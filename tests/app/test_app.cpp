@@ -24,6 +24,7 @@
 
 #include "os2.h"
 #include "temp_home.h"
+#include "wait_for.h"
 
 extern char **environ;
 
@@ -133,14 +134,6 @@ class App : public ::testing::Test {
     for (const std::string &line : Lines(trace))
       if (line.find(text) != std::string::npos) return true;
     return false;
-  }
-  bool WaitFor(const std::function<bool()> &cond, std::chrono::seconds limit = 60s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (cond()) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return cond();
   }
   void Start() {
     pid = Spawn();

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "links_fixture.h"
+#include "wait_for.h"
 
 extern char **environ;
 
@@ -25,15 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const ULONG STICKA = 0x5A5A0001, LOOKALIKE = 0x5A5A0002;
-
-bool WaitFor(const std::function<bool()> &cond, std::chrono::seconds limit = 60s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return cond();
-}
 
 std::string Text(const fs::path &p) {
   std::ifstream in(p, std::ios::binary);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "temp_home.h"
+#include "wait_for.h"
 
 extern char **environ;
 
@@ -100,15 +101,6 @@ std::pair<uint32_t, uint32_t> PngSize(const fs::path &p) {
     return v;
   };
   return {be(16), be(20)};
-}
-
-bool WaitFor(const std::function<bool()> &cond, std::chrono::seconds limit = 60s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return cond();
 }
 
 class Package : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop_fixture.h"
 #include "drg_fixture.h"
 #include "wptest.h"
 
@@ -30,17 +31,8 @@ using Clock = std::chrono::steady_clock;
 // does not.
 constexpr auto kAnswers = std::chrono::seconds(2);
 
-class FolderViewTest : public DrgTest {
+class FolderViewTest : public DesktopTest {
  protected:
-  void SetUp() override {
-    DrgTest::SetUp();
-    unsetenv("ZARVEL_DESKTOP");
-  }
-  void TearDown() override {
-    WptStopDesktop();
-    DrgTest::TearDown();
-  }
-
   // The i-th of MakeEntries: every tenth a folder ("entry000000"), the
   // others files ("entry000001.txt").
   static std::string Name(int i) {

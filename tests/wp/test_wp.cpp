@@ -13,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "desktop_fixture.h"
 #include "drg_fixture.h"
 #include "home_fixture.h"
 #include "wptest.h"
@@ -22,17 +23,7 @@ using namespace drgtest;
 
 namespace {
 
-class WpTest : public DrgTest {
- protected:
-  void SetUp() override {
-    DrgTest::SetUp();
-    unsetenv("ZARVEL_DESKTOP");
-  }
-  void TearDown() override {
-    WptStopDesktop();
-    DrgTest::TearDown();
-  }
-};
+using WpTest = DesktopTest;
 
 // Serves the desktop until the condition holds; the limit only guards
 // against hanging.

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "codepage_scope.h"
+#include "desktop_fixture.h"
 #include "drg_fixture.h"
 #include "wptest.h"
 
@@ -13,17 +14,7 @@ using namespace drgtest;
 
 namespace {
 
-class ForeignNames : public DrgTest {
- protected:
-  void SetUp() override {
-    DrgTest::SetUp();
-    unsetenv("ZARVEL_DESKTOP");
-  }
-  void TearDown() override {
-    WptStopDesktop();
-    DrgTest::TearDown();
-  }
-};
+using ForeignNames = DesktopTest;
 
 TEST_F(ForeignNames, ShownMarkedAndNotDraggable) {
   namespace fs = std::filesystem;
