@@ -29,7 +29,7 @@ struct TvfsDir {
 // NO_ERROR stops the walk with that result and nothing is made.
 using BeforeCreate = std::function<APIRET(const std::vector<std::string> &rels)>;
 
-// Opens the directory named by `parts` (code page 850 components, matched
+// Opens the directory named by `parts` (components of the process code page, matched
 // exactly first, then without regard to case) below the root of TVFS drive
 // `letter`. With `beforeCreate` given, missing components are made, all
 // announced to it first. Results: NO_ERROR, ERROR_PATH_NOT_FOUND (missing),

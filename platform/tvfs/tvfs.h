@@ -29,8 +29,8 @@ int Mount(char letter);
 int Unmount(char letter, bool force = false);
 
 struct LinkRequest {
-  std::string target;    // "T:\dir", code page 850
-  std::string source;    // "E:\DATA", code page 850
+  std::string target;    // "T:\dir", the process code page
+  std::string source;    // "E:\DATA", the process code page
   std::string options;   // option letters: r, w, c, x, t
   unsigned position = 0; // -#N
 };
