@@ -22,4 +22,4 @@ target_sources(zarvel_dos PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/udevwatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tool_runs.cpp
 )
-target_link_libraries(zarvel_dos PUBLIC PkgConfig::UDEV)
+target_link_libraries(zarvel_dos PRIVATE PkgConfig::UDEV)

@@ -33,6 +33,8 @@ target_sources(zarvel_dos PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/openfile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pathinfo.cpp
 )
-target_link_libraries(zarvel_dos PUBLIC PkgConfig::BLKID PkgConfig::UDEV)
+# Private: no header of the library names them, so nothing that includes
+# one is given their headers.
+target_link_libraries(zarvel_dos PRIVATE PkgConfig::BLKID PkgConfig::UDEV)
 # Normalization and case folding of UTF-8 names (code page 1208).
 target_link_libraries(zarvel_dos PRIVATE PkgConfig::ICU)
