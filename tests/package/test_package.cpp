@@ -156,7 +156,7 @@ TEST_F(Package, DeclaresWhatItNeedsAtRunTime) {
   Result depends = RunProgram({"dpkg-deb", "--field", deb.string(), "Depends"}, scratch);
   ASSERT_EQ(depends.code, 0) << depends.err;
   for (const char *lib : {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libblkid1", "libc6", "libstdc++6",
-                          "qt6-qpa-plugins", "libfuse3-3"})
+                          "qt6-qpa-plugins", "libfuse3-3", "libicu"})
     EXPECT_NE(depends.out.find(lib), std::string::npos) << lib << " missing from: " << depends.out;
   // Every dependency names a package this system knows, in a version it has.
   Result sim = RunProgram({"apt-get", "install", "--simulate", "--no-install-recommends", deb.string()}, scratch);
