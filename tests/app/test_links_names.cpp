@@ -90,6 +90,34 @@ TEST_F(LinksInAnyScript, TheRoadOfLinksNamedInAnyScript) {
   ExpectLinked(dirs, true);
 }
 
+// The TVFS-Directory dialog walks the drive's directories of any script
+// and lists each as it is named.
+TEST_F(LinksInAnyScript, TheDialogListsDirectoriesOfAnyScript) {
+  Start();
+  const std::vector<std::string> dirs = {"\\Фотографии", "\\Ελλάδα", "\\音楽\\曲", "\\\xF0\x90\x90\xA8"};
+  for (size_t i = 0; i < dirs.size(); ++i) Drop(("E:\\" + kFolders[i].first).c_str(), dirs[i].c_str());
+  ASSERT_TRUE(PmtWaitUntil([&] { return AllActive(dirs.size()); }, 20000));
+  std::vector<std::string> listed;
+  PmtOnNextModal([&](HWND dlg) {
+    HWND combo = WinWindowFromID(dlg, 402);
+    auto count = [&]() -> LONG {
+      return static_cast<LONG>(LONGFROMMR(WinSendMsg(combo, LM_QUERYITEMCOUNT, MPVOID, MPVOID)));
+    };
+    // The walk goes on in slices after the dialog shows: until "\音楽\曲" is in.
+    PmtWaitUntil([&] { return count() >= static_cast<LONG>(dirs.size()) + 2; }, 10000);
+    for (LONG i = 0; i < count(); ++i) {
+      char sz[260] = "";
+      WinSendMsg(combo, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof sz), MPFROMP(sz));
+      listed.emplace_back(sz);
+    }
+    PmtClick(WinWindowFromID(dlg, DID_CANCEL));
+  });
+  ASSERT_TRUE(PmtCnrDoubleClick(cnr, 0));
+  PmtProcessMessages();
+  for (const std::string &dir : dirs) EXPECT_NE(std::find(listed.begin(), listed.end(), dir), listed.end()) << dir;
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "\\音楽"), listed.end());
+}
+
 // A source typed composed (as a person types it) links the folder that the
 // medium stores decomposed, and an eject takes that link away again.
 TEST_F(LinksInAnyScript, AComposedNameFindsItsDecomposedFolder) {
