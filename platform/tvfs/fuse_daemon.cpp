@@ -198,8 +198,21 @@ int RunUnionDaemon(char letter, int readyFd) {
     Ready(readyFd, letter, failure);
     return 1;
   }
-  fuse_set_signal_handlers(d.session_);
+  // Without the pipe the tools' loop would not hear that the union ended,
+  // and without the handlers a signal would end the daemon still mounted.
   Pipe stop = MakePipe(O_CLOEXEC);
+  std::string failure;
+  if (!stop.read) failure = std::string("cannot make a pipe: ") + std::strerror(errno);
+  else if (fuse_set_signal_handlers(d.session_) != 0) failure = "cannot handle the signals that end it";
+  if (!failure.empty()) {
+    fuse_session_unmount(d.session_);
+    fuse_session_destroy(d.session_);
+    listen.reset();
+    unlink(UnionSocketPath(letter).c_str());
+    beneath.reset();
+    Ready(readyFd, letter, failure);
+    return 1;
+  }
   std::thread control([&] { ServeToolRequests(d, listen.get(), stop.read.get()); });
   Ready(readyFd, letter);
   ServeUnion(d);
