@@ -65,19 +65,17 @@ std::optional<std::string> Utf8ToText(std::string_view utf8) {
 std::string Utf8ToTextShown(std::string_view utf8, char stand) {
   std::string out;
   for (size_t i = 0; i < utf8.size();) {
-    // The lead byte tells the length; a sequence that is cut short or
-    // broken converts to nothing and is one character of its own.
-    size_t len = 1;
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
-    std::optional<std::string> one = Utf8ToText(utf8.substr(i, len));
-    if (one)
-      out += *one;
-    else
+    size_t at = i;
+    long ch = DecodeUtf8(utf8, i);
+    if (ch < 0) {
+      i = at + 1;  // a byte that is no character of its own, the next one may be
       out += stand;
-    i += len;
+    } else if (ProcessIsUtf8()) {
+      out.append(utf8.substr(at, i - at));
+    } else {
+      int b = ch < 0x80 ? static_cast<int>(ch) : UnicodeToCp850(static_cast<char32_t>(ch));
+      out += b < 0 ? stand : static_cast<char>(b);
+    }
   }
   return out;
 }
@@ -89,7 +87,13 @@ bool CodepageHolds(char32_t ch) {
 
 std::string FoldName(std::string_view name) {
   if (!ProcessIsUtf8()) return Cp850FoldCase(name);
-  if (!IsValidUtf8(name)) return std::string(name);
+  if (IsAscii(name)) {
+    std::string out(name);
+    for (char &c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  // Either gives a text that is no UTF-8 back as it is: its own key.
   return SimpleCaseFold(ComposedForm(name));
 }
 
@@ -102,10 +106,15 @@ bool NamesEqualNoCase(std::string_view a, std::string_view b) {
 size_t CutAtCharacter(std::string_view text, size_t maxBytes) {
   if (text.size() <= maxBytes) return text.size();
   if (!ProcessIsUtf8()) return maxBytes;
-  size_t cut = maxBytes;
-  // Back over continuation bytes to the start of the character they belong to.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
+  // The character that the cut would split starts at most 3 bytes before
+  // it; bytes that belong to no character are cut between like any.
+  for (size_t back = 1; back <= 3 && back <= maxBytes; ++back) {
+    auto lead = static_cast<unsigned char>(text[maxBytes - back]);
+    if ((lead & 0xC0) == 0x80) continue;
+    size_t length = lead >= 0xF5 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+    return length > back ? maxBytes - back : maxBytes;
+  }
+  return maxBytes;
 }
 
 }  // namespace zarvel::dos

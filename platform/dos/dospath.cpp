@@ -10,6 +10,8 @@
 
 #include "codepage.h"
 #include "cp850.h"
+#include "homefiles.h"
+#include "os2_names.h"
 #include "unique_fd.h"
 
 namespace zarvel::dos {
@@ -23,12 +25,6 @@ bool IsValidPattern(std::string_view name) {
     if (c == '*' || c == '?') c = 'X';
   if (!probe.empty() && (probe.back() == '.' || probe.back() == ' ')) probe.back() = 'X';
   return IsValidOs2Name(probe);
-}
-
-bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "codepage.h"
-#include "cp850.h"
+#include "os2_names.h"
 #include "dos.h"
 #include "dospath.h"
 #include "drives.h"

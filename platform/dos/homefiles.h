@@ -27,6 +27,9 @@ char DriveLetterWord(std::string_view word, char first = 'A');
 // invalid sequence (overlong, surrogate, beyond U+10FFFF, cut short).
 long DecodeUtf8(std::string_view s, size_t &i);
 bool IsValidUtf8(std::string_view s);
+// Appends the UTF-8 form of a character (U+0000 to U+10FFFF).
+void AppendUtf8(std::string &out, char32_t ch);
+bool IsAscii(std::string_view s);
 
 // The fields of `text` between the separators; "" has none, and a
 // separator at the end opens no empty field.

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "codepage.h"
-#include "cp850.h"
+#include "os2_names.h"
 #include "dos.h"
 #include "dospath.h"
 #include "handle_table.h"

@@ -1,6 +1,7 @@
 // Which names OS/2 can hold, in the process code page.
+#include "os2_names.h"
+
 #include "codepage.h"
-#include "cp850.h"
 #include "homefiles.h"
 
 namespace zarvel::dos {
@@ -34,6 +35,12 @@ std::optional<std::string> HostNameToOs2(std::string_view utf8) {
   std::optional<std::string> name = Utf8ToText(utf8);
   if (!name || !IsValidOs2Name(*name)) return std::nullopt;
   return name;
+}
+
+std::optional<std::string> HostNameKey(std::string_view utf8) {
+  std::optional<std::string> name = HostNameToOs2(utf8);
+  if (!name) return std::nullopt;
+  return FoldName(*name);
 }
 
 }  // namespace zarvel::dos

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "codepage.h"
-#include "cp850.h"
+#include "os2_names.h"
 #include "dos.h"
 #include "dospath.h"
 #include "zarvel_home.h"

@@ -14,14 +14,6 @@ namespace zarvel::dos {
 
 namespace {
 
-void AppendUtf8(std::string &out, UChar32 ch) {
-  char buf[U8_MAX_LENGTH];
-  int32_t n = 0;
-  UBool error = false;
-  U8_APPEND(reinterpret_cast<uint8_t *>(buf), n, U8_MAX_LENGTH, ch, error);
-  if (!error) out.append(buf, static_cast<size_t>(n));
-}
-
 bool ToUtf16(std::string_view utf8, std::vector<UChar> &out) {
   UErrorCode status = U_ZERO_ERROR;
   int32_t need = 0;
@@ -32,12 +24,6 @@ bool ToUtf16(std::string_view utf8, std::vector<UChar> &out) {
   u_strFromUTF8(out.data(), need + 1, &need, utf8.data(), static_cast<int32_t>(utf8.size()), &status);
   if (U_FAILURE(status)) return false;
   out.resize(static_cast<size_t>(need));
-  return true;
-}
-
-bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
   return true;
 }
 
@@ -62,7 +48,7 @@ std::string ComposedForm(std::string_view utf8) {
   for (int32_t i = 0; i < need;) {
     UChar32 ch;
     U16_NEXT(composed.data(), i, need, ch);
-    AppendUtf8(out, ch);
+    AppendUtf8(out, static_cast<char32_t>(ch));
   }
   return out;
 }
@@ -83,7 +69,7 @@ std::string SimpleCaseFold(std::string_view utf8) {
     if (folded == ch)
       out.append(utf8.substr(at, i - at));
     else
-      AppendUtf8(out, folded);
+      AppendUtf8(out, static_cast<char32_t>(folded));
   }
   return out;
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dos/codepage.h"
-#include "dos/cp850.h"
+#include "dos/os2_names.h"
 #include "dos/drives.h"
 #include "dos/mounts.h"
 #include "drg_internal.h"

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "dos/codepage.h"
 #include "dos/mountinfo.h"
 #include "dos/tvfsdrive.h"
 #include "dos/unique_fd.h"
@@ -198,7 +199,8 @@ bool TellUnion(char letter, const std::set<std::string> *keys) {
 }
 
 int UnionBrings(char letter, const std::string &rel, const std::string &name) {
-  std::string request = ShowsRequest(rel, name);
+  // In UTF-8, as the daemon's names are: it may run in another code page.
+  std::string request = ShowsRequest(rel, dos::TextToUtf8(name));
   UniqueFd fd(request.empty() ? -1 : ConnectUnix(UnionSocketPath(letter)));
   if (!fd) return -1;
   std::string answer;

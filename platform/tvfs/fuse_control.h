@@ -36,8 +36,8 @@ bool UnionSocketPresent(char letter);
 int OpenDriveRootFd(char letter, bool &viaUnion);
 
 // Whether the links of directory `rel` of the drive's union bring an entry
-// named `name` as OS/2 compares names: 1 or 0; -1 when the daemon
-// does not answer.
+// named `name` (the process code page) as OS/2 compares names: 1 or 0; -1
+// when the daemon does not answer.
 int UnionBrings(char letter, const std::string &rel, const std::string &name);
 
 // How many nodes the drive's daemon keeps for what the kernel holds; -1

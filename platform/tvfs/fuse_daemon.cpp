@@ -122,9 +122,10 @@ bool DebugTo(char letter) {
   return true;
 }
 
-// Makes the session, listens on the drive's socket and mounts the union
-// over `root` (auto_unmount, default_permissions, nosuid, nodev): empty,
-// or why not; then nothing is left of them.
+// Makes the session, with the handlers of the signals that end it, listens
+// on the drive's socket and mounts the union over `root` (auto_unmount,
+// default_permissions, nosuid, nodev): empty, or why not; then nothing is
+// left of them.
 std::string Mount(Daemon &d, const std::string &root, UniqueFd &listen) {
   std::string fsname = "fsname=tvfs-" + std::string(1, d.letter_);
   std::string options = "auto_unmount,default_permissions,nosuid,nodev,subtype=zarvel," + fsname;
@@ -133,9 +134,11 @@ std::string Mount(Daemon &d, const std::string &root, UniqueFd &listen) {
   fuse_args args = FUSE_ARGS_INIT(3, const_cast<char **>(argv));
   d.session_ = fuse_session_new(&args, &Operations(), sizeof(fuse_lowlevel_ops), &d);
   fuse_opt_free_args(&args);  // what parsing the options added
-  if (d.session_) listen.reset(ListenUnix(UnionSocketPath(d.letter_)));
+  bool handlers = d.session_ && fuse_set_signal_handlers(d.session_) == 0;
+  if (handlers) listen.reset(ListenUnix(UnionSocketPath(d.letter_)));
   std::string failure;
   if (!d.session_) failure = "the FUSE session cannot be made";
+  else if (!handlers) failure = "cannot handle the signals that end it";
   else if (!listen) failure = "cannot listen on " + UnionSocketPath(d.letter_) + ": " + std::strerror(errno);
   errno = 0;
   if (failure.empty() && fuse_session_mount(d.session_, root.c_str()) != 0) failure = WhyNoMount(root, errno);
@@ -144,6 +147,7 @@ std::string Mount(Daemon &d, const std::string &root, UniqueFd &listen) {
     listen.reset();
     unlink(UnionSocketPath(d.letter_).c_str());
   }
+  if (handlers) fuse_remove_signal_handlers(d.session_);
   if (d.session_) fuse_session_destroy(d.session_);
   return failure;
 }
@@ -192,23 +196,12 @@ int RunUnionDaemon(char letter, int readyFd) {
   if (LoadDriveState(letter, state))
     d.SetTable(std::make_shared<const UnionTable>(UnionTable::Build(beneath.get(), state)));
 
-  UniqueFd listen;
-  if (std::string failure = Mount(d, root, listen); !failure.empty()) {
-    beneath.reset();
-    Ready(readyFd, letter, failure);
-    return 1;
-  }
-  // Without the pipe the tools' loop would not hear that the union ended,
-  // and without the handlers a signal would end the daemon still mounted.
+  // Without it the tools' loop would not hear that the union ended.
   Pipe stop = MakePipe(O_CLOEXEC);
-  std::string failure;
-  if (!stop.read) failure = std::string("cannot make a pipe: ") + std::strerror(errno);
-  else if (fuse_set_signal_handlers(d.session_) != 0) failure = "cannot handle the signals that end it";
+  UniqueFd listen;
+  std::string failure =
+      stop.read ? Mount(d, root, listen) : std::string("cannot make a pipe: ") + std::strerror(errno);
   if (!failure.empty()) {
-    fuse_session_unmount(d.session_);
-    fuse_session_destroy(d.session_);
-    listen.reset();
-    unlink(UnionSocketPath(letter).c_str());
     beneath.reset();
     Ready(readyFd, letter, failure);
     return 1;
@@ -216,7 +209,7 @@ int RunUnionDaemon(char letter, int readyFd) {
   std::thread control([&] { ServeToolRequests(d, listen.get(), stop.read.get()); });
   Ready(readyFd, letter);
   ServeUnion(d);
-  if (stop.write) (void)!write(stop.write.get(), "x", 1);
+  (void)!write(stop.write.get(), "x", 1);
   control.join();
   listen.reset();
   // Ended otherwise than by an exit request (a signal, an unmount behind

@@ -15,8 +15,7 @@
 #include <optional>
 #include <string_view>
 
-#include "dos/codepage.h"
-#include "dos/cp850.h"
+#include "dos/os2_names.h"
 #include "dos/drives.h"
 #include "fuse_deadline.h"
 
@@ -125,8 +124,8 @@ std::string WithoutTrailingSlash(std::string path) {
 }
 
 std::string FoldKey(const std::string &host) {
-  std::optional<std::string> os2 = dos::HostNameToOs2(host);
-  return os2 ? dos::FoldName(*os2) : "\x01" + host;
+  std::optional<std::string> key = dos::HostNameKey(host);
+  return key ? *key : "\x01" + host;
 }
 
 bool HiddenType(mode_t mode) {

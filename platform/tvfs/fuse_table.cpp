@@ -9,8 +9,6 @@
 #include <memory>
 #include <optional>
 
-#include "dos/codepage.h"
-#include "dos/cp850.h"
 #include "dos/unique_fd.h"
 #include "fuse_deadline.h"
 #include "fuse_source_read.h"
@@ -287,13 +285,10 @@ bool UnionTable::ShowsAsBefore(const std::string &rel, const std::vector<Link> &
 }
 
 bool UnionTable::BringsName(const std::string &rel, const std::string &wanted) const {
-  auto brought = brought_.find(rel);
-  if (brought == brought_.end()) return false;
-  for (const auto &[name, origin] : brought->second) {
-    std::optional<std::string> os2 = dos::HostNameToOs2(name);
-    if (os2 && dos::NamesEqualNoCase(*os2, wanted)) return true;
-  }
-  return false;
+  auto folded = folded_.find(rel);
+  if (folded == folded_.end()) return false;
+  auto it = folded->second.find(FoldKey(wanted));
+  return it != folded->second.end() && !it->second.empty();
 }
 
 std::vector<std::string> UnionTable::LinkSources(const std::string &rel) const {
@@ -390,7 +385,7 @@ bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out
     if (!SafeName(part)) return false;
     if (!at.beneath) {
       at = Below(at, part);
-      shown = Join(shown, at.path.substr(at.path.rfind('/') + 1));
+      if (shownRel) shown = Join(shown, at.path.substr(at.path.rfind('/') + 1));
       continue;
     }
     // The user's entry of that name, else the links' (never the same
@@ -401,7 +396,7 @@ bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out
     std::string mine = BeneathFolded(beneathFd, at.path, part);
     if (!mine.empty()) {
       at.path = Join(at.path, mine);
-      shown = at.path;
+      if (shownRel) shown = at.path;
       continue;
     }
     auto dir = brought_.find(at.path);
@@ -412,7 +407,7 @@ bool UnionTable::Resolve(int beneathFd, const std::string &rel, UnionOrigin &out
     auto name = dir->second.find(shownAs->second);
     if (name == dir->second.end()) return false;
     at = name->second;
-    shown = Join(shown, shownAs->second);
+    if (shownRel) shown = Join(shown, shownAs->second);
   }
   out = at;
   if (shownRel) *shownRel = std::move(shown);

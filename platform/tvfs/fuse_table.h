@@ -84,8 +84,8 @@ class UnionTable {
   // it, the first in order. False when there is none (EROFS).
   bool CreateTarget(const std::string &rel, const UnionOrigin &dir, UnionOrigin &out) const;
 
-  // Whether the links of directory `rel` bring an entry named `wanted` as
-  // OS/2 compares names.
+  // Whether the links of directory `rel` show an entry named `wanted` (a
+  // host name, UTF-8) as OS/2 compares names.
   bool BringsName(const std::string &rel, const std::string &wanted) const;
 
   // Whether any link of directory `rel` writes through (-w, -rw), whether

@@ -39,7 +39,7 @@ std::string ReloadRequest(const std::set<std::string> &keys);
 // for the whole state, else `keys` holds its directories.
 bool ParseReloadRequest(std::string_view text, bool &all, std::set<std::string> &keys);
 
-// Whether the links of directory `rel` bring `name` (the
+// Whether the links of directory `rel` bring `name`, in UTF-8 (the
 // entries beneath being the asker's to look at): "shows", the key and the
 // name on lines of their own, written as keys are. Empty when too long.
 std::string ShowsRequest(const std::string &rel, const std::string &name);

@@ -15,8 +15,6 @@
 
 namespace zarvel::tvfs {
 
-using zarvel::UniqueFd;
-
 struct TvfsDir {
   UniqueFd fd;
   UniqueFd parent;   // not open for the root

@@ -28,8 +28,9 @@ struct Link {
   std::string source;      // the source as a drive path, in the process code page
   std::string sourceHost;  // its host directory when it was linked
   uint64_t device = 0;     // the device that directory was on then; 0: not known
-  // `source` holds UTF-8 that the process code page (850) cannot hold: it
-  // is kept as it was read and written back so, and names no source.
+  // `source` is a "link8" record's bytes that the process code page cannot
+  // take (UTF-8 with characters 850 lacks, or no UTF-8 at all): kept as they
+  // were read, written back so, and naming no source.
   bool sourceForeign = false;
   bool FilesOnly() const { return options.find('x') != std::string::npos; }
   // Whether its subdirectories merge with those of the same name that

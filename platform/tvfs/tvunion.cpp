@@ -12,8 +12,7 @@
 #include <set>
 #include <string>
 
-#include "dos/codepage.h"
-#include "dos/cp850.h"
+#include "dos/os2_names.h"
 #include "dos/tvfsdrive.h"
 #include "tvdir.h"
 
@@ -73,13 +72,6 @@ bool IsLinkTo(int dirFd, const MadeLink &m) {
   return n == static_cast<ssize_t>(m.target.size()) && target.compare(0, m.target.size(), m.target) == 0;
 }
 
-// The OS/2 key of a host name; nothing for a name that cannot enter OS/2.
-std::optional<std::string> Key(const std::string &host) {
-  std::optional<std::string> os2 = dos::HostNameToOs2(host);
-  if (!os2) return std::nullopt;
-  return dos::FoldName(*os2);
-}
-
 // What the links of `dir` bring into the directory open at `dirFd`, first
 // come first served: host name -> source path. Every entry of the
 // directory but the made links in `ours` takes its name.
@@ -90,7 +82,7 @@ std::map<std::string, std::string> Brought(int dirFd, const Directory &dir,
     const std::string &name = e.name;
     if (ours.count(name)) continue;
     hostTaken.insert(name);
-    if (std::optional<std::string> k = Key(name)) taken.insert(*k);
+    if (std::optional<std::string> k = dos::HostNameKey(name)) taken.insert(*k);
   }
 
   std::vector<const Link *> order;
@@ -107,7 +99,7 @@ std::map<std::string, std::string> Brought(int dirFd, const Directory &dir,
     if (dirPath.empty() || dirPath.back() != '/') dirPath += '/';
     for (const Entry &e : ListEntries(src.get())) {
       const std::string &name = e.name;
-      std::optional<std::string> k = Key(name);
+      std::optional<std::string> k = dos::HostNameKey(name);
       if (!k || taken.count(*k) || hostTaken.count(name)) continue;
       if (e.maybeLink && LeadsAroundTvfs(dirPath + name, tvfs)) continue;
       struct stat st {};

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "dos/codepage.h"
-#include "dos/cp850.h"
+#include "dos/os2_names.h"
 
 namespace zarvel::wp {
 

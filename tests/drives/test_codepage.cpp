@@ -7,6 +7,7 @@
 #include "codepage_scope.h"
 #include "dos/codepage.h"
 #include "dos/cp850.h"
+#include "dos/os2_names.h"
 #include "os2.h"
 
 using namespace zarvel::dos;
@@ -113,6 +114,19 @@ TEST(Codepage, TextsConvertByTheProcessCodepage) {
     EXPECT_FALSE(IsValidOs2Name("\xFF"));
     EXPECT_TRUE(CodepageHolds(U'Ф'));
   }
+  // Shown: a character the code page lacks, and each byte that is no
+  // character, stand for themselves; nothing after them is lost.
+  struct Shown {
+    ULONG cp;
+    std::string utf8, want;
+  } shown[] = {
+      {1208, "\xC3" "AB", "?AB"}, {1208, "Фо\xFFто", "Фо?то"}, {1208, "a\xE9\x9F", "a??"},
+      {850, "Фото", "????"}, {850, "Café\xC3", "Caf\x82?"},
+  };
+  for (const Shown &c : shown) {
+    InCodepage in(c.cp);
+    EXPECT_EQ(Utf8ToTextShown(c.utf8, '?'), c.want) << c.utf8;
+  }
 }
 
 TEST(Codepage, CutsNeverSplitACharacter) {
@@ -123,6 +137,8 @@ TEST(Codepage, CutsNeverSplitACharacter) {
   } cases[] = {
       {"ФФ", 3, 2}, {"ФФ", 4, 4}, {"ФФ", 1, 0}, {"a音", 3, 1}, {"a音", 4, 4},
       {"\xF0\x90\x90\x80x", 3, 0}, {"\xF0\x90\x90\x80x", 4, 4}, {"abc", 2, 2}, {"abc", 9, 3},
+      // bytes that belong to no character are cut between like any
+      {"\xA9\xA9\xA9\xA9\xA9", 4, 4}, {"ab\xFF\xFF", 3, 3},
   };
   for (const Case &c : cases) EXPECT_EQ(CutAtCharacter(c.text, c.max), c.want) << c.text << " " << c.max;
   InCodepage in850(850);

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include "dos/cp850.h"
+#include "dos/os2_names.h"
 
 using namespace zarvel::dos;
 

@@ -58,6 +58,17 @@ TEST_P(Names1208, LinkAndUnlinkByAnySpellingOfTheSource) {
   EXPECT_EQ(Run({"tvlink", "T:\\x", "E:\\Caf\x82"}), 123);
 }
 
+// Nothing is made in place of a directory a link brings, by any spelling.
+TEST_P(Names1208, NothingIsMadeInPlaceOfALinkedDirectoryOfAnyScript) {
+  WriteFile("media/CD1/Фото/Альбом/a", "a");
+  sources = TreeSnapshot(home / "media");
+  ASSERT_EQ(Run({"tvlink", "T:\\Фото", "E:\\Фото"}), 0);
+  std::string before = UnionView(T());
+  EXPECT_EQ(Run({"tvlink", "T:\\Фото\\АЛЬБОМ", "E:\\音楽"}), 5);
+  EXPECT_EQ(Run({"tvlink", "T:\\ФОТО\\альбом\\new", "E:\\音楽"}), 5);
+  EXPECT_EQ(UnionView(T()), before);
+}
+
 // A path of multibyte characters is held to the same byte limits as any.
 TEST_P(Names1208, LimitsAreInBytes) {
   std::string longName;
