@@ -6,7 +6,7 @@
 #include "zarvel.h"
 
 // A path that holds a blank travels in double quotes; any other as it is.
-// A drive path has at most 259 characters: the buffer never cuts one.
+// A drive path has at most 259 bytes: the buffer never cuts one.
 void QuotePath(PSZ pszDest, PCSZ pszPath) {
   PCSZ pszFormat = strchr(pszPath, ' ') ? "\"%s\"" : "%s";
   snprintf(pszDest, BUFSIZE, pszFormat, pszPath);

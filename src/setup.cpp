@@ -13,12 +13,13 @@
 #define LINE_SIZE 64
 
 // One line of the list: letter, file system shown in 8 places, status in 7,
-// cache size in 3, separated by the middle dot of code page 850.
+// cache size in 3, separated by a middle dot (in the process's code page).
 static void FormatLine(PCHAR pszLine, ULONG i, PCSZ pszFs, BOOL bMounted, ULONG ulCache) {
+  PCSZ pszDot = ProcessCp() == 1208 ? "\xC2\xB7" : "\xFA";
   CHAR szFs[LINE_SIZE];
   snprintf(szFs, sizeof szFs, "%.9s        ", pszFs);
-  snprintf(pszLine, LINE_SIZE, "%c: - %.8s \xFA %.7s \xFA %3d", static_cast<char>('A' + i), szFs,
-           bMounted ? "mounted" : "       ", bMounted ? static_cast<int>(ulCache) : 0);
+  snprintf(pszLine, LINE_SIZE, "%c: - %.8s %s %.7s %s %3d", static_cast<char>('A' + i), szFs, pszDot,
+           bMounted ? "mounted" : "       ", pszDot, bMounted ? static_cast<int>(ulCache) : 0);
 }
 
 static PCSZ FsName(ULONG i) { return reinterpret_cast<PCSZ>(tvfsDrive[i].fs); }

@@ -28,6 +28,7 @@ ULONG ProcessCp(void) {
   return aulCp[0];
 }
 
+// The link is sound (StoredLinkIsSound): each name ends inside its field.
 BOOL ConvertStoredLink(STORED_LINK *link) {
   ULONG ulCp = ProcessCp();
   if (link->ulCodepage == ulCp) return TRUE;
@@ -35,10 +36,8 @@ BOOL ConvertStoredLink(STORED_LINK *link) {
   for (const NAMEFIELD &f : aNameFields) {
     PCHAR pchField = NameField(&item, &f);
     CHAR szName[sizeof item.szTVFSDir];
-    if (!memchr(pchField, 0, f.cb) || DosConvertText(link->ulCodepage, pchField, ulCp, 0, szName, f.cb) != NO_ERROR)
-      return FALSE;
-    memset(pchField, 0, f.cb);
-    memcpy(pchField, szName, strlen(szName));
+    if (DosConvertText(link->ulCodepage, pchField, ulCp, 0, szName, f.cb) != NO_ERROR) return FALSE;
+    strncpy(pchField, szName, f.cb);
   }
   link->item = item;
   link->ulCodepage = ulCp;

@@ -18,14 +18,14 @@
 // A write stores the links in the process's code page and names that code
 // page in "cp", except the links the run could not take over into it: a
 // name the process's code page cannot hold (a 1208 name with letters 850
-// lacks), a name that would no longer fit its field (an 850 letter beyond
-// ASCII takes two bytes in UTF-8), a damaged record. Such a link stays byte
-// for byte as it was read, and APP_CODEPAGE holds its code page under the
-// link's own key. So every record says which code page its bytes are in,
-// whatever sequence of runs in 850 and in 1208 wrote it: a run takes each
-// link over from that code page when it can and keeps it as it is when it
-// cannot, and a link that comes to a run of its own code page again is read
-// as it was first written. The marks are written afresh with the links at
+// lacks), a name that would no longer fit its field (an 850 character
+// beyond ASCII takes two or three bytes in UTF-8), a damaged record. Such a
+// link stays byte for byte as it was read, and APP_CODEPAGE holds its code
+// page under the link's own key. So every record says which code page its
+// bytes are in, whatever sequence of runs in 850 and in 1208 wrote it: a
+// run takes each link over from that code page when it can and keeps it as
+// it is when it cannot, and a link that comes to a run of its own code page
+// again is read as it was first written. The marks are written afresh with the links at
 // every write, so that none outlives the numbering it was made for.
 
 // A value is read only when it has exactly the expected size; anything else
@@ -105,8 +105,9 @@ static ULONG StoredCodepage(HINI hini, PCSZ pszKey, ULONG ulDefault) {
 }
 
 // Each stored link goes onto the page of its drive, in stored order, and
-// is registered there; one whose drive has no page, or that is damaged,
-// goes aside and is written back at close, so that none is lost.
+// is registered there (one kept in another code page is not); one whose
+// drive has no page, or that is damaged, goes aside and is written back at
+// close, so that none is lost.
 void ReadData(void) {
   HINI hini = PrfOpenProfile(hab, INI_NAME);
   if (hini == NULLHANDLE) return;

@@ -3,30 +3,22 @@
 // in one process; the code page it found is restored at the end.
 #pragma once
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "dos/codepage.h"
+#include "support/temp_home.h"
 
 class InCodepage {
  public:
-  explicit InCodepage(ULONG cp) : before_(zarvel::dos::ProcessCodepage()) {
-    if (const char *env = std::getenv("ZARVEL_CODEPAGE")) envBefore_ = env;
+  explicit InCodepage(ULONG cp)
+      : before_(zarvel::dos::ProcessCodepage()), env_("ZARVEL_CODEPAGE", std::to_string(cp).c_str()) {
     zarvel::dos::SetProcessCodepage(cp);
-    setenv("ZARVEL_CODEPAGE", std::to_string(cp).c_str(), 1);
   }
-  ~InCodepage() {
-    zarvel::dos::SetProcessCodepage(before_);
-    if (envBefore_)
-      setenv("ZARVEL_CODEPAGE", envBefore_->c_str(), 1);
-    else
-      unsetenv("ZARVEL_CODEPAGE");
-  }
+  ~InCodepage() { zarvel::dos::SetProcessCodepage(before_); }
   InCodepage(const InCodepage &) = delete;
   InCodepage &operator=(const InCodepage &) = delete;
 
  private:
   ULONG before_;
-  std::optional<std::string> envBefore_;
+  testhome::ScopedEnv env_;
 };

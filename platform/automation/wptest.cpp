@@ -155,12 +155,10 @@ bool WptDesktopShown() {
   return desktop && desktop->isVisible();
 }
 
+// Read from the item, without scrolling the desktop to it.
 std::string WptDriveObjectText(char letter) {
-  QWidget *w = nullptr;
-  QPoint at;
-  if (!DriveObjectAt(letter, &w, &at)) return {};
-  auto *list = qobject_cast<QListWidget *>(w->parentWidget());
-  QListWidgetItem *item = list ? list->itemAt(at) : nullptr;
+  QListWidget *list = DriveObjects();
+  QListWidgetItem *item = list ? DriveItem(list, letter) : nullptr;
   return item ? item->text().toStdString() : std::string();
 }
 
@@ -196,9 +194,8 @@ std::string WptFolderEntryName(int row) {
 
 std::vector<WptShownEntry> WptFolderEntries() {
   std::vector<WptShownEntry> out;
-  QWidget *view = FolderView();
-  auto *list = view ? view->findChild<QAbstractItemView *>() : nullptr;
-  QAbstractItemModel *model = list ? list->model() : nullptr;
+  wp::FolderWindow *view = FolderView();
+  QAbstractItemModel *model = view ? view->Model() : nullptr;
   if (!model) return out;
   for (int i = 0; i < model->rowCount(); i++) {
     QModelIndex index = model->index(i, 0);

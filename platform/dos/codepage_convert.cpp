@@ -24,11 +24,11 @@ long NextCharacter(ULONG cp, std::string_view text, size_t &i) {
 }
 
 // The character in the code page `cpTo`, appended to out; FALSE when that
-// code page lacks it. `bytes` is how the character is written in cpFrom.
-bool AppendCharacter(std::string &out, long ch, std::string_view bytes, ULONG cpFrom, ULONG cpTo) {
+// code page lacks it.
+bool AppendCharacter(std::string &out, long ch, ULONG cpTo) {
   if (ch < 0) return false;
   if (cpTo == kCodepage1208) {
-    out += cpFrom == kCodepage1208 ? std::string(bytes) : Cp850ToUtf8(bytes);
+    AppendUtf8(out, static_cast<char32_t>(ch));
     return true;
   }
   int b = UnicodeToCp850(static_cast<char32_t>(ch));
@@ -50,9 +50,8 @@ APIRET DosConvertText(ULONG cpFrom, PCSZ pszText, ULONG cpTo, CHAR chSubst, PSZ 
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    size_t at = i;
     long ch = NextCharacter(cpFrom, text, i);
-    if (AppendCharacter(out, ch, text.substr(at, i - at), cpFrom, cpTo)) continue;
+    if (AppendCharacter(out, ch, cpTo)) continue;
     if (!chSubst) return ERROR_INVALID_DATA;
     out += chSubst;
   }

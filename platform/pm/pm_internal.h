@@ -250,10 +250,9 @@ void MakeDialogFrame(HWND hwnd);
 HWND DefaultButton(HWND hwndDlg);
 
 // ---- resources ----------------------------------------------------------------------
-// The program's dialog templates and strings with their texts in the process
-// code page; null when there is no such resource.
+// The program's dialog template with its texts in the process code page;
+// null when there is no such resource.
 const PMDIALOGTEMPLATE *LoadedDialogTemplate(ULONG id);
-PCSZ LoadedString(ULONG id);
 
 // ---- pointers and icons --------------------------------------------------------------
 HPOINTER PointerFromResource(ULONG id);

@@ -35,6 +35,16 @@ std::mutex gConvertedMutex;
 std::map<ULONG, std::unique_ptr<Utf8Dialog>> gDialogs;  // under gConvertedMutex
 std::map<ULONG, std::string> gStrings;                  // under gConvertedMutex; nodes never move
 
+// A string with its text in the process code page; null when there is none.
+PCSZ LoadedString(ULONG id) {
+  PCSZ text = PmQueryString(id);
+  if (text == nullptr || !zarvel::dos::ProcessIsUtf8()) return text;
+  std::lock_guard lock(gConvertedMutex);
+  auto it = gStrings.find(id);
+  if (it == gStrings.end()) it = gStrings.emplace(id, zarvel::dos::Cp850ToUtf8(text)).first;
+  return it->second.c_str();
+}
+
 }  // namespace
 
 const PMDIALOGTEMPLATE *LoadedDialogTemplate(ULONG id) {
@@ -57,14 +67,6 @@ const PMDIALOGTEMPLATE *LoadedDialogTemplate(ULONG id) {
   return &made->dialog;
 }
 
-PCSZ LoadedString(ULONG id) {
-  PCSZ text = PmQueryString(id);
-  if (text == nullptr || !zarvel::dos::ProcessIsUtf8()) return text;
-  std::lock_guard lock(gConvertedMutex);
-  auto it = gStrings.find(id);
-  if (it == gStrings.end()) it = gStrings.emplace(id, zarvel::dos::Cp850ToUtf8(text)).first;
-  return it->second.c_str();
-}
 
 }  // namespace zarvel::pm
 

@@ -25,12 +25,18 @@ size_t TextBytes(const QString &text);
 // past the end each byte counts as one place.
 qsizetype PositionOfByte(const QString &text, size_t offset);
 size_t ByteOfPosition(const QString &text, qsizetype position);
+// Whether a UTF-16 unit is the escape of a byte that is not UTF-8.
+bool IsByteEscape(char16_t u);
+// The UTF-16 units of the character at i: 2 for a surrogate pair, else 1
+// (a lone surrogate, an escape among them, is a character of its own).
+qsizetype UnitsOfCharacter(const QString &text, qsizetype i);
 
 // The field refuses, with WinAlarm, any change that brings in a character
 // the process code page lacks (in 1208 only a lone surrogate, which is no
-// character). Its text limit, the maximum length a typed or pasted change
-// may bring the text to, counts bytes of the process code page: a change
-// that would pass it is refused whole, so that no character is ever cut.
+// character). Its text limit counts bytes of the process code page: in 850
+// it is the field's maximum length, so a paste is cut to fit, a character
+// being a byte; in 1208 a change that would pass it is refused whole, so
+// that no character is ever cut.
 void AcceptOnlyCodepageText(QLineEdit *field);
 void SetTextLimit(QLineEdit *field, int cbLimit);
 int TextLimit(const QLineEdit *field);

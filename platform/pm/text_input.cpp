@@ -19,13 +19,11 @@ namespace {
 // The characters of a text, a lone surrogate standing for itself.
 template <typename Visit>
 bool EveryCharacter(const QString &text, Visit visit) {
-  for (qsizetype i = 0; i < text.size(); i++) {
-    char32_t ch = text[i].unicode();
-    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-      ch = QChar::surrogateToUcs4(text[i], text[i + 1]);
-      i++;
-    }
+  for (qsizetype i = 0; i < text.size();) {
+    qsizetype units = UnitsOfCharacter(text, i);
+    char32_t ch = units == 2 ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
     if (!visit(ch)) return false;
+    i += units;
   }
   return true;
 }
@@ -47,11 +45,11 @@ class CodepageValidator : public QValidator {
   }
 
  private:
-  // In 1208 a lone surrogate of a byte that is not UTF-8 (cp850.h) was put
-  // there by the program and must pass: Qt no longer asks about the changes
-  // to a text it once found invalid, and the limit would go unheld.
+  // In 1208 the escape of a byte that is not UTF-8 (text_codepage.h) was
+  // put there by the program and must pass: Qt no longer asks about the
+  // changes to a text it once found invalid, and the limit would go unheld.
   bool Holds(char32_t ch) const {
-    if (utf8 && ch >= 0xDC80 && ch <= 0xDCFF) return true;
+    if (utf8 && ch <= 0xFFFF && IsByteEscape(static_cast<char16_t>(ch))) return true;
     return zarvel::dos::CodepageHolds(ch);
   }
 };

@@ -15,7 +15,6 @@ namespace {
 // above) stands as the lone low surrogate U+DC00 + byte: no valid text has
 // one, so it turns back into the byte without doubt.
 constexpr char16_t kByteEscape = 0xDC00;
-bool IsByteEscape(char16_t u) { return u >= kByteEscape + 0x80 && u <= kByteEscape + 0xFF; }
 
 QString Cp850Text(const char *pch, size_t cch) {
   QString out;
@@ -65,13 +64,9 @@ std::string Utf8Bytes(const QString &text) {
     QByteArray utf8 = QStringView(text).sliced(run, end - run).toUtf8();
     out.append(utf8.constData(), static_cast<size_t>(utf8.size()));
   };
-  for (qsizetype i = 0; i < text.size(); i++) {
+  for (qsizetype i = 0; i < text.size(); i += UnitsOfCharacter(text, i)) {
     char16_t u = text[i].unicode();
-    if (!QChar::isSurrogate(u)) continue;
-    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-      i++;
-      continue;
-    }
+    if (!QChar::isSurrogate(u) || UnitsOfCharacter(text, i) == 2) continue;
     encodeRun(i);
     out += IsByteEscape(u) ? static_cast<char>(u - kByteEscape) : '?';
     run = i + 1;
@@ -80,7 +75,22 @@ std::string Utf8Bytes(const QString &text) {
   return out;
 }
 
+// The bytes of the character at i (UnitsOfCharacter long) in the process
+// code page: one in 850, and for an escape or a lone surrogate ('?').
+size_t BytesOfCharacter(const QString &text, qsizetype i, qsizetype units) {
+  if (!zarvel::dos::ProcessIsUtf8()) return 1;
+  if (units == 2) return 4;
+  char16_t u = text[i].unicode();
+  return u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 1 : 3;
+}
+
 }  // namespace
+
+bool IsByteEscape(char16_t u) { return u >= kByteEscape + 0x80 && u <= kByteEscape + 0xFF; }
+
+qsizetype UnitsOfCharacter(const QString &text, qsizetype i) {
+  return text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+}
 
 QString TextToQString(const char *pch, size_t cch) {
   return zarvel::dos::ProcessIsUtf8() ? Utf8Text(pch, cch) : Cp850Text(pch, cch);
@@ -92,17 +102,14 @@ std::string QStringToText(const QString &text) {
   return zarvel::dos::ProcessIsUtf8() ? Utf8Bytes(text) : Cp850Bytes(text);
 }
 
-size_t TextBytes(const QString &text) { return QStringToText(text).size(); }
+size_t TextBytes(const QString &text) { return ByteOfPosition(text, text.size()); }
 
 qsizetype PositionOfByte(const QString &text, size_t offset) {
   qsizetype position = 0;
   size_t bytes = 0;
   while (position < text.size()) {
-    qsizetype units = text[position].isHighSurrogate() && position + 1 < text.size() &&
-                              text[position + 1].isLowSurrogate()
-                          ? 2
-                          : 1;
-    bytes += TextBytes(text.sliced(position, units));
+    qsizetype units = UnitsOfCharacter(text, position);
+    bytes += BytesOfCharacter(text, position, units);
     if (bytes > offset) return position;
     position += units;
   }
@@ -110,7 +117,14 @@ qsizetype PositionOfByte(const QString &text, size_t offset) {
 }
 
 size_t ByteOfPosition(const QString &text, qsizetype position) {
-  return TextBytes(text.left(std::clamp<qsizetype>(position, 0, text.size())));
+  position = std::clamp<qsizetype>(position, 0, text.size());
+  size_t bytes = 0;
+  for (qsizetype i = 0; i < position;) {
+    qsizetype units = UnitsOfCharacter(text, i);
+    bytes += BytesOfCharacter(text, i, units);
+    i += units;
+  }
+  return bytes;
 }
 
 }  // namespace zarvel::pm

@@ -7,16 +7,12 @@
 // watch keeps drive objects and the folder view in step with the media.
 #include <QApplication>
 #include <QFileSystemWatcher>
-#include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <ctime>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,7 +20,6 @@
 
 #include "desktop.h"
 #include "desktop_parts.h"
-#include "dos/codepage.h"
 #include "dos/drives.h"
 #include "dos/mediawatch.h"
 #include "dos/tvfsdrive.h"
@@ -33,6 +28,7 @@
 #include "drg/drg_bridge.h"
 #include "folder_window.h"
 #include "pm/pm_bridge.h"
+#include "pm/text_codepage.h"
 #include "shredder.h"
 
 namespace zarvel::wp {
@@ -40,7 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString FromText(const std::string &s) { return QString::fromStdString(dos::TextToUtf8(s)); }
 
 QIcon DriveIcon(const dos::DriveView &view) {
   QStyle *style = QApplication::style();
@@ -156,9 +151,9 @@ class DesktopView : public QWidget {
       QListWidgetItem *item = drives_->item(i);
       char letter = static_cast<char>(item->data(kLetterRole).toInt());
       dos::DriveView view = dos::ViewDrive(letter);
-      QString label = view.present ? FromText(dos::ViewVolume(view).label) : QString("(no medium)");
+      QString label = view.present ? pm::TextToQString(dos::ViewVolume(view).label) : QString("(no medium)");
       if (view.kind == dos::DriveKind::Tvfs && label.isEmpty()) label = "TVFS";
-      QString text = FromText(drg::DriveObjectTitle(letter)) + "\n" + label;
+      QString text = pm::TextToQString(drg::DriveObjectTitle(letter)) + "\n" + label;
       if (item->text() != text) {
         item->setText(text);
         retitled = true;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "dos/codepage.h"
+#include "pm/text_codepage.h"
 
 namespace zarvel::wp {
 
@@ -57,7 +58,7 @@ QVariant FolderModel::data(const QModelIndex &index, int role) const {
   }
   switch (role) {
     case Qt::DisplayRole:
-      return e->kind == EntryKind::Up ? QString("..") : QString::fromStdString(dos::TextToUtf8(e->name));
+      return e->kind == EntryKind::Up ? QString("..") : pm::TextToQString(e->name);
     case Qt::DecorationRole:
       return e->kind == EntryKind::Up ? up_ : e->kind == EntryKind::Folder ? folder_ : file_;
     case kNameRole:

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "dos/codepage.h"
 #include "dos/dospath.h"
 #include "dos/drives.h"
 #include "drg/drg_bridge.h"
+#include "pm/text_codepage.h"
 
 namespace zarvel::wp {
 namespace {
@@ -53,7 +53,7 @@ std::string FolderWindow::Path() const { return ViewPath(letter_, parts_); }
 void FolderWindow::Fill() {
   StopReading();
   model_->Clear();
-  setWindowTitle(QString::fromStdString(dos::TextToUtf8(Path())));
+  setWindowTitle(pm::TextToQString(Path()));
   dos::DriveView view;
   listedPresent_ = dos::DriveRoot(letter_, view) == NO_ERROR;
   if (!listedPresent_) return;  // the medium left: the view stays empty

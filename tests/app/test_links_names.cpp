@@ -118,6 +118,14 @@ TEST_F(LinksInAnyScript, TheDialogListsDirectoriesOfAnyScript) {
   EXPECT_NE(std::find(listed.begin(), listed.end(), "\\音楽"), listed.end());
 }
 
+// The Setup page's lines are texts of the process code page too: their
+// dots are 1208's, not stray bytes.
+TEST_F(LinksInAnyScript, TheSetupLinesAreInTheProcessCodepage) {
+  Start();
+  EXPECT_EQ(PmtItemText(Program::SetupItem(202), Program::Line('T')),
+            "T: - TVFS     \xC2\xB7 mounted \xC2\xB7   0");
+}
+
 // A source typed composed (as a person types it) links the folder that the
 // medium stores decomposed, and an eject takes that link away again.
 TEST_F(LinksInAnyScript, AComposedNameFindsItsDecomposedFolder) {

@@ -1,14 +1,16 @@
 // Names in any script through the commands, in code page 1208: a source is
 // found, linked and unlinked by any spelling that compares equal (another
 // case, the composed or decomposed form), in either mode.
+#include "codepage_scope.h"
 #include "union_fixture.h"
 
 namespace {
 
 class Names1208 : public UnionDrive, public ::testing::WithParamInterface<const char *> {
  protected:
+  InCodepage cp_{1208};  // made before SetUp, gone after TearDown
+
   void SetUp() override {
-    setenv("ZARVEL_CODEPAGE", "1208", 1);
     UnionDrive::SetUp();
     WriteFile("media/CD1/Фото/снимок.jpg", "photo");
     WriteFile("media/CD1/Ελληνικά/α.txt", "alpha");
@@ -18,10 +20,6 @@ class Names1208 : public UnionDrive, public ::testing::WithParamInterface<const 
     sources = TreeSnapshot(home / "media");
     std::string why;
     if (!MountIn(GetParam(), why)) GTEST_SKIP() << why;
-  }
-  void TearDown() override {
-    UnionDrive::TearDown();
-    setenv("ZARVEL_CODEPAGE", "850", 1);
   }
 };
 

@@ -5,12 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "drg_fixture.h"
-#include "wptest.h"
+#include "desktop_fixture.h"
 
 namespace {
 
-using DesktopScreenshot = drgtest::DrgTest;
+using DesktopScreenshot = DesktopTest;
 
 std::string OutputPath(const char *name) {
   const char *dir = std::getenv("ZARVEL_BUILD_DIR");
@@ -18,7 +17,6 @@ std::string OutputPath(const char *name) {
 }
 
 TEST_F(DesktopScreenshot, DrivesShredderAndAFolder) {
-  unsetenv("ZARVEL_DESKTOP");
   ASSERT_TRUE(WptStartDesktop());
   ASSERT_TRUE(WptOpenDrive('C'));
   ASSERT_TRUE(PmtWaitUntil([] { return WptDesktopShown(); }));
@@ -31,7 +29,6 @@ TEST_F(DesktopScreenshot, DrivesShredderAndAFolder) {
   std::filesystem::remove(folder);
   ASSERT_TRUE(WptGrabFolderView(folder.c_str()));
   EXPECT_GT(PmtDistinctColours(folder.c_str()), 8) << folder << " looks blank";
-  WptStopDesktop();
 }
 
 }  // namespace
