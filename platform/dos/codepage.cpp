@@ -117,6 +117,13 @@ size_t CutAtCharacter(std::string_view text, size_t maxBytes) {
   return maxBytes;
 }
 
+size_t CopyCut(std::string_view text, char *buffer, size_t cb) {
+  size_t n = CutAtCharacter(text, cb - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return n;
+}
+
 }  // namespace zarvel::dos
 
 APIRET DosQueryCp(ULONG cb, PULONG arCP, PULONG pcCP) {

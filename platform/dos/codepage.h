@@ -53,5 +53,8 @@ bool NamesEqualNoCase(std::string_view a, std::string_view b);
 // The length of the longest start of `text` of at most `maxBytes` bytes
 // that does not end inside a character of the process code page.
 size_t CutAtCharacter(std::string_view text, size_t maxBytes);
+// Copies as much of `text` into the cb bytes at `buffer` (cb of 1 or more)
+// as fits with its terminator, cut at a character; the bytes copied.
+size_t CopyCut(std::string_view text, char *buffer, size_t cb);
 
 }  // namespace zarvel::dos

@@ -137,7 +137,7 @@ APIRET WalkHostPath(const std::filesystem::path &root, const std::vector<std::st
 }
 
 APIRET OpenHostDirectory(const std::filesystem::path &root, const std::vector<std::string> &parts,
-                         int &fd) {
+                         UniqueFd &fd) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
   if (!parts.empty()) {
     // The walk below takes a component's exact name whenever it exists, so
@@ -147,8 +147,8 @@ APIRET OpenHostDirectory(const std::filesystem::path &root, const std::vector<st
       exact += '/';
       exact += TextToUtf8(part);
     }
-    fd = open(exact.c_str(), kFlags);
-    if (fd >= 0) return NO_ERROR;
+    fd.reset(open(exact.c_str(), kFlags));
+    if (fd) return NO_ERROR;
   }
   std::filesystem::path dir = root;
   if (!parts.empty()) {
@@ -157,8 +157,8 @@ APIRET OpenHostDirectory(const std::filesystem::path &root, const std::vector<st
     if (!hp.exists) return ERROR_PATH_NOT_FOUND;
     dir = hp.path;
   }
-  fd = open(dir.c_str(), kFlags);
-  return fd < 0 ? ErrorFromErrno(errno) : NO_ERROR;
+  fd.reset(open(dir.c_str(), kFlags));
+  return fd ? NO_ERROR : ErrorFromErrno(errno);
 }
 
 APIRET ErrorFromErrno(int err, APIRET notFound) {

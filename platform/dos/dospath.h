@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos.h"
+#include "unique_fd.h"
 
 namespace zarvel::dos {
 
@@ -52,7 +53,7 @@ APIRET WalkHostPath(const std::filesystem::path &root, const std::vector<std::st
 // Results: NO_ERROR with `fd` open, ERROR_PATH_NOT_FOUND, or the error of
 // the open (ErrorFromErrno).
 APIRET OpenHostDirectory(const std::filesystem::path &root, const std::vector<std::string> &parts,
-                         int &fd);
+                         UniqueFd &fd);
 
 // The OS/2 error code for an errno value of a file-system call.
 APIRET ErrorFromErrno(int err, APIRET notFound = ERROR_PATH_NOT_FOUND);

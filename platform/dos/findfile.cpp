@@ -230,9 +230,8 @@ APIRET Collect(const DosPath &fileSpec, ULONG mask, std::vector<Found> &out) {
   std::vector<std::string> dirParts(fileSpec.parts.begin(), fileSpec.parts.end() - 1);
   Pattern pattern(fileSpec.parts.back());
 
-  int dirFd = -1;
-  if (APIRET rc = OpenHostDirectory(drive.root, dirParts, dirFd)) return rc;
-  zarvel::UniqueFd fd(dirFd);
+  zarvel::UniqueFd fd;
+  if (APIRET rc = OpenHostDirectory(drive.root, dirParts, fd)) return rc;
   std::vector<Found> dots, named;
   if (!dirParts.empty()) CollectDots(fd.get(), pattern, mask, dots);
   CollectNamed(fd.get(), pattern, mask, named);

@@ -80,9 +80,8 @@ NameLock::~NameLock() {
 }
 
 APIRET NameLock::Claim(const std::string &canonicalName, std::unique_ptr<NameLock> &held) {
-  int runtimeFd = -1;
-  if (APIRET rc = OpenRuntimeDir(&runtimeFd); rc != NO_ERROR) return rc;
-  UniqueFd dirFd(runtimeFd);
+  UniqueFd dirFd;
+  if (APIRET rc = OpenRuntimeDir(dirFd); rc != NO_ERROR) return rc;
   const std::string fileName = LockFileName(canonicalName);
   int busy = 0;
   for (int round = 0; round < kMaxRounds; round++) {
@@ -109,9 +108,8 @@ APIRET NameLock::Claim(const std::string &canonicalName, std::unique_ptr<NameLoc
 }
 
 APIRET NameLock::Probe(const std::string &canonicalName) {
-  int runtimeFd = -1;
-  if (APIRET rc = OpenRuntimeDir(&runtimeFd); rc != NO_ERROR) return rc;
-  UniqueFd dirFd(runtimeFd);
+  UniqueFd dirFd;
+  if (APIRET rc = OpenRuntimeDir(dirFd); rc != NO_ERROR) return rc;
   const std::string fileName = LockFileName(canonicalName);
   APIRET result = ERROR_SEM_NOT_FOUND;
   for (int round = 0; round < kMaxRounds; round++) {

@@ -45,7 +45,7 @@ std::string HomeKey() {
 // directory, AT_FDCWD) when missing and opens it. O_NOFOLLOW refuses a
 // symbolic link put in the directory's place; the checks run on the opened
 // directory itself, so it cannot be swapped between check and use.
-APIRET OpenPrivateDir(int atFd, const std::string &name, int *dirFd) {
+APIRET OpenPrivateDir(int atFd, const std::string &name, UniqueFd &dirFd) {
   if (mkdirat(atFd, name.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_PATH_NOT_FOUND;
   UniqueFd fd(openat(atFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
@@ -53,22 +53,21 @@ APIRET OpenPrivateDir(int atFd, const std::string &name, int *dirFd) {
   if (fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
       (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     return ERROR_ACCESS_DENIED;
-  *dirFd = fd.release();
+  dirFd = std::move(fd);
   return NO_ERROR;
 }
 
 }  // namespace
 
-APIRET OpenRuntimeDir(int *dirFd) {
+APIRET OpenRuntimeDir(UniqueFd &dirFd) {
   const char *own = std::getenv("ZARVEL_RUNTIME_DIR");
   if (own != nullptr && *own != '\0') return OpenPrivateDir(AT_FDCWD, own, dirFd);
   // Without a directory of its own, each home gets one below the user's:
   // names are shared by the copies of one home, never by two homes.
   const std::string key = HomeKey();
   if (key.empty()) return OpenPrivateDir(AT_FDCWD, UserRuntimeDir(), dirFd);
-  int userDirFd = -1;
-  if (APIRET rc = OpenPrivateDir(AT_FDCWD, UserRuntimeDir(), &userDirFd); rc != NO_ERROR) return rc;
-  UniqueFd userDir(userDirFd);
+  UniqueFd userDir;
+  if (APIRET rc = OpenPrivateDir(AT_FDCWD, UserRuntimeDir(), userDir); rc != NO_ERROR) return rc;
   return OpenPrivateDir(userDir.get(), key, dirFd);
 }
 

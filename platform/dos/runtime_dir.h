@@ -5,13 +5,14 @@
 #pragma once
 
 #include "dos.h"
+#include "unique_fd.h"
 
 namespace zarvel::dos {
 
 // Creates the directory (mode 0700) when missing and opens it. A directory
 // that is a symbolic link, belongs to another user or that others may write
-// to is refused with ERROR_ACCESS_DENIED. On success *dirFd is an open
-// descriptor (close-on-exec) that the caller closes.
-APIRET OpenRuntimeDir(int *dirFd);
+// to is refused with ERROR_ACCESS_DENIED. On success `dirFd` owns it, open
+// close-on-exec.
+APIRET OpenRuntimeDir(UniqueFd &dirFd);
 
 }  // namespace zarvel::dos

@@ -50,10 +50,7 @@ ULONG DrgQueryStrName(HSTR hstr, ULONG cbBuffer, PSZ pszBuffer) {
   }
   // A text cut to the buffer ends before a character that would not fit
   // whole, so that what the caller gets is a text of its code page.
-  size_t n = zarvel::dos::CutAtCharacter(it->second, cbBuffer - 1);
-  std::memcpy(pszBuffer, it->second.data(), n);
-  pszBuffer[n] = '\0';
-  return static_cast<ULONG>(n);
+  return static_cast<ULONG>(zarvel::dos::CopyCut(it->second, pszBuffer, cbBuffer));
 }
 
 ULONG DrgQueryStrNameLen(HSTR hstr) {

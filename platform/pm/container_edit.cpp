@@ -138,9 +138,7 @@ bool CnrCloseEdit(Container *c, bool save) {
     // record must still be ours to write into.
     bool slotValid = title || c->data().IsAllocated(ed.pRecord);
     if (take && slotValid && ed.ppszText && *ed.ppszText) {
-      size_t n = zarvel::dos::CutAtCharacter(text, ed.cbText);
-      std::memcpy(*ed.ppszText, text.data(), n);
-      (*ed.ppszText)[n] = '\0';
+      zarvel::dos::CopyCut(text, *ed.ppszText, ed.cbText + 1);
     }
   }
   if (self) NotifyOwner(self, CN_ENDEDIT, &ed);

@@ -47,9 +47,7 @@ bool FontOf(HPS hps, std::string &font) {
 
 void CopyName(CHAR (&dest)[FACESIZE], const QString &name) {
   std::string bytes = QStringToText(name);
-  size_t n = zarvel::dos::CutAtCharacter(bytes, FACESIZE - 1);
-  std::memcpy(dest, bytes.data(), n);
-  dest[n] = '\0';
+  zarvel::dos::CopyCut(bytes, dest, FACESIZE);
 }
 
 bool PaintOf(HPS hps, QPainter *&painter, int &height) {
@@ -166,7 +164,7 @@ BOOL GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, PFONTMETRICS pfmMetrics) 
   QFontMetrics fm(font);
   FONTMETRICS m{};
   std::string face = fontName.substr(std::min(fontName.size(), fontName.find('.') + 1));
-  std::memcpy(m.szFacename, face.data(), zarvel::dos::CutAtCharacter(face, FACESIZE - 1));
+  zarvel::dos::CopyCut(face, m.szFacename, FACESIZE);
   CopyName(m.szFamilyname, QFontInfo(font).family());
   m.usCodePage = static_cast<USHORT>(zarvel::dos::ProcessCodepage());
   m.lEmHeight = font.pixelSize();

@@ -132,9 +132,7 @@ MRESULT LISTBOX_QueryItemText(HWND hwnd, SHORT index, SHORT cchMax, PSZ buffer) 
   buffer[0] = '\0';
   if (index < 0 || index >= l->count()) return FromIndex(0);
   std::string text = QStringToText(l->item(index)->text());
-  size_t n = zarvel::dos::CutAtCharacter(text, static_cast<size_t>(cchMax - 1));
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = '\0';
+  size_t n = zarvel::dos::CopyCut(text, buffer, static_cast<size_t>(cchMax));
   return FromIndex(static_cast<LONG>(n));
 }
 

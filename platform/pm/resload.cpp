@@ -77,8 +77,5 @@ LONG WinLoadString(HAB /*hab*/, HMODULE /*hmod*/, ULONG id, LONG cchMax, PSZ pch
     pchBuffer[0] = '\0';
     return 0;
   }
-  size_t n = zarvel::dos::CutAtCharacter(text, static_cast<size_t>(cchMax - 1));
-  std::memcpy(pchBuffer, text, n);
-  pchBuffer[n] = '\0';
-  return static_cast<LONG>(n);
+  return static_cast<LONG>(zarvel::dos::CopyCut(text, pchBuffer, static_cast<size_t>(cchMax)));
 }

@@ -29,10 +29,7 @@ MRESULT AnswerWindowParams(const std::string &text, PWNDPARAMS p) {
     if (p->pszText == nullptr || p->cchText == 0) {
       p->cchText = 0;
     } else {
-      size_t n = zarvel::dos::CutAtCharacter(text, p->cchText - 1);
-      std::memcpy(p->pszText, text.data(), n);
-      p->pszText[n] = '\0';
-      p->cchText = static_cast<ULONG>(n);
+      p->cchText = static_cast<ULONG>(zarvel::dos::CopyCut(text, p->pszText, p->cchText));
     }
   } else if (p->fsStatus & WPM_CCHTEXT) {
     p->cchText = static_cast<ULONG>(text.size());
